@@ -1,0 +1,17 @@
+#pragma once
+// chunks.dat: the catalogue kept between runs as raw 37-byte records.
+
+#include "ChunkEntry.h"
+
+#include <string>
+
+constexpr char kChunkCacheName[] = "chunks.dat";
+
+// HomeFolder ends in the native separator. Replaces the table with the cache's records; a
+// missing cache (or a folder of that name) leaves the table as it is.
+void LoadChunkCache(TCatalogue& Catalogue, const std::string& HomeFolder);
+// Writes the valid entries atomically; false when nothing was written.
+bool SaveChunkCache(const TCatalogue& Catalogue, const std::string& HomeFolder);
+
+// The Info_Panel caption: the count followed by " Entries".
+std::string EntryCountText(int32_t Count);

@@ -1,0 +1,50 @@
+#include "ChunkEntry.h"
+
+#include "ByteReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::string FourCharText(const char (&Chars)[4]) {
+  const char* End = std::find(Chars, Chars + 4, '\0');
+  return std::string(Chars, End);
+}
+
+} // namespace
+
+std::string SignatureText(const TChunkEntry& Entry) { return FourCharText(Entry.Signature); }
+std::string ExtensionText(const TChunkEntry& Entry) { return FourCharText(Entry.Extension); }
+
+TChunkEntry DecodeChunkEntry(std::span<const unsigned char, kChunkEntrySize> Bytes) {
+  TByteReader Reader(Bytes);
+  TChunkEntry Entry{};
+  Entry.Offset = Reader.ReadU32LE();
+  Entry.Ident = Reader.ReadU32LE();
+  Entry.Id = Reader.ReadU32LE();
+  Entry.Size = Reader.ReadU32LE();
+  Entry.HeaderSize = Reader.ReadU32LE();
+  Entry.ContentOffset = Reader.ReadU32LE();
+  Entry.ContentSize = Reader.ReadU32LE();
+  std::memcpy(Entry.Signature, Bytes.data() + 28, 4);
+  std::memcpy(Entry.Extension, Bytes.data() + 32, 4);
+  Entry.FileNumber = Bytes[36];
+  return Entry;
+}
+
+void EncodeChunkEntry(const TChunkEntry& Entry, std::span<unsigned char, kChunkEntrySize> Bytes) {
+  const uint32_t Words[7] = {Entry.Offset,     Entry.Ident,         Entry.Id,         Entry.Size,
+                             Entry.HeaderSize, Entry.ContentOffset, Entry.ContentSize};
+  for (size_t w = 0; w < 7; ++w)
+    PutU32LE(Bytes.data() + 4 * w, Words[w]);
+  std::memcpy(Bytes.data() + 28, Entry.Signature, 4);
+  std::memcpy(Bytes.data() + 32, Entry.Extension, 4);
+  Bytes[36] = Entry.FileNumber;
+}
+
+size_t TCatalogue::ValidCount() const {
+  if (ChunkCount <= 0)
+    return 0;
+  return std::min(static_cast<size_t>(ChunkCount), ChunkEntries.size());
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The catalogue record: 37 packed bytes, the same in memory and in chunks.dat.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+static_assert(std::endian::native == std::endian::little,
+              "chunks.dat is read and written as one block of little-endian records");
+
+#pragma pack(push, 1)
+struct TChunkEntry {
+  uint32_t Offset;        // first data byte, just past the 16-byte header in the data file
+  uint32_t Ident;         // resource type number
+  uint32_t Id;            // number within the ident
+  uint32_t Size;          // stored size of the data from Offset
+  uint32_t HeaderSize;    // 0, or 12 for an embedded header repeating Ident and Id
+  uint32_t ContentOffset; // where the recognised content starts
+  uint32_t ContentSize;   // size of the recognised content
+  char Signature[4];      // first content bytes, bytes below 32 shown as '.'; [0] == 0: unprobed
+  char Extension[4];      // 1 to 4 characters, zero-filled
+  uint8_t FileNumber;     // index into RdbFiles
+};
+#pragma pack(pop)
+
+static_assert(sizeof(TChunkEntry) == 37);
+static_assert(offsetof(TChunkEntry, Offset) == 0);
+static_assert(offsetof(TChunkEntry, Ident) == 4);
+static_assert(offsetof(TChunkEntry, Id) == 8);
+static_assert(offsetof(TChunkEntry, Size) == 12);
+static_assert(offsetof(TChunkEntry, HeaderSize) == 16);
+static_assert(offsetof(TChunkEntry, ContentOffset) == 20);
+static_assert(offsetof(TChunkEntry, ContentSize) == 24);
+static_assert(offsetof(TChunkEntry, Signature) == 28);
+static_assert(offsetof(TChunkEntry, Extension) == 32);
+static_assert(offsetof(TChunkEntry, FileNumber) == 36);
+
+constexpr size_t kChunkEntrySize = sizeof(TChunkEntry);
+
+inline bool IsProbed(const TChunkEntry& Entry) { return Entry.Signature[0] != 0; }
+
+// Signature and Extension read as text up to the first zero byte, at most four characters.
+std::string SignatureText(const TChunkEntry& Entry);
+std::string ExtensionText(const TChunkEntry& Entry);
+
+// Decodes one record from 37 little-endian bytes, and encodes one back.
+TChunkEntry DecodeChunkEntry(std::span<const unsigned char, kChunkEntrySize> Bytes);
+void EncodeChunkEntry(const TChunkEntry& Entry, std::span<unsigned char, kChunkEntrySize> Bytes);
+
+// The catalogue: the program's one table of every chunk it knows.
+struct TCatalogue {
+  std::vector<TChunkEntry> ChunkEntries;
+  // Count of valid entries. During a data file scan the table may be longer; during an index
+  // scan it holds the index's record count. Never trust it beyond ChunkEntries.size().
+  int32_t ChunkCount = 0;
+
+  // The entries that are both counted and present: what a save or a walk may touch.
+  size_t ValidCount() const;
+};

@@ -1,0 +1,26 @@
+#pragma once
+// The set of open data files NN.rdbdata, kept open for every later read.
+
+#include "QeFile.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr char kRdbMagic[4] = {'R', 'D', 'B', '0'};
+constexpr size_t kMaxRdbFiles = 256; // FileNumber is one byte
+
+struct TRdbFileSet {
+  std::vector<TQeFile> RdbFiles; // element n is always the file numbered n
+  std::string RdbFolder;         // always ends in the native separator
+
+  // The open data file for an entry's FileNumber, or nullptr when there is none.
+  TQeFile* FileFor(uint8_t FileNumber);
+  size_t Count() const { return RdbFiles.size(); }
+};
+
+// Path of data file Number in Folder: two digits at least ("00.rdbdata", "100.rdbdata").
+std::string RdbFileName(const std::string& Folder, size_t Number);
+
+// Closes the open set and opens the contiguous run 00, 01, ... found in RdbFolder.
+void OpenRdbFiles(TRdbFileSet& Files);

@@ -1,0 +1,54 @@
+#pragma once
+// What a long loop needs from whoever runs it: the window, the CLI or a test.
+// Loops are written once in the core against this interface.
+
+#include <cstdint>
+#include <string>
+
+struct TBusyHost {
+  virtual ~TBusyHost() = default;
+
+  virtual void SetWaitCursor(bool Waiting) = 0; // hourglass on/off around a long operation
+  virtual void BeginBusy(int32_t Maximum) = 0;  // progress panel shown, seven items disabled
+  virtual void EndBusy() = 0;
+  virtual bool EscapePressed() = 0; // the Esc abort check, asked at the top of each item
+  virtual bool TimerTicked() = 0;   // the 250 ms tick; only ticks while busy mode is on
+  virtual void SetProgress(int32_t Position, const std::string& Label) = 0;
+  virtual void SetStatus(const std::string& Text) = 0; // Info_Label
+  virtual void SetEntryCount(int32_t Count) = 0;       // Info_Panel: Count + " Entries"
+  virtual void Pump() = 0; // let the host process its pending events
+};
+
+// The hourglass and, when asked, busy mode, restored on every path out of a scope.
+class TBusyScope {
+public:
+  TBusyScope(TBusyHost& Host, bool EnterBusy, int32_t Maximum) : Host(Host), Busy(EnterBusy) {
+    Host.SetWaitCursor(true);
+    if (Busy)
+      Host.BeginBusy(Maximum);
+  }
+  ~TBusyScope() {
+    if (Busy)
+      Host.EndBusy();
+    Host.SetWaitCursor(false);
+  }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+private:
+  TBusyHost& Host;
+  bool Busy;
+};
+
+// A host that does nothing and never aborts: for callers that run a loop without any display.
+struct TSilentBusyHost : TBusyHost {
+  void SetWaitCursor(bool) override {}
+  void BeginBusy(int32_t) override {}
+  void EndBusy() override {}
+  bool EscapePressed() override { return false; }
+  bool TimerTicked() override { return false; }
+  void SetProgress(int32_t, const std::string&) override {}
+  void SetStatus(const std::string&) override {}
+  void SetEntryCount(int32_t) override {}
+  void Pump() override {}
+};

@@ -1,0 +1,250 @@
+#include "QeFile.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <utility>
+
+namespace {
+
+bool StatPath(const std::string& Path, struct stat& Info) {
+  return !Path.empty() && ::stat(Path.c_str(), &Info) == 0;
+}
+
+int AccessFlags(uint8_t Mode) {
+  switch (Mode & 0x03) {
+  case fmOpenWrite:
+    return O_WRONLY;
+  case fmOpenReadWrite:
+    return O_RDWR;
+  default:
+    return O_RDONLY;
+  }
+}
+
+} // namespace
+
+TQeFile::~TQeFile() { Close(); }
+
+TQeFile::TQeFile(TQeFile&& Other) noexcept
+    : Handle(std::exchange(Other.Handle, -1)), Pos(std::exchange(Other.Pos, 0)),
+      FilePath(std::move(Other.FilePath)) {}
+
+TQeFile& TQeFile::operator=(TQeFile&& Other) noexcept {
+  if (this != &Other) {
+    Close();
+    Handle = std::exchange(Other.Handle, -1);
+    Pos = std::exchange(Other.Pos, 0);
+    FilePath = std::move(Other.FilePath);
+  }
+  return *this;
+}
+
+int64_t TQeFile::Size() const {
+  struct stat Info;
+  if (Handle < 0 || ::fstat(Handle, &Info) != 0)
+    return -1;
+  return Info.st_size;
+}
+
+bool TQeFile::Truncate() {
+  return Handle >= 0 && ::ftruncate(Handle, static_cast<off_t>(Pos)) == 0;
+}
+
+void TQeFile::Close() {
+  if (Handle >= 0)
+    ::close(Handle);
+  Handle = -1;
+  Pos = 0;
+}
+
+int64_t TQeFile::ReadAt(uint64_t Position, void* Buffer, uint64_t Count) const {
+  if (Handle < 0)
+    return 0;
+  auto* Out = static_cast<char*>(Buffer);
+  uint64_t Done = 0;
+  while (Done < Count) {
+    ssize_t Got = ::pread(Handle, Out + Done, Count - Done, static_cast<off_t>(Position + Done));
+    if (Got < 0 && errno == EINTR)
+      continue;
+    if (Got <= 0)
+      break;
+    Done += static_cast<uint64_t>(Got);
+  }
+  return static_cast<int64_t>(Done);
+}
+
+int64_t TQeFile::WriteAt(uint64_t Position, const void* Buffer, uint64_t Count) {
+  if (Handle < 0)
+    return 0;
+  const auto* In = static_cast<const char*>(Buffer);
+  uint64_t Done = 0;
+  while (Done < Count) {
+    ssize_t Put = ::pwrite(Handle, In + Done, Count - Done, static_cast<off_t>(Position + Done));
+    if (Put < 0 && errno == EINTR)
+      continue;
+    if (Put <= 0)
+      break;
+    Done += static_cast<uint64_t>(Put);
+  }
+  return static_cast<int64_t>(Done);
+}
+
+bool PathExists(const std::string& Path) {
+  struct stat Info;
+  return StatPath(Path, Info);
+}
+
+bool IsFolder(const std::string& Path) {
+  struct stat Info;
+  return StatPath(Path, Info) && S_ISDIR(Info.st_mode);
+}
+
+bool IsReadOnlyFile(const std::string& Path) {
+  // Permission bits, not access(2): root passes access() for every file.
+  struct stat Info;
+  return StatPath(Path, Info) && !S_ISDIR(Info.st_mode) &&
+         (Info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool OpenFileForRead(const std::string& Path, TQeFile& File, uint8_t Mode) {
+  struct stat Info;
+  if (!StatPath(Path, Info) || S_ISDIR(Info.st_mode))
+    return false;
+  int Handle = ::open(Path.c_str(), AccessFlags(Mode) | O_CLOEXEC);
+  if (Handle < 0)
+    return false;
+  File.Close();
+  File.Handle = Handle;
+  File.Pos = 0;
+  File.FilePath = Path;
+  return true;
+}
+
+bool OpenFileForWrite(const std::string& Path, TQeFile& File, bool Overwrite, uint8_t Mode) {
+  struct stat Info;
+  bool Exists = StatPath(Path, Info);
+  if (Exists && (S_ISDIR(Info.st_mode) || IsReadOnlyFile(Path) || !Overwrite))
+    return false;
+  int Flags = Exists ? (AccessFlags(Mode) | O_TRUNC) : (O_RDWR | O_CREAT | O_EXCL);
+  int Handle = ::open(Path.c_str(), Flags | O_CLOEXEC, 0644);
+  if (Handle < 0)
+    return false;
+  File.Close();
+  File.Handle = Handle;
+  File.Pos = 0;
+  File.FilePath = Path;
+  return true;
+}
+
+int64_t ReadBlock(TQeFile& File, int64_t Count, void* Buffer) {
+  if (Count <= 0)
+    return 0;
+  int64_t Got = File.ReadAt(File.Position(), Buffer, static_cast<uint64_t>(Count));
+  File.Seek(File.Position() + static_cast<uint64_t>(Got));
+  return Got;
+}
+
+int64_t WriteBlock(TQeFile& File, int64_t Count, const void* Buffer) {
+  if (Count <= 0)
+    return 0;
+  int64_t Put = File.WriteAt(File.Position(), Buffer, static_cast<uint64_t>(Count));
+  File.Seek(File.Position() + static_cast<uint64_t>(Put));
+  return Put;
+}
+
+void ReadChars(TQeFile& File, int32_t Count, std::string& Text) {
+  Text.clear();
+  if (Count <= 0)
+    return;
+  Text.resize(static_cast<size_t>(Count));
+  Text.resize(static_cast<size_t>(ReadBlock(File, Count, Text.data())));
+}
+
+int32_t WriteChars(TQeFile& File, int32_t Count, const std::string& Text) {
+  int64_t Length = static_cast<int64_t>(Text.size());
+  int64_t Wanted = (Count < 0) ? Length : std::min<int64_t>(Count, Length);
+  return static_cast<int32_t>(WriteBlock(File, Wanted, Text.data()));
+}
+
+uint32_t ReadInt(TQeFile& File, int ByteCount, bool Reverse) {
+  ByteCount = std::clamp(ByteCount, 0, 4);
+  unsigned char Bytes[4] = {0, 0, 0, 0};
+  int64_t Got = ReadBlock(File, ByteCount, Bytes);
+  uint32_t Value = 0;
+  for (int64_t i = 0; i < Got; ++i) {
+    int Shift = Reverse ? static_cast<int>(Got - 1 - i) * 8 : static_cast<int>(i) * 8;
+    Value |= static_cast<uint32_t>(Bytes[i]) << Shift;
+  }
+  return Value;
+}
+
+int32_t WriteInt(TQeFile& File, int ByteCount, uint32_t Value) {
+  ByteCount = std::clamp(ByteCount, 0, 4);
+  unsigned char Bytes[4];
+  for (int i = 0; i < 4; ++i)
+    Bytes[i] = static_cast<unsigned char>(Value >> (8 * i));
+  return static_cast<int32_t>(WriteBlock(File, ByteCount, Bytes));
+}
+
+int64_t GetFileSizeByName(const std::string& Path) {
+  struct stat Info;
+  if (Path.find_first_of("*?") == std::string::npos) {
+    if (!StatPath(Path, Info))
+      return -1;
+    return S_ISDIR(Info.st_mode) ? 0 : Info.st_size;
+  }
+  // A pattern: the first entry of its folder that matches the last part.
+  size_t Slash = Path.find_last_of('/');
+  std::string Folder = (Slash == std::string::npos) ? "." : Path.substr(0, Slash + 1);
+  std::string Pattern = (Slash == std::string::npos) ? Path : Path.substr(Slash + 1);
+  DIR* Dir = ::opendir(Folder.c_str());
+  if (!Dir)
+    return -1;
+  int64_t Result = -1;
+  while (dirent* Entry = ::readdir(Dir)) {
+    std::string Name = Entry->d_name;
+    if (Name == "." || Name == ".." || ::fnmatch(Pattern.c_str(), Name.c_str(), 0) != 0)
+      continue;
+    std::string Full = (Slash == std::string::npos) ? Name : Folder + Name;
+    if (StatPath(Full, Info)) {
+      Result = S_ISDIR(Info.st_mode) ? 0 : Info.st_size;
+      break;
+    }
+  }
+  ::closedir(Dir);
+  return Result;
+}
+
+bool SaveFileAtomically(const std::string& Path, const void* Bytes, uint64_t Count) {
+  if (IsFolder(Path) || IsReadOnlyFile(Path))
+    return false;
+  std::string Temporary = Path + ".tmp-XXXXXX";
+  int Handle = ::mkstemp(Temporary.data());
+  if (Handle < 0)
+    return false;
+  const auto* In = static_cast<const char*>(Bytes);
+  uint64_t Done = 0;
+  while (Done < Count) {
+    ssize_t Put = ::write(Handle, In + Done, Count - Done);
+    if (Put < 0 && errno == EINTR)
+      continue;
+    if (Put <= 0)
+      break;
+    Done += static_cast<uint64_t>(Put);
+  }
+  bool Written = (Done == Count);
+  Written = (::fchmod(Handle, 0644) == 0) && Written;
+  Written = (::close(Handle) == 0) && Written;
+  if (!Written || ::rename(Temporary.c_str(), Path.c_str()) != 0) {
+    ::unlink(Temporary.c_str());
+    return false;
+  }
+  return true;
+}

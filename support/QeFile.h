@@ -1,0 +1,73 @@
+#pragma once
+// Byte-level file access: every raw file the program reads or writes goes through here.
+// Nothing here throws or shows anything; failures show only in the results.
+
+#include <cstdint>
+#include <string>
+
+// Open modes: access in the low two bits, sharing in bits 4 to 6. POSIX has no sharing
+// modes, so only the access half has an effect here.
+constexpr uint8_t fmOpenRead = 0x00;
+constexpr uint8_t fmOpenWrite = 0x01;
+constexpr uint8_t fmOpenReadWrite = 0x02;
+constexpr uint8_t fmShareCompat = 0x00;
+constexpr uint8_t fmShareExclusive = 0x10;
+constexpr uint8_t fmShareDenyWrite = 0x20;
+constexpr uint8_t fmShareDenyRead = 0x30;
+constexpr uint8_t fmShareDenyNone = 0x40;
+
+// An open file with its own current position. Reads and writes go through pread/pwrite at
+// that position, so a seek costs no system call and positions are 64-bit throughout.
+class TQeFile {
+public:
+  TQeFile() = default;
+  ~TQeFile();
+  TQeFile(TQeFile&& Other) noexcept;
+  TQeFile& operator=(TQeFile&& Other) noexcept;
+  TQeFile(const TQeFile&) = delete;
+  TQeFile& operator=(const TQeFile&) = delete;
+
+  bool IsOpen() const { return Handle >= 0; }
+  const std::string& Path() const { return FilePath; }
+  uint64_t Position() const { return Pos; }
+  void Seek(uint64_t Position) { Pos = Position; }
+  int64_t Size() const; // -1 when the file is not open
+  bool Truncate();      // cuts the file at the current position
+  void Close();
+
+  // Low-level transfers at an explicit position; they do not move the current position.
+  int64_t ReadAt(uint64_t Position, void* Buffer, uint64_t Count) const;
+  int64_t WriteAt(uint64_t Position, const void* Buffer, uint64_t Count);
+
+private:
+  friend bool OpenFileForRead(const std::string&, TQeFile&, uint8_t);
+  friend bool OpenFileForWrite(const std::string&, TQeFile&, bool, uint8_t);
+  int Handle = -1;
+  uint64_t Pos = 0;
+  std::string FilePath;
+};
+
+bool OpenFileForRead(const std::string& Path, TQeFile& File, uint8_t Mode);
+bool OpenFileForWrite(const std::string& Path, TQeFile& File, bool Overwrite, uint8_t Mode);
+
+// Transfers up to Count bytes at the current position and advances it by the number moved.
+int64_t ReadBlock(TQeFile& File, int64_t Count, void* Buffer);
+int64_t WriteBlock(TQeFile& File, int64_t Count, const void* Buffer);
+void ReadChars(TQeFile& File, int32_t Count, std::string& Text);
+int32_t WriteChars(TQeFile& File, int32_t Count, const std::string& Text); // -1: whole text
+uint32_t ReadInt(TQeFile& File, int ByteCount, bool Reverse);               // 1..4 bytes, LE
+int32_t WriteInt(TQeFile& File, int ByteCount, uint32_t Value);
+
+// Size of the first match of Path (which may hold * and ? in its last part), -1 when none.
+// A folder matches too and gives 0.
+int64_t GetFileSizeByName(const std::string& Path);
+
+// File-system questions with the program's meanings.
+bool PathExists(const std::string& Path);
+bool IsFolder(const std::string& Path);
+bool IsReadOnlyFile(const std::string& Path); // no write permission bit at all
+
+// Replaces Path with Bytes so that a crash or a full disk mid-way leaves the old file intact:
+// the bytes go to a temporary file in the same folder, which is then renamed over Path. A
+// read-only file or a folder at Path is refused and left unchanged.
+bool SaveFileAtomically(const std::string& Path, const void* Bytes, uint64_t Count);
