@@ -9,5 +9,5 @@ cmake --preset default
 cmake --build --preset default -j "$(nproc)"
 
 bin=build/default/bin
-./build/default/tools/make-demo-archive --home "$bin" --rdb "$PWD/build/demo/RDB"
+"$bin/make-demo-archive" --home "$bin" --rdb "$PWD/build/demo/RDB"
 "$bin/tolvane-cli" info
