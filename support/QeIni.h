@@ -1,0 +1,99 @@
+#pragma once
+// The settings store: one object stands for one INI file of '[section]' and 'key=value' lines.
+//
+// Profile rules the program relies on (those of the Windows profile functions):
+// - section and key names match without regard to (ASCII) letter case;
+// - blanks (spaces and tabs) around section names, keys and values are dropped, and one pair
+//   of matching quotes ('...' or "...") around a value is removed;
+// - the first matching key wins: of the sections of one name, in file order, and of the
+//   keys of one name within them;
+// - the key list of a section is in file order, each name once;
+// - a value is cut to the buffer it is read into (Size - 1 characters).
+// Lines starting with ';' are comments, lines without '=' outside a header are ignored, and
+// a line is read as a C string (up to its first NUL byte).
+//
+// Every read goes to the file and every write rewrites it at once, atomically (a temporary
+// file renamed over the old one), so a crash never leaves half a file. Nothing is cached.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Files larger than this are not read (they read as missing) and not rewritten.
+constexpr uint64_t kMaxIniFileSize = 16u << 20;
+// Buffer sizes of the profile calls the program makes.
+constexpr size_t kIniValueBufferSize = 4096;
+constexpr size_t kIniKeyListBufferSize = 16384;
+
+// One INI text parsed into lines, with the profile queries over it. The text is kept as it
+// was, so a write changes only the line it concerns.
+class TIniDocument {
+public:
+  TIniDocument() = default;
+  explicit TIniDocument(std::string_view Text);
+
+  // The value of the first matching key, cut to BufferSize - 1 characters; nothing when the
+  // section or the key is missing.
+  std::optional<std::string> FindValue(std::string_view Section, std::string_view Key,
+                                       size_t BufferSize = kIniValueBufferSize) const;
+  // The key names of a section in file order, each once (first spelling), as many whole
+  // names as fit a buffer of BufferSize bytes holding each name with a NUL plus a final NUL.
+  std::vector<std::string> KeyNames(std::string_view Section,
+                                    size_t BufferSize = kIniKeyListBufferSize) const;
+  // Sets the first matching key, or adds it at the end of the first matching section, or
+  // adds the section at the end. False for names or values that cannot be written as one
+  // line (empty names, line breaks, '=' in a key, ']' in a section).
+  bool SetValue(std::string_view Section, std::string_view Key, std::string_view Value);
+
+  std::string Text() const;
+
+private:
+  struct TLine {
+    std::string Raw;     // the line as it stood, without its line break
+    std::string Ending;  // "\r\n", "\n" or "" (last line without a break)
+    int Kind = 0;        // 0 other, 1 section header, 2 key line
+    std::string Name;    // section name or key, blanks dropped
+    std::string Value;   // key lines: value, blanks and quotes dropped
+  };
+  std::vector<TLine> Lines;
+  std::string NewLine = "\n";
+
+  static TLine ParseLine(std::string Raw, std::string Ending);
+  // Visits the key lines of every section named Section, in file order.
+  template <typename F> void ForEachKeyLine(std::string_view Section, F&& Visit) const;
+};
+
+// Reads the file at Path into Text. False when it is missing, a folder, larger than
+// kMaxIniFileSize or unreadable.
+bool ReadIniFile(const std::string& Path, std::string& Text);
+
+class TQeIni {
+public:
+  explicit TQeIni(std::string FileName); // touches no file
+  ~TQeIni();                             // flushes
+  TQeIni(const TQeIni&) = delete;
+  TQeIni& operator=(const TQeIni&) = delete;
+
+  const std::string FileName;
+
+  // Writes are made at once, so there is nothing cached to write out.
+  void Flush();
+
+  // Empty section or key: the empty text, and the file is not read. Otherwise the value, or
+  // Default when the file, the section or the key is missing; cut to 4095 characters.
+  std::string ReadString(const std::string& Section, const std::string& Key,
+                         const std::string& Default) const;
+  bool WriteString(const std::string& Section, const std::string& Key, const std::string& Value);
+  int32_t ReadInteger(const std::string& Section, const std::string& Key, int32_t Default) const;
+  // Decimal, or "$" and upper-case hexadecimal of the 32-bit pattern when Hex.
+  bool WriteInteger(const std::string& Section, const std::string& Key, int32_t Value, bool Hex);
+  // True when the low 8 bits of the stored integer are not all zero.
+  bool ReadBool(const std::string& Section, const std::string& Key, bool Default) const;
+  bool WriteBool(const std::string& Section, const std::string& Key, bool Value);
+
+  // The whole file parsed once, for callers that make many reads (empty when unreadable).
+  TIniDocument Load() const;
+};
