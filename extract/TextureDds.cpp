@@ -1,0 +1,120 @@
+#include "TextureDds.h"
+
+#include "ByteReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr TFourCC kMixd = {'M', 'I', 'X', 'D'};
+constexpr TFourCC kAti1 = {'A', 'T', 'I', '1'};
+constexpr TFourCC kDxt1 = {'D', 'X', 'T', '1'};
+
+// Positions inside the FCTX header.
+constexpr size_t kWidthAt = 12;
+constexpr size_t kHeightAt = 14;
+constexpr size_t kLevelsAt = 16;
+constexpr size_t kFourCCAt = 20;
+
+// Positions inside the DDS file.
+constexpr size_t kDdsSizeAt = 4;
+constexpr size_t kDdsFlagsAt = 8;
+constexpr size_t kDdsHeightAt = 12;
+constexpr size_t kDdsWidthAt = 16;
+constexpr size_t kDdsLinearSizeAt = 20;
+constexpr size_t kDdsMipCountAt = 28;
+constexpr size_t kDdsPixelFormatAt = 76;
+constexpr size_t kDdsFourCCAt = 84;
+constexpr size_t kDdsCapsAt = 108;
+constexpr uint32_t kDdsHeaderField = 124; // dwSize: the header without the magic
+
+uint32_t HalfAtLeastOne(uint32_t Value) {
+  return std::max<uint32_t>(Value / 2, 1);
+}
+
+} // namespace
+
+uint32_t TextureLevelSize(uint32_t Width, uint32_t Height, const TFourCC& FourCC) {
+  uint32_t BlockBytes = (FourCC == kAti1 || FourCC == kDxt1) ? 8 : 16;
+  uint64_t Across = std::max<uint32_t>(Width / 4, 1);
+  uint64_t Down = std::max<uint32_t>(Height / 4, 1);
+  // Width and height come from 16-bit fields, so the product stays below 2^32.
+  return static_cast<uint32_t>(Across * Down * BlockBytes);
+}
+
+std::optional<TTextureLayout> ReadTextureLayout(const TChunkEntry& Entry, const TQeFile& DataFile) {
+  // All in 64 bits: the sums of 32-bit fields from a damaged catalogue must not wrap.
+  uint64_t Size = Entry.Size;
+  uint64_t Base = uint64_t{Entry.Offset} + Entry.HeaderSize;
+  uint64_t ChunkEnd = uint64_t{Entry.Offset} + Size;
+  int64_t FileSize = DataFile.Size();
+  if (FileSize < 0 || ChunkEnd > static_cast<uint64_t>(FileSize))
+    return std::nullopt;
+  if (uint64_t{Entry.HeaderSize} + kFctxHeaderSize > Size)
+    return std::nullopt;
+
+  unsigned char Header[kFctxHeaderSize];
+  if (DataFile.ReadAt(Base, Header, sizeof Header) != static_cast<int64_t>(sizeof Header))
+    return std::nullopt;
+  TTextureLayout Layout;
+  Layout.Width = GetU16LE(Header + kWidthAt);
+  Layout.Height = GetU16LE(Header + kHeightAt);
+  Layout.Levels = Header[kLevelsAt];
+  std::memcpy(Layout.FourCC.data(), Header + kFourCCAt, 4);
+  if (Layout.FourCC == kMixd)
+    Layout.FourCC = kAti1;
+  Layout.ChunkEnd = ChunkEnd;
+  Layout.Level0Bytes = TextureLevelSize(Layout.Width, Layout.Height, Layout.FourCC);
+
+  uint32_t W = Layout.Width, H = Layout.Height;
+  for (unsigned Level = 0; Level < Layout.Levels; ++Level) {
+    Layout.LevelBytes += TextureLevelSize(W, H, Layout.FourCC);
+    W = HalfAtLeastOne(W);
+    H = HalfAtLeastOne(H);
+  }
+  // The levels lie at the very end of the chunk and may not reach into the texture header.
+  uint64_t ImageRegion = Size - Entry.HeaderSize - kFctxHeaderSize;
+  if (Layout.LevelBytes > ImageRegion)
+    return std::nullopt;
+  return Layout;
+}
+
+std::array<unsigned char, kDdsHeaderSize> DdsHeaderBytes(const TTextureLayout& Layout) {
+  std::array<unsigned char, kDdsHeaderSize> Bytes{};
+  std::memcpy(Bytes.data(), kDdsMagic, 4);
+  PutU32LE(Bytes.data() + kDdsSizeAt, kDdsHeaderField);
+  PutU32LE(Bytes.data() + kDdsFlagsAt, kDdsFlags);
+  PutU32LE(Bytes.data() + kDdsHeightAt, Layout.Height);
+  PutU32LE(Bytes.data() + kDdsWidthAt, Layout.Width);
+  PutU32LE(Bytes.data() + kDdsLinearSizeAt, Layout.Level0Bytes);
+  PutU32LE(Bytes.data() + kDdsMipCountAt, Layout.Levels);
+  PutU32LE(Bytes.data() + kDdsPixelFormatAt, kDdsPixelFormatSize);
+  PutU32LE(Bytes.data() + kDdsPixelFormatAt + 4, kDdsPixelFormatFourCC);
+  std::memcpy(Bytes.data() + kDdsFourCCAt, Layout.FourCC.data(), 4);
+  PutU32LE(Bytes.data() + kDdsCapsAt, kDdsCaps);
+  return Bytes;
+}
+
+bool ConvertTextureToDds(const TTextureLayout& Layout, const TQeFile& DataFile, TQeFile& Output) {
+  auto Header = DdsHeaderBytes(Layout);
+  if (WriteBlock(Output, kDdsHeaderSize, Header.data()) != kDdsHeaderSize)
+    return false;
+  // Level 0 is the largest, so its size is all the scratch space one level at a time needs.
+  auto Buffer =
+      std::make_unique_for_overwrite<unsigned char[]>(std::max<uint32_t>(Layout.Level0Bytes, 1));
+  uint32_t W = Layout.Width, H = Layout.Height;
+  uint64_t Taken = 0;
+  for (unsigned Level = 0; Level < Layout.Levels; ++Level) {
+    uint32_t Bytes = TextureLevelSize(W, H, Layout.FourCC);
+    Taken += Bytes;
+    if (DataFile.ReadAt(Layout.ChunkEnd - Taken, Buffer.get(), Bytes) != Bytes)
+      return false;
+    if (WriteBlock(Output, Bytes, Buffer.get()) != Bytes)
+      return false;
+    W = HalfAtLeastOne(W);
+    H = HalfAtLeastOne(H);
+  }
+  return true;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The game's textures (FCTX chunks) written as standard DDS files.
+
+#include "ChunkEntry.h"
+#include "QeFile.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+constexpr char kFctxTag[4] = {'F', 'C', 'T', 'X'};
+constexpr char kDdsMagic[4] = {'D', 'D', 'S', ' '};
+constexpr uint32_t kDdsHeaderSize = 128; // magic and the 124-byte header
+constexpr uint32_t kFctxHeaderSize = 24; // FCTX header in front of the image data region
+constexpr uint32_t kDdsFlags = 0xA1007; // caps, height, width, pixel format, mip count, linear size
+constexpr uint32_t kDdsCaps = 0x401008; // complex, texture, mip-map
+constexpr uint32_t kDdsPixelFormatSize = 32;
+constexpr uint32_t kDdsPixelFormatFourCC = 4;
+
+using TFourCC = std::array<char, 4>;
+
+// Byte size of one level: 8-byte blocks for ATI1 and DXT1, 16 for anything else; a level
+// smaller than 4 pixels still takes one whole block each way.
+uint32_t TextureLevelSize(uint32_t Width, uint32_t Height, const TFourCC& FourCC);
+
+// What the FCTX header says, with MIXD already written as ATI1.
+struct TTextureLayout {
+  uint16_t Width = 0;
+  uint16_t Height = 0;
+  uint8_t Levels = 0;
+  TFourCC FourCC{};
+  uint64_t ChunkEnd = 0;   // data file position just past the chunk: the largest level ends here
+  uint64_t LevelBytes = 0; // all levels together
+  uint32_t Level0Bytes = 0;
+};
+
+// Reads the texture header of Entry (at Offset + HeaderSize) and checks that it fits its chunk:
+// the header inside the chunk, every level inside the image data region behind the header, and
+// the whole chunk inside the data file. None for a texture that cannot be converted whole.
+std::optional<TTextureLayout> ReadTextureLayout(const TChunkEntry& Entry, const TQeFile& DataFile);
+
+// The 128 bytes in front of the levels.
+std::array<unsigned char, kDdsHeaderSize> DdsHeaderBytes(const TTextureLayout& Layout);
+
+// Writes the DDS file to Output (open and empty): the header, then the levels largest first,
+// each read from the end of the chunk backwards. False when the data file gave fewer bytes than
+// the checked layout promised (it changed under us); Output is then incomplete.
+bool ConvertTextureToDds(const TTextureLayout& Layout, const TQeFile& DataFile, TQeFile& Output);
