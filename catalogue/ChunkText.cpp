@@ -1,0 +1,43 @@
+#include "ChunkText.h"
+
+#include "RdbFiles.h"
+
+#include <algorithm>
+#include <vector>
+
+std::string ViewerTextFromBytes(std::span<const unsigned char> Bytes, bool PreserveTextFormatting) {
+  std::string Text(Bytes.begin(), Bytes.end());
+  for (char& c : Text) {
+    switch (c) {
+    case 0:
+    case 11: // a vertical tab would end the line in the viewer too
+      c = '.';
+      break;
+    case 9:
+    case 10:
+    case 13:
+      if (!PreserveTextFormatting)
+        c = '.';
+      break;
+    default:
+      break;
+    }
+  }
+  return Text;
+}
+
+std::string ChunkViewerText(const TChunkEntry& Entry, TRdbFileSet& Files,
+                            const TViewerOptions& Options) {
+  if (!Options.EnableViewer)
+    return {};
+  TQeFile* File = Files.FileFor(Entry.FileNumber);
+  if (File == nullptr)
+    return "Unable to open RDB File";
+  const uint32_t Start = Options.IncludeHeader ? Entry.Offset : Entry.ContentOffset;
+  const uint32_t Length = Options.IncludeHeader ? Entry.Size : Entry.ContentSize;
+  const uint32_t Count = std::min(Length, kViewerByteLimit);
+  std::vector<unsigned char> Bytes(Count, 0); // what the file does not deliver stays zero
+  if (Count > 0)
+    File->ReadAt(Start, Bytes.data(), Count);
+  return ViewerTextFromBytes(Bytes, Options.PreserveTextFormatting);
+}
