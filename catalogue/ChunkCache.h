@@ -3,9 +3,13 @@
 
 #include "ChunkEntry.h"
 
+#include <cstdint>
 #include <string>
 
 constexpr char kChunkCacheName[] = "chunks.dat";
+// A full catalogue holds some 353,016 entries; a cache of more than this many records is not
+// ours, and only its first records are taken.
+constexpr uint64_t kMaxChunkCacheEntries = uint64_t{1} << 24;
 
 // HomeFolder ends in the native separator. Replaces the table with the cache's records; a
 // missing cache (or a folder of that name) leaves the table as it is.

@@ -1,0 +1,36 @@
+#include "ChunkCache.h"
+
+#include "QeFile.h"
+
+#include <algorithm>
+
+void LoadChunkCache(TCatalogue& Catalogue, const std::string& HomeFolder) {
+  TQeFile File;
+  if (!OpenFileForRead(HomeFolder + kChunkCacheName, File, fmOpenRead | fmShareDenyWrite))
+    return;
+  int64_t Size = File.Size();
+  uint64_t Count = Size > 0 ? static_cast<uint64_t>(Size) / kChunkEntrySize : 0;
+  // The count comes from the file's size; records past the limit are ignored like the
+  // trailing partial one, so a huge foreign file cannot make us claim gigabytes.
+  Count = std::min<uint64_t>(Count, kMaxChunkCacheEntries);
+  Catalogue.ChunkEntries.resize(static_cast<size_t>(Count));
+  // The records are the in-memory layout (packed, little-endian, asserted in ChunkEntry.h),
+  // so the whole table is one block transfer.
+  int64_t Got =
+      ReadBlock(File, static_cast<int64_t>(Count * kChunkEntrySize), Catalogue.ChunkEntries.data());
+  File.Close();
+  // A file that shrank while we read keeps only the records that arrived whole.
+  Count = static_cast<uint64_t>(Got) / kChunkEntrySize;
+  Catalogue.ChunkEntries.resize(static_cast<size_t>(Count));
+  Catalogue.ChunkCount = static_cast<int32_t>(Count);
+}
+
+bool SaveChunkCache(const TCatalogue& Catalogue, const std::string& HomeFolder) {
+  // ChunkCount may run ahead of the table while a scan rebuilds it: write only what exists.
+  return SaveFileAtomically(HomeFolder + kChunkCacheName, Catalogue.ChunkEntries.data(),
+                            Catalogue.ValidCount() * kChunkEntrySize);
+}
+
+std::string EntryCountText(int32_t Count) {
+  return std::to_string(Count) + " Entries";
+}

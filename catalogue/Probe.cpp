@@ -1,0 +1,101 @@
+#include "Probe.h"
+
+#include "ByteReader.h"
+#include "FileNameTable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr uint32_t kEmbeddedHeaderSize = 12;
+constexpr size_t kProbeBytes = 8;
+
+// Reads up to Count bytes of the chunk from Start (relative to its Offset) into Buffer, which
+// the caller has zeroed. Bytes past the chunk's Size are never read: a short chunk must not
+// pick up the next chunk's header.
+void ReadChunkBytes(const TChunkEntry& Entry, TQeFile& File, uint32_t Start, unsigned char* Buffer,
+                    size_t Count) {
+  if (Start >= Entry.Size)
+    return;
+  uint64_t Available = std::min<uint64_t>(Count, Entry.Size - Start);
+  File.ReadAt(uint64_t{Entry.Offset} + Start, Buffer, Available);
+}
+
+bool Is(const char (&Signature)[4], std::string_view Tag) {
+  return std::memcmp(Signature, Tag.data(), 4) == 0;
+}
+
+bool IsXmlNameChar(char C) {
+  return C == '?' || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
+}
+
+// Extension for content the tests do not know: from the game's own name of the chunk.
+std::string ExtensionFromFileName(const std::string& Name) {
+  if (Name.empty())
+    return "dat";
+  size_t Dot = Name.rfind('.');
+  std::string Extension = (Dot == std::string::npos) ? Name.substr(0, 4) : Name.substr(Dot + 1, 4);
+  // A name ending in a full stop names no extension; an entry always gets one.
+  return Extension.empty() ? "dat" : Extension;
+}
+
+} // namespace
+
+void SetContentInfo(TChunkEntry& Entry, uint32_t Skip, const std::string& Extension) {
+  // Unsigned 32-bit arithmetic, as stored: a skip beyond Size wraps, and readers of
+  // ContentSize guard against it.
+  Entry.ContentOffset = Entry.Offset + Entry.HeaderSize + Skip;
+  Entry.ContentSize = Entry.Size - Entry.HeaderSize - Skip;
+  // Bytes after the copied characters stay as they are (zero on an unprobed entry).
+  std::memcpy(Entry.Extension, Extension.data(), std::min<size_t>(Extension.size(), 4));
+}
+
+void ProbeChunkHeader(TChunkEntry& Entry, TQeFile& File, const TFileNameTable& Names) {
+  unsigned char Buffer[kProbeBytes] = {};
+  ReadChunkBytes(Entry, File, 0, Buffer, kProbeBytes);
+  uint32_t BufferAt = 0; // where in the chunk the buffer was read
+  if (GetU32LE(Buffer) == Entry.Ident && GetU32LE(Buffer + 4) == Entry.Id) {
+    Entry.HeaderSize = kEmbeddedHeaderSize;
+    std::memset(Buffer, 0, sizeof Buffer);
+    ReadChunkBytes(Entry, File, kEmbeddedHeaderSize, Buffer, kProbeBytes);
+    BufferAt = kEmbeddedHeaderSize;
+  }
+
+  for (size_t i = 0; i < 4; ++i)
+    Entry.Signature[i] = static_cast<char>(Buffer[i] < 32 ? '.' : Buffer[i]);
+  const char(&Sig)[4] = Entry.Signature;
+  const auto Byte = [&Sig](size_t i) { return static_cast<unsigned char>(Sig[i]); };
+
+  if (Is(Sig, "OggS"))
+    return SetContentInfo(Entry, 0, "ogg");
+  if (Is(Sig, "\x89PNG"))
+    return SetContentInfo(Entry, 0, "png");
+  if (Is(Sig, "DDS "))
+    return SetContentInfo(Entry, 0, "dds");
+  if (Is(Sig, "LIP ")) {
+    // Tag, a u32 length n and n bytes precede the Ogg stream. The length usually sits in the
+    // buffer already; it is read apart only when HeaderSize was set before this probe.
+    uint32_t LengthAt = Entry.HeaderSize + 4;
+    unsigned char Length[4] = {};
+    if (LengthAt == BufferAt + 4)
+      std::memcpy(Length, Buffer + 4, 4);
+    else
+      ReadChunkBytes(Entry, File, LengthAt, Length, 4);
+    return SetContentInfo(Entry, GetU32LE(Length) + 8, "ogg");
+  }
+  if (Sig[0] == '<' && IsXmlNameChar(Sig[1]) && IsXmlNameChar(Sig[2]))
+    return SetContentInfo(Entry, 0, "xml");
+  if (Byte(0) == 239 && Byte(1) == 187 && Byte(2) == 191 && Sig[3] == '<')
+    return SetContentInfo(Entry, 0, "xml");
+  if (Byte(0) == 255 && Byte(1) == 216 && Byte(2) == 255 && (Byte(3) == 224 || Byte(3) == 225))
+    return SetContentInfo(Entry, 0, "jpg");
+  if (Is(Sig, "FCTX"))
+    return SetContentInfo(Entry, 24, "dds");
+  if (Is(Sig, "LMXB"))
+    return SetContentInfo(Entry, 8, "bxml");
+  if (Is(Sig, "RDBH"))
+    return SetContentInfo(Entry, 0, "rdbh");
+  SetContentInfo(Entry, 0, ExtensionFromFileName(Names.LookupFileName(Entry.Ident, Entry.Id)));
+}
