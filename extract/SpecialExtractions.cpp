@@ -1,0 +1,128 @@
+#include "SpecialExtractions.h"
+
+#include "BusyHost.h"
+#include "FileNameTable.h"
+#include "QeFile.h"
+#include "QeFuncLib.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr unsigned char kJpegStart[3] = {0xFF, 0xD8, 0xFF};
+
+// The entry the command works on: the first selected one, when it is in the catalogue.
+const TChunkEntry* FirstSelected(const TCatalogue& Catalogue,
+                                 const std::vector<int32_t>& Selection) {
+  if (Selection.empty() || Selection.front() < 0 ||
+      static_cast<size_t>(Selection.front()) >= Catalogue.ValidCount())
+    return nullptr;
+  return &Catalogue.ChunkEntries[static_cast<size_t>(Selection.front())];
+}
+
+TSpecialOutcome Outcome(TSpecialResult Result) {
+  TSpecialOutcome Out;
+  Out.Result = Result;
+  return Out;
+}
+
+// The first JPEG start at or after From whose three bytes lie inside Bytes, else Size.
+uint64_t NextJpegStart(const unsigned char* Bytes, uint64_t Size, uint64_t From) {
+  if (Size < 3)
+    return Size;
+  const unsigned char* Last = Bytes + Size - 2; // a marker must start before here
+  const unsigned char* At = Bytes + std::min(From, Size);
+  while (At < Last) {
+    At = static_cast<const unsigned char*>(std::memchr(At, 0xFF, static_cast<size_t>(Last - At)));
+    if (!At)
+      break;
+    if (At[1] == kJpegStart[1] && At[2] == kJpegStart[2])
+      return static_cast<uint64_t>(At - Bytes);
+    ++At;
+  }
+  return Size;
+}
+
+} // namespace
+
+std::string JpegImageFileName(const TChunkEntry& Entry, int32_t Number) {
+  return std::to_string(Entry.Id) + " - $" + IntToHex(Entry.Offset, 8) + " - #" +
+         IntToStrPad(3, '0', Number) + "." + ExtensionText(Entry);
+}
+
+TSpecialOutcome ExportFileNameChunk(const TCatalogue& Catalogue,
+                                    const std::vector<int32_t>& Selection, TDumpSources& Sources,
+                                    TFileNameTable& Names, TBusyHost& Host) {
+  const TChunkEntry* Selected = FirstSelected(Catalogue, Selection);
+  if (!Selected)
+    return Outcome(TSpecialResult::NothingSelected);
+  const TChunkEntry Entry = *Selected;
+  if (Entry.Ident != kFileNameTableIdent)
+    return Outcome(TSpecialResult::InvalidChunk);
+  // A chunk whose data file is not open cannot be read: refused like a chunk of the wrong kind.
+  TQeFile* DataFile = Sources.Files.FileFor(Entry.FileNumber);
+  if (!DataFile)
+    return Outcome(TSpecialResult::InvalidChunk);
+
+  TBusyScope Cursor(Host, false, 0);
+  TSpecialOutcome Out = Outcome(TSpecialResult::Done);
+  uint64_t Count = AvailableBytes(*DataFile, Entry.Offset, Entry.Size);
+  auto Buffer = std::make_unique_for_overwrite<unsigned char[]>(std::max<uint64_t>(Count, 1));
+  int64_t Got = DataFile->ReadAt(Entry.Offset, Buffer.get(), Count);
+  std::string Path = Sources.HomeFolder + kFileNameTableName;
+  // Written whole or not at all, so the table is never reloaded from half a file.
+  if (SaveFileAtomically(Path, Buffer.get(), static_cast<uint64_t>(std::max<int64_t>(Got, 0)))) {
+    Host.SetStatus("Wrote filename lookup: \"" + Path + "\"");
+    Out.Path = Path;
+  }
+  LoadFileNameTable(Names, Sources.HomeFolder);
+  return Out;
+}
+
+TSpecialOutcome SplitJpegChunk(const TCatalogue& Catalogue, const std::vector<int32_t>& Selection,
+                               TDumpSources& Sources, std::string_view IdentName, TBusyHost& Host) {
+  const TChunkEntry* Selected = FirstSelected(Catalogue, Selection);
+  if (!Selected)
+    return Outcome(TSpecialResult::NothingSelected);
+  const TChunkEntry Entry = *Selected;
+  TQeFile* DataFile = Sources.Files.FileFor(Entry.FileNumber);
+  if (!DataFile)
+    return Outcome(TSpecialResult::InvalidChunk);
+  unsigned char First[3] = {0, 0, 0};
+  if (DataFile->ReadAt(Entry.ContentOffset, First, 3) != 3 ||
+      std::memcmp(First, kJpegStart, 3) != 0)
+    return Outcome(TSpecialResult::InvalidChunk);
+
+  TBusyScope Busy(Host, true, 100);
+  TSpecialOutcome Out = Outcome(TSpecialResult::Done);
+  auto Folder = MakeDumpFolder(Sources.HomeFolder, Entry.Ident, IdentName);
+
+  uint64_t Size = AvailableBytes(*DataFile, Entry.ContentOffset, Entry.ContentSize);
+  auto Content = std::make_unique_for_overwrite<unsigned char[]>(std::max<uint64_t>(Size, 1));
+  // Only what was read is split: a data file that ends early gives a shorter last image.
+  Size = static_cast<uint64_t>(
+      std::max<int64_t>(DataFile->ReadAt(Entry.ContentOffset, Content.get(), Size), 0));
+
+  uint64_t Start = 0;
+  int32_t Number = 0;
+  // The search starts at 1: the marker that begins the first image never makes an empty piece.
+  while (Start < Size) {
+    uint64_t End = NextJpegStart(Content.get(), Size, Start + 1);
+    std::string FileName = JpegImageFileName(Entry, Number);
+    TQeFile Image;
+    if (!Folder || !IsSafeNamePart(FileName) ||
+        !OpenFileForWrite(*Folder + FileName, Image, true, fmOpenWrite | fmShareDenyWrite))
+      break;
+    WriteBlock(Image, static_cast<int64_t>(End - Start), Content.get() + Start);
+    Start = End;
+    auto Percent = static_cast<int32_t>(static_cast<double>(End) * 100 / static_cast<double>(Size));
+    Host.SetProgress(Percent, "Parsing JPEG Image #" + std::to_string(Number + 1));
+    Host.Pump();
+    ++Number;
+    Image.Close();
+  }
+  Out.Images = Number;
+  return Out;
+}
