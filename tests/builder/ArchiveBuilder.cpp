@@ -1,0 +1,408 @@
+#include "ArchiveBuilder.h"
+
+#include "ByteReader.h"
+#include "RdbFiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& What, const std::string& Path) {
+  std::fprintf(stderr, "archive builder: %s: %s\n", What.c_str(), Path.c_str());
+  std::abort();
+}
+
+void WriteAllAt(int Handle, uint64_t Position, const unsigned char* Data, size_t Count,
+                const std::string& Path) {
+  size_t Done = 0;
+  while (Done < Count) {
+    ssize_t Put = ::pwrite(Handle, Data + Done, Count - Done, static_cast<off_t>(Position + Done));
+    if (Put <= 0)
+      Fail("cannot write", Path);
+    Done += static_cast<size_t>(Put);
+  }
+}
+
+// Sparse writer: pieces at positions, the file cut or extended to its final size.
+class TSparseFile {
+public:
+  explicit TSparseFile(const std::string& FilePath) : Path(FilePath) {
+    Handle = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (Handle < 0)
+      Fail("cannot create", Path);
+  }
+  ~TSparseFile() { ::close(Handle); }
+  TSparseFile(const TSparseFile&) = delete;
+  TSparseFile& operator=(const TSparseFile&) = delete;
+
+  void Put(uint64_t Position, const unsigned char* Data, size_t Count) {
+    WriteAllAt(Handle, Position, Data, Count, Path);
+  }
+  void Put(uint64_t Position, const TBytes& Data) { Put(Position, Data.data(), Data.size()); }
+  void SetSize(uint64_t Size) {
+    if (::ftruncate(Handle, static_cast<off_t>(Size)) != 0)
+      Fail("cannot size", Path);
+  }
+
+private:
+  std::string Path;
+  int Handle = -1;
+};
+
+TBytes ChunkHeaderBytes(uint32_t Ident, uint32_t Id, uint32_t Size, uint32_t Length) {
+  TBytes Out;
+  AppendU32LE(Out, Ident);
+  AppendU32LE(Out, Id);
+  AppendU32LE(Out, Size);
+  AppendU32LE(Out, Length);
+  return Out;
+}
+
+uint32_t CheckedU32(uint64_t Value, const char* What) {
+  if (Value > UINT32_MAX)
+    Fail("position beyond 32 bits", What);
+  return static_cast<uint32_t>(Value);
+}
+
+} // namespace
+
+// ---- bytes ---------------------------------------------------------------------------------
+
+TBytes Bytes(std::string_view Text) {
+  return TBytes(Text.begin(), Text.end());
+}
+
+void AppendU32LE(TBytes& Out, uint32_t Value) {
+  unsigned char Four[4];
+  PutU32LE(Four, Value);
+  Out.insert(Out.end(), Four, Four + 4);
+}
+
+void AppendU16LE(TBytes& Out, uint16_t Value) {
+  Out.push_back(static_cast<unsigned char>(Value & 0xFF));
+  Out.push_back(static_cast<unsigned char>(Value >> 8));
+}
+
+void AppendBytes(TBytes& Out, const TBytes& More) {
+  Out.insert(Out.end(), More.begin(), More.end());
+}
+
+void AppendText(TBytes& Out, std::string_view Text) {
+  Out.insert(Out.end(), Text.begin(), Text.end());
+}
+
+void WriteFileBytes(const std::string& Path, const TBytes& Content) {
+  TSparseFile File(Path);
+  File.Put(0, Content);
+}
+
+void WriteFileText(const std::string& Path, std::string_view Content) {
+  WriteFileBytes(Path, Bytes(Content));
+}
+
+TBytes ReadFileBytes(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In)
+    return {};
+  return TBytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+std::string WithSeparator(const std::string& Folder) {
+  if (!Folder.empty() && Folder.back() == '/')
+    return Folder;
+  return Folder + '/';
+}
+
+TTempFolder::TTempFolder(const std::string& Tag) {
+  static std::atomic<unsigned> Counter{0};
+  fs::path Base = fs::temp_directory_path() / ("tolvane-" + Tag + "-" + std::to_string(::getpid()) +
+                                               "-" + std::to_string(Counter++));
+  fs::remove_all(Base);
+  fs::create_directories(Base);
+  Folder = WithSeparator(Base.string());
+}
+
+TTempFolder::~TTempFolder() {
+  std::error_code Ignored;
+  // Tests make files read-only on purpose; give the owner rights back so removal works.
+  for (auto It = fs::recursive_directory_iterator(Folder, Ignored);
+       It != fs::recursive_directory_iterator(); It.increment(Ignored))
+    fs::permissions(It->path(), fs::perms::owner_all, fs::perm_options::add, Ignored);
+  fs::remove_all(Folder, Ignored);
+}
+
+std::string TTempFolder::SubFolder(const std::string& Name) const {
+  fs::create_directories(Folder + Name);
+  return WithSeparator(Folder + Name);
+}
+
+// ---- data files and le.idx -----------------------------------------------------------------
+
+uint32_t TBuiltChunk::DataSize() const {
+  return static_cast<uint32_t>((EmbeddedHeader ? kEmbeddedHeaderSize : 0) + Payload.size());
+}
+
+TChunkEntry UnprobedEntry(uint32_t Offset, uint32_t Ident, uint32_t Id, uint32_t Size,
+                          uint8_t FileNumber) {
+  TChunkEntry Entry{};
+  Entry.Offset = Offset;
+  Entry.Ident = Ident;
+  Entry.Id = Id;
+  Entry.Size = Size;
+  Entry.ContentOffset = Offset;
+  Entry.ContentSize = Size;
+  Entry.FileNumber = FileNumber;
+  return Entry;
+}
+
+TBytes IndexFileBytes(const std::vector<TIndexRecord>& Records, std::optional<uint32_t> Count,
+                      std::string_view Magic) {
+  TBytes Out;
+  AppendText(Out, Magic);
+  Out.resize(24, 0); // 20 bytes the program does not read
+  AppendU32LE(Out, Count ? *Count : static_cast<uint32_t>(Records.size()));
+  for (const auto& Record : Records) {
+    AppendU32LE(Out, Record.Ident);
+    AppendU32LE(Out, Record.Id);
+  }
+  for (const auto& Record : Records) {
+    AppendU32LE(Out, Record.FileWord);
+    AppendU32LE(Out, Record.Offset);
+    AppendU32LE(Out, Record.Size);
+    // 32 bytes the program does not read; filled so a reader that takes them shows up
+    for (int i = 0; i < 32; ++i)
+      Out.push_back(static_cast<unsigned char>(0xA0 + i));
+  }
+  return Out;
+}
+
+TArchiveBuilder::TFileLayout& TArchiveBuilder::FileItems(uint8_t FileNumber) {
+  if (Files.size() <= FileNumber)
+    Files.resize(size_t{FileNumber} + 1);
+  return Files[FileNumber];
+}
+
+TBuiltChunk& TArchiveBuilder::AddChunk(uint8_t FileNumber, uint32_t Ident, uint32_t Id,
+                                       TBytes Payload, bool EmbeddedHeader) {
+  TBuiltChunk Chunk;
+  Chunk.FileNumber = FileNumber;
+  Chunk.Ident = Ident;
+  Chunk.Id = Id;
+  Chunk.Payload = std::move(Payload);
+  Chunk.EmbeddedHeader = EmbeddedHeader;
+  ChunkList.push_back(std::move(Chunk));
+  FileItems(FileNumber).Items.push_back({true, ChunkList.size() - 1});
+  IndexOrder.push_back({true, ChunkList.size() - 1});
+  return ChunkList.back();
+}
+
+void TArchiveBuilder::AddIndexRecord(const TIndexRecord& Record) {
+  Extra.push_back(Record);
+  IndexOrder.push_back({false, Extra.size() - 1});
+}
+
+void TArchiveBuilder::AddRawBytes(uint8_t FileNumber, TBytes Raw) {
+  RawList.push_back(std::move(Raw));
+  FileItems(FileNumber).Items.push_back({false, RawList.size() - 1});
+}
+
+void TArchiveBuilder::AddEndMark(uint8_t FileNumber) {
+  AddRawBytes(FileNumber, ChunkHeaderBytes(0, 0, 0, 0));
+}
+
+void TArchiveBuilder::SetFileCount(size_t Count) {
+  if (Count > kMaxRdbFiles)
+    Fail("too many data files", std::to_string(Count));
+  if (Count > 0)
+    FileItems(static_cast<uint8_t>(Count - 1));
+}
+
+size_t TArchiveBuilder::FileCount() const {
+  return Files.size();
+}
+
+void TArchiveBuilder::Layout() {
+  for (auto& File : Files) {
+    uint64_t Position = 4; // past "RDB0"
+    uint64_t End = 4;
+    for (auto& Item : File.Items) {
+      if (Item.IsChunk) {
+        TBuiltChunk& Chunk = ChunkList[Item.Number];
+        Chunk.Offset = CheckedU32(Position + kChunkHeaderSize, "chunk offset");
+        const uint64_t Data = Position + kChunkHeaderSize;
+        End = std::max({End, Data + Chunk.DataSize(), Data + Chunk.HeaderSizeField()});
+        Position += kChunkHeaderSize + Chunk.LengthField();
+      } else {
+        Item.At = Position;
+        Position += RawList[Item.Number].size();
+        End = std::max(End, Position);
+      }
+    }
+    File.End = End;
+  }
+}
+
+void TArchiveBuilder::WriteDataFiles(const std::string& Folder) {
+  fs::create_directories(Folder);
+  Layout();
+  const std::string Home = WithSeparator(Folder);
+  for (size_t f = 0; f < Files.size(); ++f) {
+    TSparseFile Out(RdbFileName(Home, f));
+    Out.Put(0, reinterpret_cast<const unsigned char*>(kRdbMagic), 4);
+    for (const auto& Item : Files[f].Items) {
+      if (!Item.IsChunk) {
+        Out.Put(Item.At, RawList[Item.Number]);
+        continue;
+      }
+      const TBuiltChunk& Chunk = ChunkList[Item.Number];
+      TBytes Data =
+          ChunkHeaderBytes(Chunk.Ident, Chunk.Id, Chunk.HeaderSizeField(), Chunk.LengthField());
+      if (Chunk.EmbeddedHeader) {
+        AppendU32LE(Data, Chunk.Ident);
+        AppendU32LE(Data, Chunk.Id);
+        AppendU32LE(Data, Chunk.EmbeddedWord);
+      }
+      AppendBytes(Data, Chunk.Payload);
+      Out.Put(Chunk.Offset - kChunkHeaderSize, Data);
+    }
+    Out.SetSize(Files[f].End);
+  }
+}
+
+std::vector<TIndexRecord> TArchiveBuilder::IndexRecords() {
+  Layout();
+  std::vector<TIndexRecord> Records;
+  for (const auto& Item : IndexOrder) {
+    if (!Item.IsChunk) {
+      Records.push_back(Extra[Item.Number]);
+      continue;
+    }
+    const TBuiltChunk& Chunk = ChunkList[Item.Number];
+    if (!Chunk.InIndex)
+      continue;
+    Records.push_back({Chunk.Ident, Chunk.Id, (Chunk.FileWordHigh << 8) | Chunk.FileNumber,
+                       Chunk.Offset, Chunk.HeaderSizeField()});
+  }
+  return Records;
+}
+
+void TArchiveBuilder::WriteIndexFile(const std::string& Folder) {
+  fs::create_directories(Folder);
+  WriteFileBytes(WithSeparator(Folder) + "le.idx", IndexFileBytes(IndexRecords()));
+}
+
+void TArchiveBuilder::WriteRdbFolder(const std::string& Folder) {
+  WriteDataFiles(Folder);
+  WriteIndexFile(Folder);
+}
+
+std::vector<TChunkEntry> TArchiveBuilder::DataScanEntries() {
+  Layout();
+  std::vector<TChunkEntry> Entries;
+  for (size_t f = 0; f < Files.size(); ++f) {
+    for (const auto& Item : Files[f].Items) {
+      if (!Item.IsChunk)
+        continue;
+      const TBuiltChunk& Chunk = ChunkList[Item.Number];
+      if (Chunk.HeaderSizeField() == 0)
+        break; // a Size of 0 ends the walk of the file
+      Entries.push_back(UnprobedEntry(Chunk.Offset, Chunk.Ident, Chunk.Id, Chunk.HeaderSizeField(),
+                                      static_cast<uint8_t>(f)));
+    }
+  }
+  return Entries;
+}
+
+std::vector<TChunkEntry> TArchiveBuilder::IndexScanEntries(std::optional<size_t> OpenFiles) {
+  const size_t Open = OpenFiles ? *OpenFiles : Files.size();
+  std::vector<TChunkEntry> Entries;
+  for (const auto& Record : IndexRecords()) {
+    const uint8_t FileNumber = static_cast<uint8_t>(Record.FileWord & 0xFF);
+    if (FileNumber >= Open || Record.Offset == 0)
+      continue;
+    Entries.push_back(
+        UnprobedEntry(Record.Offset, Record.Ident, Record.Id, Record.Size, FileNumber));
+  }
+  return Entries;
+}
+
+// ---- files of the program's own folder -----------------------------------------------------
+
+TBytes FileNameTableBytes(const std::vector<TNameGroup>& Groups,
+                          std::optional<uint32_t> GroupCountOverride) {
+  TBytes Out;
+  AppendText(Out, "RDBFNAMES\0\0\0"); // 12 bytes the program does not interpret
+  Out.resize(12);
+  AppendU32LE(Out, GroupCountOverride ? *GroupCountOverride : static_cast<uint32_t>(Groups.size()));
+  for (const auto& Group : Groups) {
+    AppendU32LE(Out, Group.Ident);
+    AppendU32LE(Out, Group.CountOverride ? *Group.CountOverride
+                                         : static_cast<uint32_t>(Group.Entries.size()));
+    for (const auto& Entry : Group.Entries) {
+      AppendU32LE(Out, Entry.Id);
+      AppendU32LE(Out, Entry.LengthOverride ? *Entry.LengthOverride
+                                            : static_cast<uint32_t>(Entry.Name.size()));
+      AppendText(Out, Entry.Name);
+    }
+  }
+  return Out;
+}
+
+void WriteFileNameTable(const std::string& Path, const std::vector<TNameGroup>& Groups,
+                        std::optional<uint32_t> GroupCountOverride) {
+  WriteFileBytes(Path, FileNameTableBytes(Groups, GroupCountOverride));
+}
+
+std::string IdentsListText(const std::vector<std::pair<uint32_t, std::string>>& Names) {
+  std::string Text = "[idents]\r\n";
+  for (const auto& [Ident, Name] : Names)
+    Text += std::to_string(Ident) + "=" + Name + "\r\n";
+  return Text;
+}
+
+void WriteIdentsList(const std::string& Path,
+                     const std::vector<std::pair<uint32_t, std::string>>& Names) {
+  WriteFileText(Path, IdentsListText(Names));
+}
+
+TBytes ChunkCacheBytes(const std::vector<TChunkEntry>& Entries) {
+  TBytes Out(Entries.size() * kChunkEntrySize);
+  for (size_t i = 0; i < Entries.size(); ++i)
+    EncodeChunkEntry(Entries[i], std::span<unsigned char, kChunkEntrySize>(
+                                     Out.data() + i * kChunkEntrySize, kChunkEntrySize));
+  return Out;
+}
+
+void WriteChunkCache(const std::string& Path, const std::vector<TChunkEntry>& Entries) {
+  WriteFileBytes(Path, ChunkCacheBytes(Entries));
+}
+
+std::string ConfigIniText(const std::vector<TIniValue>& Values) {
+  std::vector<std::string> Order;
+  std::map<std::string, std::string> Body;
+  for (const auto& Value : Values) {
+    if (!Body.contains(Value.Section))
+      Order.push_back(Value.Section);
+    Body[Value.Section] += Value.Key + "=" + Value.Value + "\r\n";
+  }
+  std::string Text;
+  for (const auto& Section : Order)
+    Text += "[" + Section + "]\r\n" + Body[Section] + "\r\n";
+  return Text;
+}
+
+void WriteConfigIni(const std::string& Path, const std::vector<TIniValue>& Values) {
+  WriteFileText(Path, ConfigIniText(Values));
+}
