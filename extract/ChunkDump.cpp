@@ -97,7 +97,7 @@ uint64_t CopyFileRange(const TQeFile& Source, uint64_t Position, uint64_t Count,
 }
 
 TDumpOutcome DumpChunk(const TChunkEntry& EntryToDump, bool Raw, TDumpSources& Sources,
-                       std::string_view IdentName, TBusyHost& Host) {
+                       TBusyHost& Host) {
   const TChunkEntry Entry = EntryToDump; // the catalogue may change while the host pumps
   TDumpOutcome Outcome;
   TQeFile* DataFile = Sources.Files.FileFor(Entry.FileNumber);
@@ -107,6 +107,7 @@ TDumpOutcome DumpChunk(const TChunkEntry& EntryToDump, bool Raw, TDumpSources& S
     Outcome.Result = TDumpResult::NoDataFile;
     return Outcome;
   }
+  std::string IdentName = Sources.IdentName(Entry.Ident);
   std::string TableName = Sources.FileNames.LookupFileName(Entry.Ident, Entry.Id);
   auto Path = DumpFilePath(Sources.HomeFolder, Entry, IdentName, TableName, Raw);
   if (!Path)

@@ -5,6 +5,7 @@
 #include "RdbFiles.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,13 +62,17 @@ struct TDumpSources {
   std::string HomeFolder; // ends in the separator; Dumps goes here
   TRdbFileSet& Files;
   const TFileNameTable& FileNames;
+  std::function<std::string(uint32_t)> IdentNameOf; // the ident's display name or "Unknown"
+
+  std::string IdentName(uint32_t Ident) const {
+    return IdentNameOf ? IdentNameOf(Ident) : std::string("Unknown");
+  }
 };
 
 // Writes one entry: its content (a texture converted to DDS) or, in raw mode, the stored chunk.
 // Sets the status line to the "Saved" text, to kUnableToOpenRdbFile, or to the texture's
 // refusal; a file that cannot be created leaves the status as it was.
-TDumpOutcome DumpChunk(const TChunkEntry& Entry, bool Raw, TDumpSources& Sources,
-                       std::string_view IdentName, TBusyHost& Host);
+TDumpOutcome DumpChunk(const TChunkEntry& Entry, bool Raw, TDumpSources& Sources, TBusyHost& Host);
 
 // Copies Count bytes from Position of Source to the start of Target, in one piece when that
 // fits comfortably in memory and in pieces of a few MiB otherwise. Never asks for more than

@@ -82,7 +82,7 @@ TSpecialOutcome ExportFileNameChunk(const TCatalogue& Catalogue,
 }
 
 TSpecialOutcome SplitJpegChunk(const TCatalogue& Catalogue, const std::vector<int32_t>& Selection,
-                               TDumpSources& Sources, std::string_view IdentName, TBusyHost& Host) {
+                               TDumpSources& Sources, TBusyHost& Host) {
   const TChunkEntry* Selected = FirstSelected(Catalogue, Selection);
   if (!Selected)
     return Outcome(TSpecialResult::NothingSelected);
@@ -97,7 +97,7 @@ TSpecialOutcome SplitJpegChunk(const TCatalogue& Catalogue, const std::vector<in
 
   TBusyScope Busy(Host, true, 100);
   TSpecialOutcome Out = Outcome(TSpecialResult::Done);
-  auto Folder = MakeDumpFolder(Sources.HomeFolder, Entry.Ident, IdentName);
+  auto Folder = MakeDumpFolder(Sources.HomeFolder, Entry.Ident, Sources.IdentName(Entry.Ident));
 
   uint64_t Size = AvailableBytes(*DataFile, Entry.ContentOffset, Entry.ContentSize);
   auto Content = std::make_unique_for_overwrite<unsigned char[]>(std::max<uint64_t>(Size, 1));

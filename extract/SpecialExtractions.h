@@ -41,7 +41,7 @@ TSpecialOutcome ExportFileNameChunk(const TCatalogue& Catalogue,
 // and its content start with FF D8 FF; every FF D8 FF after the first byte starts a new image.
 // The images go to the ident's dump folder; one that cannot be created ends the split.
 TSpecialOutcome SplitJpegChunk(const TCatalogue& Catalogue, const std::vector<int32_t>& Selection,
-                               TDumpSources& Sources, std::string_view IdentName, TBusyHost& Host);
+                               TDumpSources& Sources, TBusyHost& Host);
 
 // "<Id> - $<Offset> - #<nnn>.<ext>": the name of image Number of a split.
 std::string JpegImageFileName(const TChunkEntry& Entry, int32_t Number);

@@ -1,0 +1,115 @@
+#include "DumpCommands.h"
+
+#include "BusyHost.h"
+#include "FileNameTable.h"
+#include "Probe.h"
+
+namespace {
+
+bool IsCatalogueIndex(const TCatalogue& Catalogue, int32_t Index) {
+  return Index >= 0 && static_cast<size_t>(Index) < Catalogue.ValidCount();
+}
+
+void Count(TDumpCommandOutcome& Outcome, const TDumpOutcome& Dump) {
+  if (Dump.Result == TDumpResult::Saved)
+    ++Outcome.Saved;
+  else
+    ++Outcome.Failed;
+}
+
+} // namespace
+
+std::string DumpingChunkText(int64_t Number, int64_t Total) {
+  return "Dumping Chunk " + std::to_string(Number) + " of " + std::to_string(Total) + "...";
+}
+
+TDumpCommandOutcome DumpChunks(TCatalogue& Catalogue, const std::vector<int32_t>& Selection,
+                               bool Raw, TDumpSources& Sources, TBusyHost& Host,
+                               const TProbedHandler& OnProbed) {
+  TDumpCommandOutcome Outcome;
+  if (Selection.empty())
+    return Outcome;
+  auto Total = static_cast<int32_t>(Selection.size());
+  TBusyScope Busy(Host, Total > 1, Total);
+
+  // Every entry is probed before the first file is written, so that the list shows what the
+  // dumps are named after.
+  for (int32_t Index : Selection) {
+    if (!IsCatalogueIndex(Catalogue, Index))
+      continue;
+    TChunkEntry& Entry = Catalogue.ChunkEntries[static_cast<size_t>(Index)];
+    if (IsProbed(Entry))
+      continue;
+    TQeFile* DataFile = Sources.Files.FileFor(Entry.FileNumber);
+    if (!DataFile)
+      continue; // stays unprobed; its dump reports the missing data file
+    DataFile->Seek(Entry.Offset);
+    ProbeChunkHeader(Entry, *DataFile, Sources.FileNames);
+    Outcome.Probed.push_back(Index);
+    if (OnProbed)
+      OnProbed(Index);
+  }
+
+  for (int32_t j = 1; j <= Total; ++j) {
+    if (Host.TimerTicked()) {
+      Host.SetProgress(j, DumpingChunkText(j, Total));
+      Host.Pump();
+    }
+    // The pump may have run other commands: the index is checked against the catalogue as it
+    // stands now.
+    int32_t Index = Selection[static_cast<size_t>(j - 1)];
+    if (!IsCatalogueIndex(Catalogue, Index)) {
+      ++Outcome.Failed;
+      continue;
+    }
+    Count(Outcome,
+          DumpChunk(Catalogue.ChunkEntries[static_cast<size_t>(Index)], Raw, Sources, Host));
+  }
+  return Outcome;
+}
+
+TDumpCommandOutcome DumpAllChunks(const TCatalogue& Catalogue, TDumpSources& Sources,
+                                  TBusyHost& Host) {
+  TDumpCommandOutcome Outcome;
+  auto Total = static_cast<int32_t>(Catalogue.ValidCount());
+  if (Total == 0)
+    return Outcome;
+  TBusyScope Busy(Host, true, Total);
+  Host.SetStatus(kDumpingAllChunks);
+  for (int32_t i = 0; i < Total; ++i) {
+    if (Host.EscapePressed()) {
+      Host.SetStatus(kChunkDumpAborted);
+      Outcome.Aborted = true;
+      break;
+    }
+    if (Host.TimerTicked()) {
+      Host.SetProgress(i + 1, DumpingChunkText(i + 1, Total));
+      Host.Pump();
+    }
+    if (static_cast<size_t>(i) >= Catalogue.ValidCount())
+      break;
+    Count(Outcome, DumpChunk(Catalogue.ChunkEntries[static_cast<size_t>(i)], false, Sources, Host));
+  }
+  return Outcome;
+}
+
+TDumpAndRunOutcome DumpChunkAndRun(const TCatalogue& Catalogue,
+                                   const std::vector<int32_t>& Selection, TDumpSources& Sources,
+                                   TBusyHost& Host) {
+  TDumpAndRunOutcome Outcome;
+  if (Selection.size() != 1) {
+    Host.SetStatus(kSingleItemOnly);
+    return Outcome;
+  }
+  Outcome.SingleItem = true;
+  if (!IsCatalogueIndex(Catalogue, Selection.front()))
+    return Outcome;
+  TBusyScope Cursor(Host, false, 0);
+  const TChunkEntry Entry = Catalogue.ChunkEntries[static_cast<size_t>(Selection.front())];
+  DumpChunk(Entry, false, Sources, Host);
+  auto Path = DumpFilePath(Sources.HomeFolder, Entry, Sources.IdentName(Entry.Ident),
+                           Sources.FileNames.LookupFileName(Entry.Ident, Entry.Id), false);
+  if (Path)
+    Outcome.Path = *Path;
+  return Outcome;
+}
