@@ -1,0 +1,33 @@
+#include "RdbFolder.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+} // namespace
+
+std::string WithTrailingSeparator(std::string Folder) {
+  if (!Folder.empty() && Folder.back() != kSeparator)
+    Folder += kSeparator;
+  return Folder;
+}
+
+std::string DefaultRdbFolder([[maybe_unused]] const std::string& UserHome) {
+#ifdef _WIN32
+  return "C:\\Program Files\\Funcom\\Age of Conan\\RDB\\";
+#else
+  return WithTrailingSeparator(UserHome) + ".wine/drive_c/Program Files/Funcom/Age of Conan/RDB/";
+#endif
+}
+
+std::string RdbFilesDetailText(const TRdbFileSet& Files, const TCatalogue& Catalogue) {
+  std::string Text = "Number of RDB Files Found: " + std::to_string(Files.Count()) + "\r\n\r\n";
+  for (const TQeFile& File : Files.RdbFiles)
+    Text += File.Path() + "\r\n";
+  Text += "\r\n\r\n" + std::to_string(Catalogue.ChunkEntries.size());
+  return Text;
+}

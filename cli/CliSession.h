@@ -1,0 +1,40 @@
+#pragma once
+// The program's state for one run of tolvane-cli, loaded as the window loads it at start-up:
+// settings, data files, catalogue cache, file-name table, ident names.
+
+#include "ChunkEntry.h"
+#include "FileNameTable.h"
+#include "RdbFiles.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+// An error a command reports on stderr with exit code 1.
+class ECliError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TCliSession {
+  std::string HomeFolder; // ends in the separator: config.ini, chunks.dat, Dumps, ...
+  TRdbFileSet Files;
+  TCatalogue Catalogue;
+  TFileNameTable FileNames;
+  int32_t SortMethod = 0; // the chunk list's sort key saved in config.ini
+
+  std::string ConfigPath() const { return HomeFolder + "config.ini"; }
+};
+
+// The folder of the running program, ending in the separator.
+std::string ProgramFolder();
+
+// Loads the session: RdbFolder from RdbFolderOverride, else config.ini's key, else the default.
+void OpenSession(TCliSession& Session, const std::string& HomeFolder,
+                 const std::optional<std::string>& RdbFolderOverride);
+
+// Writes the catalogue to chunks.dat; an ECliError when it could not be written.
+void SaveCatalogue(const TCliSession& Session);
+
+// Texts of the program use "\r\n"; a terminal and a pipe want "\n".
+std::string NativeLineEnds(const std::string& Text);
