@@ -1,0 +1,108 @@
+#include "IdentNames.h"
+
+#include "QeFuncLib.h"
+#include "QeIni.h"
+
+#include <algorithm>
+#include <cstring>
+
+void TIdentNameTable::Add(const TIdentName& Name) {
+  IdentNames.push_back(Name);
+  Index.try_emplace(Name.Ident, IdentNames.size() - 1);
+}
+
+void TIdentNameTable::Reindex() {
+  Index.clear();
+  for (size_t i = 0; i < IdentNames.size(); ++i)
+    Index.try_emplace(IdentNames[i].Ident, i);
+}
+
+std::string TIdentNameTable::LookupIdentName(uint32_t Ident) const {
+  auto Found = Index.find(Ident);
+  if (Found == Index.end() || Found->second >= IdentNames.size())
+    return kUnknownIdentName;
+  const char* Name = IdentNames[Found->second].Name;
+  return std::string(Name, strnlen(Name, sizeof(TIdentName::Name)));
+}
+
+void LoadIdentNames(TIdentNameTable& Names, const std::string& HomeFolder) {
+  std::string Text;
+  if (!ReadIniFile(HomeFolder + kIdentNamesFileName, Text))
+    return;
+  // Parsed once: the file is read a single time however many keys it holds.
+  TIniDocument Document(Text);
+  for (const std::string& Key : Document.KeyNames(kIdentNamesSection, kIniKeyListBufferSize)) {
+    TIdentName Name;
+    // Converted before the name is added, so a bad key leaves no half-made element behind.
+    Name.Ident = static_cast<uint32_t>(TextToInt(Key));
+    std::string Value =
+        Document.FindValue(kIdentNamesSection, Key, sizeof(Name.Name)).value_or(std::string());
+    std::memcpy(Name.Name, Value.data(), std::min(Value.size(), sizeof(Name.Name) - 1));
+    Names.Add(Name);
+  }
+}
+
+namespace {
+
+// Ident -> row, open addressing over a power-of-two table. A catalogue has few distinct idents
+// and long runs of one ident, so the last row found is tried first.
+class TIdentRows {
+public:
+  explicit TIdentRows(std::vector<TIdentSummary>& Rows) : Rows(Rows), Slots(64, 0) {}
+
+  TIdentSummary& RowFor(uint32_t Ident) {
+    if (Last != nullptr && Last->Ident == Ident)
+      return *Last;
+    size_t Mask = Slots.size() - 1;
+    for (size_t Slot = Hash(Ident) & Mask;; Slot = (Slot + 1) & Mask) {
+      uint32_t Row = Slots[Slot];
+      if (Row == 0) {
+        Rows.push_back(TIdentSummary{Ident, 0, 0});
+        Slots[Slot] = static_cast<uint32_t>(Rows.size());
+        if (Rows.size() * 2 > Slots.size())
+          Grow();
+        Last = &Rows.back();
+        return *Last;
+      }
+      if (Rows[Row - 1].Ident == Ident) {
+        Last = &Rows[Row - 1];
+        return *Last;
+      }
+    }
+  }
+
+private:
+  static size_t Hash(uint32_t Ident) { return (Ident * 0x9E3779B1u) >> 7; }
+
+  void Grow() {
+    std::vector<uint32_t> Bigger(Slots.size() * 2, 0);
+    size_t Mask = Bigger.size() - 1;
+    for (size_t Row = 0; Row < Rows.size(); ++Row) {
+      size_t Slot = Hash(Rows[Row].Ident) & Mask;
+      while (Bigger[Slot] != 0)
+        Slot = (Slot + 1) & Mask;
+      Bigger[Slot] = static_cast<uint32_t>(Row + 1);
+    }
+    Slots.swap(Bigger);
+  }
+
+  std::vector<TIdentSummary>& Rows;
+  std::vector<uint32_t> Slots; // row + 1, 0 for an empty slot
+  TIdentSummary* Last = nullptr;
+};
+
+} // namespace
+
+std::vector<TIdentSummary> BuildIdentSummary(const TCatalogue& Catalogue) {
+  std::vector<TIdentSummary> Rows;
+  size_t Valid = Catalogue.ValidCount();
+  const TChunkEntry* Entries = Catalogue.ChunkEntries.data();
+  Rows.reserve(64);
+  TIdentRows Lookup(Rows);
+  for (size_t i = 0; i < Valid; ++i) {
+    TIdentSummary& Row = Lookup.RowFor(Entries[i].Ident);
+    Row.Count += 1;
+    Row.TotalSize += Entries[i].Size;
+  }
+  return Rows;
+}
