@@ -30,7 +30,9 @@ int AccessFlags(uint8_t Mode) {
 
 } // namespace
 
-TQeFile::~TQeFile() { Close(); }
+TQeFile::~TQeFile() {
+  Close();
+}
 
 TQeFile::TQeFile(TQeFile&& Other) noexcept
     : Handle(std::exchange(Other.Handle, -1)), Pos(std::exchange(Other.Pos, 0)),
@@ -117,9 +119,15 @@ bool OpenFileForRead(const std::string& Path, TQeFile& File, uint8_t Mode) {
   struct stat Info;
   if (!StatPath(Path, Info) || S_ISDIR(Info.st_mode))
     return false;
-  int Handle = ::open(Path.c_str(), AccessFlags(Mode) | O_CLOEXEC);
+  // Non-blocking, so that a named pipe in place of a file cannot hang the open; anything but a
+  // regular file is refused (for regular files the flag has no effect).
+  int Handle = ::open(Path.c_str(), AccessFlags(Mode) | O_CLOEXEC | O_NONBLOCK);
   if (Handle < 0)
     return false;
+  if (::fstat(Handle, &Info) != 0 || !S_ISREG(Info.st_mode)) {
+    ::close(Handle);
+    return false;
+  }
   File.Close();
   File.Handle = Handle;
   File.Pos = 0;
@@ -130,7 +138,7 @@ bool OpenFileForRead(const std::string& Path, TQeFile& File, uint8_t Mode) {
 bool OpenFileForWrite(const std::string& Path, TQeFile& File, bool Overwrite, uint8_t Mode) {
   struct stat Info;
   bool Exists = StatPath(Path, Info);
-  if (Exists && (S_ISDIR(Info.st_mode) || IsReadOnlyFile(Path) || !Overwrite))
+  if (Exists && (!S_ISREG(Info.st_mode) || IsReadOnlyFile(Path) || !Overwrite))
     return false;
   int Flags = Exists ? (AccessFlags(Mode) | O_TRUNC) : (O_RDWR | O_CREAT | O_EXCL);
   int Handle = ::open(Path.c_str(), Flags | O_CLOEXEC, 0644);
@@ -223,7 +231,9 @@ int64_t GetFileSizeByName(const std::string& Path) {
 }
 
 bool SaveFileAtomically(const std::string& Path, const void* Bytes, uint64_t Count) {
-  if (IsFolder(Path) || IsReadOnlyFile(Path))
+  struct stat Info;
+  bool Exists = StatPath(Path, Info);
+  if (Exists && (!S_ISREG(Info.st_mode) || IsReadOnlyFile(Path)))
     return false;
   std::string Temporary = Path + ".tmp-XXXXXX";
   int Handle = ::mkstemp(Temporary.data());
@@ -240,7 +250,11 @@ bool SaveFileAtomically(const std::string& Path, const void* Bytes, uint64_t Cou
     Done += static_cast<uint64_t>(Put);
   }
   bool Written = (Done == Count);
-  Written = (::fchmod(Handle, 0644) == 0) && Written;
+  // mkstemp makes the file private; the replacement keeps the old file's permissions.
+  Written = Written && ::fchmod(Handle, Exists ? (Info.st_mode & 07777) : 0644) == 0;
+  // The bytes must be on disk before the rename makes them the file, or a power cut could
+  // leave an empty file where the old one was.
+  Written = Written && ::fsync(Handle) == 0;
   Written = (::close(Handle) == 0) && Written;
   if (!Written || ::rename(Temporary.c_str(), Path.c_str()) != 0) {
     ::unlink(Temporary.c_str());

@@ -93,7 +93,9 @@ TEST_F(QeFileTest, WritesIntsCharsAndExtendsPastTheEnd) {
   File.Close();
   std::ifstream In(PathOf("out"), std::ios::binary);
   std::string Bytes((std::istreambuf_iterator<char>(In)), {});
-  EXPECT_EQ(Bytes, std::string("\x02\x01\x02" "ab\0\0\0\0\0z", 11));
+  EXPECT_EQ(Bytes, std::string("\x02\x01\x02"
+                               "ab\0\0\0\0\0z",
+                               11));
 }
 
 TEST_F(QeFileTest, FileSizeByName) {
@@ -122,4 +124,13 @@ TEST_F(QeFileTest, AtomicSaveReplacesWholeOrLeavesTheOldFile) {
   for ([[maybe_unused]] auto& Item : fs::directory_iterator(Folder))
     ++Files;
   EXPECT_EQ(Files, 2u);
+}
+
+TEST_F(QeFileTest, NamedPipesAreRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0644), 0);
+  TQeFile File;
+  EXPECT_FALSE(OpenFileForRead(PathOf("pipe"), File, fmOpenRead));
+  EXPECT_FALSE(OpenFileForWrite(PathOf("pipe"), File, true, fmOpenWrite));
+  EXPECT_FALSE(SaveFileAtomically(PathOf("pipe"), "x", 1));
+  EXPECT_FALSE(File.IsOpen());
 }
