@@ -1,0 +1,158 @@
+#include "IdentNames.h"
+
+#include "ArchiveBuilder.h"
+#include "QeFuncLib.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+TCatalogue CatalogueOf(const std::vector<std::pair<uint32_t, uint32_t>>& IdentsAndSizes) {
+  TCatalogue Catalogue;
+  for (auto [Ident, Size] : IdentsAndSizes)
+    Catalogue.ChunkEntries.push_back(UnprobedEntry(20, Ident, 1, Size, 0));
+  Catalogue.ChunkCount = static_cast<int32_t>(Catalogue.ChunkEntries.size());
+  return Catalogue;
+}
+
+// The summary as the plain definition gives it: a linear search over the rows found so far.
+std::vector<TIdentSummary> LinearSummary(const TCatalogue& Catalogue) {
+  std::vector<TIdentSummary> Rows;
+  for (size_t i = 0; i < Catalogue.ValidCount(); ++i) {
+    const TChunkEntry& Entry = Catalogue.ChunkEntries[i];
+    auto Row = std::find_if(Rows.begin(), Rows.end(),
+                            [&](const TIdentSummary& R) { return R.Ident == Entry.Ident; });
+    if (Row == Rows.end())
+      Rows.push_back({Entry.Ident, 1, Entry.Size});
+    else {
+      Row->Count += 1;
+      Row->TotalSize += Entry.Size;
+    }
+  }
+  return Rows;
+}
+
+void ExpectRows(const std::vector<TIdentSummary>& Rows, const std::vector<TIdentSummary>& Expected) {
+  ASSERT_EQ(Rows.size(), Expected.size());
+  for (size_t i = 0; i < Rows.size(); ++i) {
+    EXPECT_EQ(Rows[i].Ident, Expected[i].Ident) << "row " << i;
+    EXPECT_EQ(Rows[i].Count, Expected[i].Count) << "row " << i;
+    EXPECT_EQ(Rows[i].TotalSize, Expected[i].TotalSize) << "row " << i;
+  }
+}
+
+} // namespace
+
+TEST(IdentNames, LoadsNamesInFileOrderWithTheProfileRules) {
+  TTempFolder Home("identnames");
+  WriteFileText(Home.File(kIdentNamesFileName),
+                "[other]\n1=not this section\n"
+                "[IDENTS]\n"
+                "1000010 = File Names \n"
+                "7=\n"
+                "$10=Hex Key\n"
+                "1010013=" + std::string(40, 'n') + "\n"
+                "7=Second Seven\n"
+                "0012=Leading Zero\n");
+  TIdentNameTable Names;
+  LoadIdentNames(Names, Home.Path());
+  ASSERT_EQ(Names.IdentNames.size(), 5u); // the second "7" is the same key
+  const uint32_t Order[] = {1000010, 7, 16, 1010013, 12};
+  for (size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(Names.IdentNames[i].Ident, Order[i]);
+  EXPECT_EQ(Names.LookupIdentName(1000010), "File Names");
+  EXPECT_EQ(Names.LookupIdentName(7), ""); // an empty value is a name, not "Unknown"
+  EXPECT_EQ(Names.LookupIdentName(16), "Hex Key");
+  EXPECT_EQ(Names.LookupIdentName(1010013), std::string(34, 'n'));
+  EXPECT_EQ(Names.LookupIdentName(12), "Leading Zero");
+  EXPECT_EQ(Names.LookupIdentName(1), "Unknown");
+}
+
+TEST(IdentNames, TheFirstKeyOfAnIdentWins) {
+  TTempFolder Home("identnames");
+  // "05" is another key of the same ident.
+  WriteFileText(Home.File(kIdentNamesFileName), "[idents]\n5=first\n05=second\n6=six\n");
+  TIdentNameTable Names;
+  LoadIdentNames(Names, Home.Path());
+  EXPECT_EQ(Names.IdentNames.size(), 3u);
+  EXPECT_EQ(Names.LookupIdentName(5), "first");
+  Names.IdentNames.erase(Names.IdentNames.begin());
+  Names.Reindex();
+  EXPECT_EQ(Names.LookupIdentName(5), "second");
+}
+
+TEST(IdentNames, MissingFileSectionOrKeysLeaveTheTableAlone) {
+  TTempFolder Home("identnames");
+  TIdentNameTable Names;
+  Names.Add(TIdentName{42, "kept"});
+  LoadIdentNames(Names, Home.Path()); // no file
+  WriteFileText(Home.File(kIdentNamesFileName), "[names]\n1=a\n[idents]\n");
+  LoadIdentNames(Names, Home.Path()); // empty section
+  Home.SubFolder("folder");
+  LoadIdentNames(Names, Home.Path() + "folder/"); // no file there either
+  ASSERT_EQ(Names.IdentNames.size(), 1u);
+  EXPECT_EQ(Names.LookupIdentName(42), "kept");
+  EXPECT_EQ(Names.LookupIdentName(1), "Unknown");
+}
+
+TEST(IdentNames, AKeyThatIsNoIntegerStopsLoadingWithTheConversionError) {
+  TTempFolder Home("identnames");
+  WriteFileText(Home.File(kIdentNamesFileName), "[idents]\n7=Seven\nabc=Letters\n9=Nine\n");
+  TIdentNameTable Names;
+  try {
+    LoadIdentNames(Names, Home.Path());
+    FAIL() << "no error raised";
+  } catch (const EConvertError& Error) {
+    EXPECT_STREQ(Error.what(), "'abc' is not a valid integer value");
+  }
+  ASSERT_EQ(Names.IdentNames.size(), 1u);
+  EXPECT_EQ(Names.LookupIdentName(7), "Seven");
+  EXPECT_EQ(Names.LookupIdentName(9), "Unknown");
+  EXPECT_EQ(Names.LookupIdentName(0), "Unknown"); // no half-made element for the bad key
+}
+
+TEST(IdentNames, KeysBeyondTheKeyListBufferAreLost) {
+  TTempFolder Home("identnames");
+  std::vector<std::pair<uint32_t, std::string>> Many;
+  for (uint32_t i = 0; i < 2000; ++i)
+    Many.emplace_back(10000000 + i, "n"); // 8 digits + NUL = 9 bytes per key
+  WriteIdentsList(Home.File(kIdentNamesFileName), Many);
+  TIdentNameTable Names;
+  LoadIdentNames(Names, Home.Path());
+  EXPECT_EQ(Names.IdentNames.size(), (16384u - 1) / 9);
+  EXPECT_EQ(Names.LookupIdentName(10000000 + 1819), "n");
+  EXPECT_EQ(Names.LookupIdentName(10000000 + 1820), "Unknown");
+}
+
+TEST(IdentSummary, RowsInFirstAppearanceOrder) {
+  ExpectRows(BuildIdentSummary(CatalogueOf({{7, 10}, {3, 1}, {7, 5}, {5, 2}})),
+             {{7, 2, 15}, {3, 1, 1}, {5, 1, 2}});
+  ExpectRows(BuildIdentSummary(CatalogueOf({})), {});
+  ExpectRows(BuildIdentSummary(CatalogueOf({{9, 0xFFFFFFFFu}, {9, 0xFFFFFFFFu}, {9, 0xFFFFFFFFu}})),
+             {{9, 3, 12884901885ull}});
+}
+
+TEST(IdentSummary, OnlyValidEntriesCount) {
+  TCatalogue Catalogue = CatalogueOf({{1, 1}, {2, 2}, {3, 3}});
+  Catalogue.ChunkCount = 2; // a table longer than the count, as during a data file scan
+  ExpectRows(BuildIdentSummary(Catalogue), {{1, 1, 1}, {2, 1, 2}});
+  Catalogue.ChunkCount = 1000; // a count beyond the table is never trusted
+  ExpectRows(BuildIdentSummary(Catalogue), {{1, 1, 1}, {2, 1, 2}, {3, 1, 3}});
+  Catalogue.ChunkCount = -5;
+  ExpectRows(BuildIdentSummary(Catalogue), {});
+}
+
+TEST(IdentSummary, ManyIdentsGiveTheSameRowsAsALinearSearch) {
+  std::mt19937 Random(353016);
+  std::vector<std::pair<uint32_t, uint32_t>> Entries;
+  for (int i = 0; i < 40000; ++i) {
+    // Clustered idents (as in a real catalogue) mixed with scattered ones, including 0.
+    uint32_t Ident = (Random() % 3 == 0) ? static_cast<uint32_t>(Random() % 5000)
+                                          : 1000000 + static_cast<uint32_t>(i / 500);
+    Entries.emplace_back(Ident, static_cast<uint32_t>(Random()));
+  }
+  TCatalogue Catalogue = CatalogueOf(Entries);
+  ExpectRows(BuildIdentSummary(Catalogue), LinearSummary(Catalogue));
+}
