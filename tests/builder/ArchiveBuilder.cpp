@@ -406,3 +406,84 @@ std::string ConfigIniText(const std::vector<TIniValue>& Values) {
 void WriteConfigIni(const std::string& Path, const std::vector<TIniValue>& Values) {
   WriteFileText(Path, ConfigIniText(Values));
 }
+
+// ---- real payloads -------------------------------------------------------------------------
+
+TBytes TestPayload(const std::string& Name) {
+  const std::string Path = std::string(TOLVANE_TEST_DATA_DIR) + "/" + Name;
+  TBytes Content = ReadFileBytes(Path);
+  if (Content.empty())
+    Fail("missing payload", Path);
+  return Content;
+}
+
+TDdsInfo ParseDds(const TBytes& Dds) {
+  constexpr size_t kDdsHeaderSize = 128;
+  constexpr uint32_t kMipMapCountFlag = 0x20000;
+  if (Dds.size() < kDdsHeaderSize || std::memcmp(Dds.data(), "DDS ", 4) != 0)
+    Fail("not a DDS file", std::to_string(Dds.size()) + " bytes");
+  TDdsInfo Info;
+  Info.Height = GetU32LE(Dds.data() + 12);
+  Info.Width = GetU32LE(Dds.data() + 16);
+  const uint32_t Flags = GetU32LE(Dds.data() + 8);
+  Info.Levels = (Flags & kMipMapCountFlag) ? std::max(GetU32LE(Dds.data() + 28), 1u) : 1;
+  Info.FourCC.assign(reinterpret_cast<const char*>(Dds.data() + 84), 4);
+  uint64_t Total = 0;
+  for (uint32_t Level = 0, w = Info.Width, h = Info.Height; Level < Info.Levels; ++Level) {
+    Total += BlockLevelSize(w, h, Info.FourCC);
+    w = std::max(w / 2, 1u);
+    h = std::max(h / 2, 1u);
+  }
+  if (Dds.size() < kDdsHeaderSize + Total)
+    Fail("DDS file shorter than its levels", std::to_string(Dds.size()) + " bytes");
+  Info.LevelData.assign(Dds.begin() + kDdsHeaderSize,
+                        Dds.begin() + static_cast<ptrdiff_t>(kDdsHeaderSize + Total));
+  return Info;
+}
+
+uint32_t BlockLevelSize(uint32_t Width, uint32_t Height, const std::string& FourCC) {
+  const uint32_t Block = (FourCC == "DXT1" || FourCC == "ATI1" || FourCC == "MIXD") ? 8 : 16;
+  return std::max(Width / 4, 1u) * std::max(Height / 4, 1u) * Block;
+}
+
+TBytes FctxFromDds(const TBytes& Dds, const std::string& FourCC, size_t Gap) {
+  const TDdsInfo Info = ParseDds(Dds);
+  const std::string Tag = FourCC.empty() ? Info.FourCC : FourCC;
+  if (Tag.size() != 4 || Info.Width > 0xFFFF || Info.Height > 0xFFFF || Info.Levels > 0xFF)
+    Fail("texture does not fit an FCTX header", Tag);
+
+  // Level byte ranges inside LevelData, largest first.
+  std::vector<std::pair<size_t, size_t>> Levels;
+  size_t At = 0;
+  for (uint32_t Level = 0, w = Info.Width, h = Info.Height; Level < Info.Levels; ++Level) {
+    const size_t Size = BlockLevelSize(w, h, Info.FourCC);
+    Levels.emplace_back(At, Size);
+    At += Size;
+    w = std::max(w / 2, 1u);
+    h = std::max(h / 2, 1u);
+  }
+
+  TBytes Out;
+  AppendText(Out, "FCTX");
+  AppendU32LE(Out, 1);                                    // not read by the program
+  AppendU32LE(Out, static_cast<uint32_t>(At + 24 + Gap)); // not read by the program
+  AppendU16LE(Out, static_cast<uint16_t>(Info.Width));
+  AppendU16LE(Out, static_cast<uint16_t>(Info.Height));
+  Out.push_back(static_cast<unsigned char>(Info.Levels));
+  Out.insert(Out.end(), 3, 0);
+  AppendText(Out, Tag);
+  Out.insert(Out.end(), Gap, 0xEE);
+  for (auto Level = Levels.rbegin(); Level != Levels.rend(); ++Level)
+    Out.insert(Out.end(), Info.LevelData.begin() + static_cast<ptrdiff_t>(Level->first),
+               Info.LevelData.begin() + static_cast<ptrdiff_t>(Level->first + Level->second));
+  return Out;
+}
+
+TBytes LipWrapped(const TBytes& LipData, const TBytes& Ogg) {
+  TBytes Out;
+  AppendText(Out, "LIP ");
+  AppendU32LE(Out, static_cast<uint32_t>(LipData.size()));
+  AppendBytes(Out, LipData);
+  AppendBytes(Out, Ogg);
+  return Out;
+}

@@ -211,3 +211,40 @@ struct TIniValue {
 };
 std::string ConfigIniText(const std::vector<TIniValue>& Values);
 void WriteConfigIni(const std::string& Path, const std::vector<TIniValue>& Values);
+
+// ---- real payloads -------------------------------------------------------------------------
+
+// Names of the committed payload files in tests/data (made by tests/data/make-payloads.sh).
+constexpr const char* kPayloadPng = "image.png";
+constexpr const char* kPayloadJfif = "photo-jfif.jpg";
+constexpr const char* kPayloadExif = "photo-exif.jpg";
+constexpr const char* kPayloadSmallJpeg = "photo-small.jpg";
+constexpr const char* kPayloadOgg = "tone.ogg";
+constexpr const char* kPayloadDxt1 = "texture-dxt1.dds"; // 64x32, 7 levels
+constexpr const char* kPayloadDxt5 = "texture-dxt5.dds"; // 64x64, 7 levels
+constexpr const char* kPayloadAti1 = "texture-ati1.dds"; // 32x32, 6 levels
+
+// The bytes of a payload file from tests/data; aborts when it is missing.
+TBytes TestPayload(const std::string& Name);
+
+// A DDS file's fields as far as textures need them.
+struct TDdsInfo {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint32_t Levels = 0; // 1 when the file has no mip-map count
+  std::string FourCC;  // four characters
+  TBytes LevelData;    // every level, largest first, as stored after the 128-byte header
+};
+TDdsInfo ParseDds(const TBytes& Dds); // aborts on a file too short for its levels
+
+// Byte size of one level with the game's block rule: 8 bytes per 4x4 block for "DXT1", "ATI1"
+// and "MIXD", else 16; blocks across max(w/4,1), down max(h/4,1).
+uint32_t BlockLevelSize(uint32_t Width, uint32_t Height, const std::string& FourCC);
+
+// An FCTX texture chunk content from a DDS file: "FCTX", 8 bytes, u16 width, u16 height, u8
+// level count, 3 bytes, FourCC (FourCC overrides the DDS one, e.g. "MIXD" for an ATI1 file), Gap
+// unused bytes, then the levels smallest first, so the largest level ends the chunk.
+TBytes FctxFromDds(const TBytes& Dds, const std::string& FourCC = "", size_t Gap = 0);
+
+// Lip-sync wrapped audio: "LIP ", u32 length of LipData, LipData, then the Ogg stream.
+TBytes LipWrapped(const TBytes& LipData, const TBytes& Ogg);

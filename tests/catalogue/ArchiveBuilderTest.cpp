@@ -204,3 +204,79 @@ TEST(ArchiveBuilderTest, TextFilesAndCache) {
   EXPECT_EQ(U32At(Cache, 37), 1u);
   EXPECT_EQ(Cache[73], 5);
 }
+
+namespace {
+
+// A DDS file of the given shape whose level bytes count up, so every byte's place is known.
+TBytes SyntheticDds(uint32_t Width, uint32_t Height, uint32_t Levels, const char* FourCC,
+                    size_t DataSize) {
+  TBytes Dds(128, 0);
+  std::memcpy(Dds.data(), "DDS ", 4);
+  PutU32LE(Dds.data() + 4, 124);
+  PutU32LE(Dds.data() + 8, 0xA1007);
+  PutU32LE(Dds.data() + 12, Height);
+  PutU32LE(Dds.data() + 16, Width);
+  PutU32LE(Dds.data() + 28, Levels);
+  std::memcpy(Dds.data() + 84, FourCC, 4);
+  for (size_t i = 0; i < DataSize; ++i)
+    Dds.push_back(static_cast<unsigned char>(i));
+  return Dds;
+}
+
+} // namespace
+
+TEST(ArchiveBuilderTest, FctxPutsTheLargestLevelLast) {
+  // 16x8 DXT1 with 4 levels: 64 + 16 + 8 + 8 bytes
+  TBytes Dds = SyntheticDds(16, 8, 4, "DXT1", 96);
+  TBytes Fctx = FctxFromDds(Dds, "", 5);
+  ASSERT_EQ(Fctx.size(), 24u + 5 + 96);
+  EXPECT_EQ(TextAt(Fctx, 0, 4), "FCTX");
+  EXPECT_EQ(GetU16LE(Fctx.data() + 12), 16);
+  EXPECT_EQ(GetU16LE(Fctx.data() + 14), 8);
+  EXPECT_EQ(Fctx[16], 4);
+  EXPECT_EQ(TextAt(Fctx, 20, 4), "DXT1");
+  // smallest level first: level 3 (source 88..95), 2 (80..87), 1 (64..79), 0 (0..63)
+  const size_t Data = 29;
+  EXPECT_EQ(Fctx[Data], 88);
+  EXPECT_EQ(Fctx[Data + 8], 80);
+  EXPECT_EQ(Fctx[Data + 16], 64);
+  EXPECT_EQ(Fctx[Data + 32], 0);
+  EXPECT_EQ(Fctx.back(), 63);
+
+  TBytes Mixd = FctxFromDds(SyntheticDds(8, 8, 4, "ATI1", 32 + 8 + 8 + 8), "MIXD");
+  EXPECT_EQ(TextAt(Mixd, 20, 4), "MIXD");
+  EXPECT_EQ(Mixd.size(), 24u + 56);
+}
+
+TEST(ArchiveBuilderTest, PayloadFilesAreWhatTheirNamesSay) {
+  const struct {
+    const char* Name;
+    std::string Magic;
+  } Cases[] = {{kPayloadPng, "\x89PNG"},
+               {kPayloadJfif, "\xFF\xD8\xFF\xE0"},
+               {kPayloadExif, "\xFF\xD8\xFF\xE1"},
+               {kPayloadSmallJpeg, "\xFF\xD8\xFF\xE0"},
+               {kPayloadOgg, "OggS"},
+               {kPayloadDxt1, "DDS "},
+               {kPayloadDxt5, "DDS "},
+               {kPayloadAti1, "DDS "}};
+  for (const auto& Case : Cases)
+    EXPECT_EQ(TextAt(TestPayload(Case.Name), 0, 4), Case.Magic) << Case.Name;
+
+  // full mip chains down to 1x1
+  const struct {
+    const char* Name;
+    uint32_t Width, Height, Levels;
+    const char* FourCC;
+  } Textures[] = {{kPayloadDxt1, 64, 32, 7, "DXT1"},
+                  {kPayloadDxt5, 64, 64, 7, "DXT5"},
+                  {kPayloadAti1, 32, 32, 6, "ATI1"}};
+  for (const auto& Texture : Textures) {
+    TDdsInfo Info = ParseDds(TestPayload(Texture.Name));
+    EXPECT_EQ(Info.Width, Texture.Width) << Texture.Name;
+    EXPECT_EQ(Info.Height, Texture.Height) << Texture.Name;
+    EXPECT_EQ(Info.Levels, Texture.Levels) << Texture.Name;
+    EXPECT_EQ(Info.FourCC, Texture.FourCC) << Texture.Name;
+    EXPECT_EQ(Info.LevelData.size() + 128, TestPayload(Texture.Name).size()) << Texture.Name;
+  }
+}
