@@ -13,14 +13,15 @@ constexpr uint32_t kEmbeddedHeaderSize = 12;
 constexpr size_t kProbeBytes = 8;
 
 // Reads up to Count bytes of the chunk from Start (relative to its Offset) into Buffer, which
-// the caller has zeroed. Bytes past the chunk's Size are never read: a short chunk must not
-// pick up the next chunk's header.
-void ReadChunkBytes(const TChunkEntry& Entry, TQeFile& File, uint32_t Start, unsigned char* Buffer,
-                    size_t Count) {
+// the caller has zeroed, and returns how many arrived. Bytes past the chunk's Size are never
+// read: a short chunk must not pick up the next chunk's header.
+uint64_t ReadChunkBytes(const TChunkEntry& Entry, TQeFile& File, uint32_t Start,
+                        unsigned char* Buffer, size_t Count) {
   if (Start >= Entry.Size)
-    return;
+    return 0;
   uint64_t Available = std::min<uint64_t>(Count, Entry.Size - Start);
-  File.ReadAt(uint64_t{Entry.Offset} + Start, Buffer, Available);
+  int64_t Got = File.ReadAt(uint64_t{Entry.Offset} + Start, Buffer, Available);
+  return Got > 0 ? static_cast<uint64_t>(Got) : 0;
 }
 
 bool Is(const char (&Signature)[4], std::string_view Tag) {
@@ -54,9 +55,11 @@ void SetContentInfo(TChunkEntry& Entry, uint32_t Skip, const std::string& Extens
 
 void ProbeChunkHeader(TChunkEntry& Entry, TQeFile& File, const TFileNameTable& Names) {
   unsigned char Buffer[kProbeBytes] = {};
-  ReadChunkBytes(Entry, File, 0, Buffer, kProbeBytes);
+  uint64_t Got = ReadChunkBytes(Entry, File, 0, Buffer, kProbeBytes);
   uint32_t BufferAt = 0; // where in the chunk the buffer was read
-  if (GetU32LE(Buffer) == Entry.Ident && GetU32LE(Buffer + 4) == Entry.Id) {
+  // Zeros that stand for missing bytes are no Ident and Id: a chunk of fewer than eight bytes
+  // cannot begin with its own Ident and Id (for Id 0 they would otherwise match).
+  if (Got == kProbeBytes && GetU32LE(Buffer) == Entry.Ident && GetU32LE(Buffer + 4) == Entry.Id) {
     Entry.HeaderSize = kEmbeddedHeaderSize;
     std::memset(Buffer, 0, sizeof Buffer);
     ReadChunkBytes(Entry, File, kEmbeddedHeaderSize, Buffer, kProbeBytes);
