@@ -1,0 +1,318 @@
+#include "ChunkList.h"
+#include "ArchiveBuilder.h"
+#include "FileNameTable.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <set>
+
+namespace {
+
+// Records every call in order; aborts and ticks happen on the numbered calls a test names
+// (counted from 1).
+struct TScriptedHost : TBusyHost {
+  std::vector<std::string> Calls;
+  std::set<int> AbortAt, TickAt;
+  int EscapeCalls = 0, TickCalls = 0;
+
+  void SetWaitCursor(bool Waiting) override { Calls.push_back(Waiting ? "wait" : "nowait"); }
+  void BeginBusy(int32_t Maximum) override { Calls.push_back("begin " + std::to_string(Maximum)); }
+  void EndBusy() override { Calls.push_back("end"); }
+  bool EscapePressed() override { return AbortAt.count(++EscapeCalls) > 0; }
+  bool TimerTicked() override { return TickAt.count(++TickCalls) > 0; }
+  void SetProgress(int32_t Position, const std::string& Label) override {
+    Calls.push_back("progress " + std::to_string(Position) + " " + Label);
+  }
+  void SetStatus(const std::string& Text) override { Calls.push_back("status " + Text); }
+  void SetEntryCount(int32_t Count) override { Calls.push_back("count " + std::to_string(Count)); }
+  void Pump() override { Calls.push_back("pump"); }
+};
+
+TChunkEntry Entry(uint32_t Ident, uint32_t Id, uint32_t Offset = 20, uint32_t Size = 1,
+                  uint8_t FileNumber = 0) {
+  return UnprobedEntry(Offset, Ident, Id, Size, FileNumber);
+}
+
+TCatalogue CatalogueOf(std::vector<TChunkEntry> Entries) {
+  TCatalogue Catalogue;
+  Catalogue.ChunkCount = static_cast<int32_t>(Entries.size());
+  Catalogue.ChunkEntries = std::move(Entries);
+  return Catalogue;
+}
+
+std::vector<int32_t> IndicesOf(const std::vector<TChunkRow>& Rows) {
+  std::vector<int32_t> Indices;
+  for (const TChunkRow& Row : Rows)
+    Indices.push_back(Row.EntryIndex);
+  return Indices;
+}
+
+// Rows of every entry, in catalogue order, with texts built as a fill builds them.
+std::vector<TChunkRow> RowsOf(const TCatalogue& Catalogue, const TFileNameTable& Names = {}) {
+  std::vector<TChunkRow> Rows;
+  for (size_t i = 0; i < Catalogue.ChunkEntries.size(); ++i)
+    Rows.push_back({static_cast<int32_t>(i), ChunkRowTexts(Catalogue.ChunkEntries[i], Names, ",")});
+  return Rows;
+}
+
+std::vector<int32_t> SortedIndices(const TCatalogue& Catalogue, int32_t SortKey,
+                                   const TFileNameTable& Names = {}) {
+  auto Rows = RowsOf(Catalogue, Names);
+  SortChunkRows(Rows, Catalogue, SortKey);
+  return IndicesOf(Rows);
+}
+
+TFileNameTable NamesOf(uint32_t Ident, const std::vector<std::pair<uint32_t, std::string>>& Names) {
+  TFileNameTable Table;
+  TFileNames Group;
+  Group.Ident = Ident;
+  for (const auto& [Id, Name] : Names) {
+    TFileNameEntry Item;
+    Item.Id = Id;
+    std::memcpy(Item.Name, Name.data(), std::min(Name.size(), sizeof Item.Name));
+    Group.Entries.push_back(Item);
+  }
+  Table.FileNameTable.push_back(Group);
+  Table.Reindex();
+  return Table;
+}
+
+TEST(GroupThousands, GroupsByThreesWithTheGivenSeparator) {
+  struct Case {
+    uint64_t Value;
+    const char* Separator;
+    const char* Text;
+  };
+  const Case Cases[] = {
+      {0, ",", "0"},
+      {999, ",", "999"},
+      {1000, ",", "1,000"},
+      {123456, ",", "123,456"},
+      {1234567, ".", "1.234.567"},
+      {4294967295u, ",", "4,294,967,295"},
+      {5000000000u, "\xC2\xA0",
+       "5\xC2\xA0"
+       "000\xC2\xA0"
+       "000\xC2\xA0"
+       "000"},
+      {1234567, "", "1234567"},
+  };
+  for (const Case& C : Cases)
+    EXPECT_EQ(GroupThousands(C.Value, C.Separator), C.Text) << C.Value;
+}
+
+TEST(ChunkRowTexts, EveryColumnFromTheEntry) {
+  TChunkEntry Probed = Entry(1010013, 4294967295u, 0x0004D2F0, 1234567, 7);
+  Probed.ContentOffset = Probed.Offset + 12;
+  std::memcpy(Probed.Signature, "\x89PNG", 4);
+  std::memcpy(Probed.Extension, "png", 3);
+  TChunkEntry Wrapped = Entry(5, 0, 0x100, 0, 123);
+  Wrapped.ContentOffset = 0xFF; // below Offset: the difference wraps as 32 bits
+  auto Names = NamesOf(1010013, {{4294967295u, "textures/stone.png"}});
+
+  using TTexts = std::array<std::string, kChunkColumnCount>;
+  EXPECT_EQ(ChunkRowTexts(Probed, Names, ","),
+            (TTexts{"07", "$0004D2F0", "4294967295", "1,234,567", "png", "\x89PNG", "12",
+                    "textures/stone.png "}));
+  EXPECT_EQ(ChunkRowTexts(Wrapped, Names, ","),
+            (TTexts{"123", "$00000100", "0", "0", "", "", "4294967295", " "}));
+}
+
+TEST(ChunkRowTexts, RefreshAfterAProbeSetsExtHdrAndSkipOnly) {
+  TChunkEntry Unprobed = Entry(5, 1, 100, 50);
+  TChunkRow Row{0, ChunkRowTexts(Unprobed, {}, ",")};
+  EXPECT_EQ(Row.Texts[ccExt], "");
+  EXPECT_EQ(Row.Texts[ccSkip], "0");
+  TChunkEntry Probed = Unprobed;
+  Probed.ContentOffset = 108;
+  Probed.Size = 99999; // not a probe's field: the row keeps its text
+  std::memcpy(Probed.Signature, "OggS", 4);
+  std::memcpy(Probed.Extension, "ogg", 3);
+  RefreshChunkRow(Row, Probed);
+  EXPECT_EQ(Row.Texts[ccExt], "ogg");
+  EXPECT_EQ(Row.Texts[ccHdr], "OggS");
+  EXPECT_EQ(Row.Texts[ccSkip], "8");
+  EXPECT_EQ(Row.Texts[ccSize], "50");
+}
+
+TEST(CompareTextNoCase, LettersFoldOtherBytesByValue) {
+  EXPECT_EQ(CompareTextNoCase("abc", "ABC"), 0);
+  EXPECT_LT(CompareTextNoCase("ab", "abc"), 0); // a prefix goes first
+  EXPECT_GT(CompareTextNoCase("b", "A"), 0);
+  EXPECT_LT(CompareTextNoCase("Z", "_"), 0); // 'Z' 90 < '_' 95, and 'z' folds to 'Z'
+  EXPECT_LT(CompareTextNoCase("z", "_"), 0);
+  EXPECT_LT(CompareTextNoCase("z", "\xE9"), 0);       // bytes from 128 up are above ASCII
+  EXPECT_EQ(CompareTextNoCase("\xE9", "\xC9"), 0x20); // no folding beyond a to z
+  EXPECT_EQ(CompareTextNoCase("", ""), 0);
+}
+
+TEST(SortChunkRows, NumericColumnsWithEqualKeysKeepCatalogueOrder) {
+  // Sizes 5, 3, 5, 1, 3 at indices 0..4; offsets and ids the same pattern.
+  TCatalogue Catalogue =
+      CatalogueOf({Entry(1, 5, 5, 5, 2), Entry(1, 3, 3, 3, 1), Entry(1, 5, 5, 5, 2),
+                   Entry(1, 1, 1, 1, 0), Entry(1, 3, 3, 3, 1)});
+  for (int32_t Column : {ccRdb, ccOffset, ccIndex, ccSize}) {
+    SCOPED_TRACE(Column);
+    EXPECT_EQ(SortedIndices(Catalogue, Column + 1), (std::vector<int32_t>{3, 1, 4, 0, 2}));
+    EXPECT_EQ(SortedIndices(Catalogue, -(Column + 1)), (std::vector<int32_t>{2, 0, 4, 1, 3}));
+  }
+}
+
+TEST(SortChunkRows, NumbersCompareUnsigned) {
+  TCatalogue Catalogue = CatalogueOf({Entry(1, 0x80000000u, 0xFFFFFFF0u, 0xFFFFFFFFu),
+                                      Entry(1, 1, 0x10, 1), Entry(1, 0x7FFFFFFF, 0x7FFFFFFF, 2)});
+  for (int32_t Key : {2, 3, 4})
+    EXPECT_EQ(SortedIndices(Catalogue, Key), (std::vector<int32_t>{1, 2, 0})) << Key;
+}
+
+TEST(SortChunkRows, SkipSortsAsText) {
+  std::vector<TChunkEntry> Entries;
+  for (uint32_t Skip : {8u, 12u, 100u, 12u}) {
+    TChunkEntry E = Entry(1, 0, 1000, 1);
+    E.ContentOffset = E.Offset + Skip;
+    Entries.push_back(E);
+  }
+  TCatalogue Catalogue = CatalogueOf(Entries);
+  EXPECT_EQ(SortedIndices(Catalogue, ccSkip + 1), (std::vector<int32_t>{2, 1, 3, 0}));
+  EXPECT_EQ(SortedIndices(Catalogue, -(ccSkip + 1)), (std::vector<int32_t>{0, 3, 1, 2}));
+}
+
+TEST(SortChunkRows, FilenameIgnoresLetterCaseAndPutsUnnamedFirst) {
+  TCatalogue Catalogue =
+      CatalogueOf({Entry(9, 0), Entry(9, 1), Entry(9, 2), Entry(9, 3), Entry(9, 4), Entry(9, 5)});
+  auto Names = NamesOf(9, {{0, "b.dds"}, {1, "A.dds"}, {2, "a.dds"}, {4, "a.dd"}, {5, "_x"}});
+  // " " (unnamed), "a.dd ", "A.dds " = "a.dds " (catalogue order), "b.dds ", "_x ".
+  EXPECT_EQ(SortedIndices(Catalogue, ccFilename + 1, Names),
+            (std::vector<int32_t>{3, 4, 1, 2, 0, 5}));
+  EXPECT_EQ(SortedIndices(Catalogue, -(ccFilename + 1), Names),
+            (std::vector<int32_t>{5, 0, 2, 1, 4, 3}));
+}
+
+TEST(SortChunkRows, KeysNamingNoColumnRestoreCatalogueOrder) {
+  TCatalogue Catalogue = CatalogueOf({Entry(1, 3, 30, 3), Entry(1, 1, 10, 1), Entry(1, 2, 20, 2)});
+  for (int32_t Key : {0, 9, -9, 100, INT_MIN, INT_MAX}) {
+    auto Rows = RowsOf(Catalogue);
+    SortChunkRows(Rows, Catalogue, -4); // some other order first
+    SortChunkRows(Rows, Catalogue, Key);
+    EXPECT_EQ(IndicesOf(Rows), (std::vector<int32_t>{0, 1, 2})) << Key;
+  }
+}
+
+TEST(SortChunkRows, ResultDoesNotDependOnThePreviousOrder) {
+  TCatalogue Catalogue =
+      CatalogueOf({Entry(1, 1, 20, 7), Entry(1, 2, 10, 7), Entry(1, 3, 30, 7), Entry(1, 4, 5, 2)});
+  auto Rows = RowsOf(Catalogue);
+  SortChunkRows(Rows, Catalogue, -2); // offsets descending: 2, 0, 1, 3
+  ASSERT_EQ(IndicesOf(Rows), (std::vector<int32_t>{2, 0, 1, 3}));
+  SortChunkRows(Rows, Catalogue, 4); // sizes: 3, then the three 7s in catalogue order
+  EXPECT_EQ(IndicesOf(Rows), (std::vector<int32_t>{3, 0, 1, 2}));
+}
+
+TEST(CompareChunkRows, EqualKeysCompareEqualAndTheSignFollowsTheKey) {
+  TCatalogue Catalogue =
+      CatalogueOf({Entry(1, 5, 100, 9, 3), Entry(1, 5, 100, 9, 3), Entry(1, 6, 200, 10, 4)});
+  auto Rows = RowsOf(Catalogue);
+  for (int32_t Key = 1; Key <= 8; ++Key) {
+    EXPECT_EQ(CompareChunkRows(Rows[0], Rows[1], Catalogue, Key), 0) << Key;
+    EXPECT_EQ(CompareChunkRows(Rows[0], Rows[1], Catalogue, -Key), 0) << Key;
+  }
+  for (int32_t Key : {1, 2, 3, 4}) {
+    EXPECT_LT(CompareChunkRows(Rows[0], Rows[2], Catalogue, Key), 0) << Key;
+    EXPECT_GT(CompareChunkRows(Rows[0], Rows[2], Catalogue, -Key), 0) << Key;
+  }
+  EXPECT_EQ(CompareChunkRows(Rows[0], Rows[2], Catalogue, 0), 0);
+}
+
+TEST(ColumnClickSortKey, SameColumnTurnsTheOrderAroundOtherColumnSortsAscending) {
+  int32_t Key = 0;
+  std::vector<int32_t> Keys;
+  for (int Column : {ccSize, ccSize, ccSize, ccExt, ccSize})
+    Keys.push_back(Key = ColumnClickSortKey(Key, Column));
+  EXPECT_EQ(Keys, (std::vector<int32_t>{4, -4, 4, 5, 4}));
+}
+
+TEST(FillChunkList, RowsOfOneIdentSortedWithTheListsKey) {
+  TCatalogue Catalogue = CatalogueOf(
+      {Entry(7, 3, 40, 30), Entry(5, 1), Entry(7, 1, 60, 10), Entry(7, 2, 80, 20), Entry(7, 9)});
+  Catalogue.ChunkCount = 4; // the last entry is not valid
+  auto Names = NamesOf(7, {{1, "one.bin"}});
+  TChunkList List;
+  List.Rows.push_back({}); // a previous fill's rows are replaced
+  List.SortKey = -3;
+  TScriptedHost Host;
+  EXPECT_TRUE(FillChunkList(List, Catalogue, Names, 7, 3, ",", Host));
+  EXPECT_EQ(IndicesOf(List.Rows), (std::vector<int32_t>{0, 3, 2}));
+  EXPECT_EQ(List.Rows[2].Texts, ChunkRowTexts(Catalogue.ChunkEntries[2], Names, ","));
+  EXPECT_EQ(List.Rows[2].Texts[ccFilename], "one.bin ");
+  EXPECT_EQ(Host.Calls, (std::vector<std::string>{"wait", "nowait"}));
+  EXPECT_EQ(Host.EscapeCalls, 3); // only entries of the ident are checked
+  EXPECT_EQ(Host.TickCalls, 3);
+}
+
+TEST(FillChunkList, BusyModeOnlyAboveAThousandEntries) {
+  for (int32_t Count : {1000, 1001}) {
+    TCatalogue Catalogue = CatalogueOf(std::vector<TChunkEntry>(Count, Entry(3, 0)));
+    TChunkList List;
+    TScriptedHost Host;
+    ASSERT_TRUE(FillChunkList(List, Catalogue, {}, 3, Count, ",", Host));
+    EXPECT_EQ(List.Rows.size(), static_cast<size_t>(Count));
+    if (Count > 1000)
+      EXPECT_EQ(Host.Calls, (std::vector<std::string>{"wait", "begin 1001", "end", "nowait"}));
+    else
+      EXPECT_EQ(Host.Calls, (std::vector<std::string>{"wait", "nowait"}));
+  }
+}
+
+TEST(FillChunkList, ProgressOnTicks) {
+  TCatalogue Catalogue = CatalogueOf(std::vector<TChunkEntry>(1500, Entry(3, 0)));
+  TChunkList List;
+  TScriptedHost Host;
+  Host.TickAt = {5, 1500};
+  ASSERT_TRUE(FillChunkList(List, Catalogue, {}, 3, 1500, ",", Host));
+  EXPECT_EQ(Host.Calls,
+            (std::vector<std::string>{
+                "wait", "begin 1500", "progress 5 Adding Chunk Entries...  (5 of 1500)", "pump",
+                "progress 1500 Adding Chunk Entries...  (1500 of 1500)", "pump", "end", "nowait"}));
+}
+
+TEST(FillChunkList, EscAbortKeepsTheRowsSoFarSorted) {
+  std::vector<TChunkEntry> Entries;
+  for (uint32_t i = 0; i < 1200; ++i)
+    Entries.push_back(Entry(i % 2 == 0 ? 3 : 4, 0, 20, 1200 - i));
+  TCatalogue Catalogue = CatalogueOf(Entries);
+  TChunkList List;
+  List.SortKey = 4; // by size: the rows added so far turn around
+  TScriptedHost Host;
+  Host.AbortAt = {4};
+  EXPECT_FALSE(FillChunkList(List, Catalogue, {}, 3, 600, ",", Host));
+  EXPECT_EQ(IndicesOf(List.Rows), (std::vector<int32_t>{4, 2, 0}));
+  EXPECT_EQ(Host.Calls,
+            (std::vector<std::string>{"wait", "status Chunk Adding Aborted", "nowait"}));
+  EXPECT_EQ(Host.EscapeCalls, 4); // the walk ends at the abort
+}
+
+TEST(FillChunkList, EscAbortInBusyModeEndsIt) {
+  TCatalogue Catalogue = CatalogueOf(std::vector<TChunkEntry>(1001, Entry(3, 0)));
+  TChunkList List;
+  TScriptedHost Host;
+  Host.AbortAt = {1};
+  EXPECT_FALSE(FillChunkList(List, Catalogue, {}, 3, 1001, ",", Host));
+  EXPECT_TRUE(List.Rows.empty());
+  EXPECT_EQ(Host.Calls, (std::vector<std::string>{"wait", "begin 1001",
+                                                  "status Chunk Adding Aborted", "end", "nowait"}));
+}
+
+TEST(FillChunkList, CountsFromOutsideAreNotTrusted) {
+  TCatalogue Catalogue = CatalogueOf({Entry(3, 0), Entry(3, 1)});
+  Catalogue.ChunkCount = 1000000; // longer than the table
+  for (int32_t Count : {-5, 0, 2, INT_MAX}) {
+    TChunkList List;
+    TSilentBusyHost Host;
+    EXPECT_TRUE(FillChunkList(List, Catalogue, {}, 3, Count, ",", Host));
+    EXPECT_EQ(IndicesOf(List.Rows), (std::vector<int32_t>{0, 1})) << Count;
+  }
+}
+
+} // namespace
