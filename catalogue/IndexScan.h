@@ -1,0 +1,43 @@
+#pragma once
+// The index file scan: builds the catalogue from the game's le.idx in two block reads.
+//
+// le.idx (little-endian): "IBDR", 20 bytes not read, u32 N at 24, then the ident table (N
+// records of 8 bytes: Ident, Id) and the location table (N records of 44 bytes: file word whose
+// low byte is the data file number, Offset, Size, 32 bytes not read). Record i of both tables
+// describes one chunk.
+
+#include "BusyHost.h"
+#include "ChunkEntry.h"
+#include "RdbFiles.h"
+#include "ScanHooks.h"
+
+class TFileNameTable;
+
+constexpr char kIndexFileName[] = "le.idx";
+constexpr char kIndexMagic[4] = {'I', 'B', 'D', 'R'};
+constexpr uint64_t kIndexCountPosition = 24;
+constexpr uint64_t kIndexTablesPosition = 28;
+constexpr uint64_t kIndexIdentRecord = 8;
+constexpr uint64_t kIndexLocationRecord = 44;
+
+// Replaces the catalogue with the index's valid records, in index order: records whose file
+// number has no open data file, or whose Offset is 0, are skipped. A missing or foreign le.idx
+// changes only the status text ("Not Found or Invalid - " and the path in double quotes).
+//
+// Busy mode with maximum N; Esc (checked before each record) ends the walk with "RDB Index Scan
+// Aborted" and keeps what was recorded. At a timer tick after a recorded entry: the entry count
+// (the entries before it), the gauge at the record index and "Scanning "le.idx" Chunks (i+1 of
+// N)", then a pump. At the end: ChunkCount and the table set to the n entries, the hooks'
+// RebuildIdentSummary, "Scan Completed in <time>  |  <N - n> Invalid Chunks Skipped", the
+// entry count, and busy mode and the cursor restored (on every path).
+//
+// The lists are emptied (ClearLists) as soon as busy mode is on, as the data file scan does,
+// so no row refers into the table while it is rebuilt. Only the records that le.idx actually
+// holds are read and allocated: a count N beyond the file's size makes the records past its
+// end zeros, which are skipped without being visited and counted in N - n.
+TScanOutcome ScanIndexFile(TCatalogue& Catalogue, TRdbFileSet& Files, const TFileNameTable& Names,
+                           TBusyHost& Host, const TScanOptions& Options, const TScanHooks& Hooks);
+
+// Records of a count N whose location record starts inside an index file of FileSize bytes:
+// the only ones that can hold a non-zero Offset.
+uint64_t IndexRecordsHeld(uint64_t FileSize, uint32_t N);
