@@ -191,7 +191,7 @@ TDemoArchive MakeDemoArchive(const TPayloadSource& Payload) {
                                "frame_%03u.tga",  "music_%03u.ogg2x", "README%03u"};
   for (uint32_t Id = 1; Id <= 300; ++Id) {
     // two in three have a name, and so an extension; the rest fall back on "dat"
-    std::string Name = Id % 3 == 0 ? "" : Numbered(Kinds[Id % 6], Id);
+    std::string Name = Id % 3 == 0 ? "" : Numbered(Kinds[(Id / 3) % 6], Id);
     Writer.Add(2, kDemoIdentScripts, 10000 + Id, Unrecognised(Random), Id % 10 == 0, Name);
   }
   for (uint32_t Id = 1; Id <= 12; ++Id)
