@@ -1,0 +1,59 @@
+#pragma once
+// The chunk list's model: one row per catalogue index of the chosen ident, eight columns. The
+// rows and their texts live in the core's TChunkList (made when a row is added, refreshed after
+// a probe); the model only hands them to the view, so 100,000 rows cost no more to show than
+// 100. Sorting happens here, on the rows, with the core's order.
+
+#include "ChunkList.h"
+
+#include <QAbstractTableModel>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TFileNameTable;
+struct TBusyHost;
+
+// The designed widths and alignments of the eight columns.
+constexpr int kChunkColumnWidths[kChunkColumnCount] = {40, 100, 100, 110, 50, 50, 50, 600};
+Qt::Alignment ChunkColumnAlignment(int Column);
+
+class TChunkListModel : public QAbstractTableModel {
+  Q_OBJECT
+public:
+  enum TRole { EntryIndexRole = Qt::UserRole };
+
+  // List holds the rows and the sort key; Catalogue is what the rows' indices refer to.
+  TChunkListModel(TChunkList& List, const TCatalogue& Catalogue, QObject* Parent = nullptr);
+
+  int rowCount(const QModelIndex& Parent = {}) const override;
+  int columnCount(const QModelIndex& Parent = {}) const override;
+  QVariant data(const QModelIndex& Index, int Role) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+  Qt::ItemFlags flags(const QModelIndex& Index) const override;
+  // Qt's sort request, taken as the sort key of that column and order.
+  void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
+
+  // Replaces the rows with the entries of Ident, Count being its entry count (busy mode above
+  // 1000). The view sees one reset when the fill is done, never a half-made list. Returns
+  // false when Esc ended the fill; the rows added so far are shown.
+  bool Fill(uint32_t Ident, int32_t Count, const TFileNameTable& Names,
+            const std::string& ThousandsSeparator, TBusyHost& Host);
+  // Removes every row.
+  void Clear();
+
+  int32_t SortKey() const { return List.SortKey; }
+  // Sets the key and orders the rows by it; selection and current row follow their rows.
+  void SortByKey(int32_t Key);
+
+  // The catalogue index of a row, or -1 for a row that does not exist.
+  int32_t EntryIndex(int Row) const;
+  // Sets "Ext", "Hdr" and "Skip" of Row again from its entry, after a probe.
+  void RefreshRow(int Row);
+
+  const TChunkList& Rows() const { return List; }
+
+private:
+  TChunkList& List;
+  const TCatalogue& Catalogue;
+};

@@ -1,0 +1,340 @@
+#include "ChunkPanel.h"
+
+#include "ChunkListModel.h"
+#include "ChunkText.h"
+#include "DumpCommands.h"
+#include "FormTolvane.h"
+#include "Probe.h"
+#include "QeDialogs.h"
+#include "SpecialExtractions.h"
+#include "TextCodec.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTreeView>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+// Updates of a widget off for a scope: the list's bulk update during a fill.
+class TUpdatesOff {
+public:
+  explicit TUpdatesOff(QWidget* Widget) : Widget(Widget), Was(Widget->updatesEnabled()) {
+    Widget->setUpdatesEnabled(false);
+  }
+  ~TUpdatesOff() { Widget->setUpdatesEnabled(Was); }
+  TUpdatesOff(const TUpdatesOff&) = delete;
+  TUpdatesOff& operator=(const TUpdatesOff&) = delete;
+
+private:
+  QWidget* Widget;
+  bool Was;
+};
+
+// The selection looks the same whether or not the widget has the focus.
+void KeepSelectionVisible(QWidget* Widget) {
+  QPalette P = Widget->palette();
+  for (QPalette::ColorRole Role : {QPalette::Highlight, QPalette::HighlightedText})
+    P.setColor(QPalette::Inactive, Role, P.color(QPalette::Active, Role));
+  Widget->setPalette(P);
+}
+
+// The system's text for an error number, without trailing blanks, control characters and
+// full stops, as a one-line message wants it.
+std::string SystemErrorText(int Error) {
+  std::string Text = std::strerror(Error);
+  while (!Text.empty() && (static_cast<unsigned char>(Text.back()) <= ' ' || Text.back() == '.'))
+    Text.pop_back();
+  return Text;
+}
+
+void ShowInvalidChunk() {
+  ShowMessageBox(kInvalidChunkText, kInvalidChunkCaption, kMbIconError | kMbOk);
+}
+
+} // namespace
+
+void SetupChunkListView(QTreeView* View) {
+  View->setRootIsDecorated(false);
+  View->setItemsExpandable(false);
+  View->setUniformRowHeights(true);
+  View->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  View->setSelectionBehavior(QAbstractItemView::SelectRows);
+  View->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  View->setAllColumnsShowFocus(true);
+  View->setSortingEnabled(false); // the list sorts on a header click, by its own rules
+  View->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  QHeaderView* Header = View->header();
+  Header->setSectionsClickable(true);
+  Header->setSectionsMovable(false);
+  Header->setStretchLastSection(false);
+  Header->setSortIndicatorShown(true);
+  Header->setSortIndicator(-1, Qt::AscendingOrder);
+  KeepSelectionVisible(View);
+}
+
+void SetupViewer(QPlainTextEdit* Viewer) {
+  Viewer->setReadOnly(true);
+  Viewer->setUndoRedoEnabled(false);
+  Viewer->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Viewer->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  Viewer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Viewer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Viewer->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // Courier New is rarely installed here: any fixed-pitch face keeps the columns of a dump.
+  QFont Font = Viewer->font();
+  Font.setStyleHint(QFont::TypeWriter);
+  Font.setFixedPitch(true);
+  Viewer->setFont(Font);
+  KeepSelectionVisible(Viewer);
+}
+
+QString ViewerDisplayText(const std::string& Text) {
+  QString Shown = FromCp1252(Text);
+  // The viewer breaks lines at CR LF, at CR and at LF alike; a text document takes CR and LF
+  // each as a break of its own.
+  Shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  Shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return Shown;
+}
+
+std::string ShellOpenErrorText(int32_t Code, int SystemError) {
+  return "Return Error = " + std::to_string(Code) + "\r\n" + ShellErrorText(Code) +
+         "\r\n\r\nGetLastError() = " + std::to_string(SystemError) + "\r\n" +
+         SystemErrorText(SystemError);
+}
+
+TChunkPanel::TChunkPanel(TFormTolvane& Form, TChunkListModel& Model)
+    : QObject(&Form), Host(&Form), Form(Form), Model(Model) {
+  setObjectName(QStringLiteral("ChunkPanel"));
+  QTreeView* View = Form.Chunk_ListView;
+  SetupChunkListView(View);
+  SetupViewer(Form.Rich1);
+  ShowSortIndicator();
+
+  connect(&Form, &TFormTolvane::IdentChosen, this, &TChunkPanel::FillForIdent);
+  connect(View->header(), &QHeaderView::sectionClicked, this,
+          &TChunkPanel::Chunk_ListView_ColumnClick);
+  connect(View->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TChunkPanel::Chunk_ListView_SelectItem);
+  connect(View, &QAbstractItemView::doubleClicked, this, [this] { DumpChunks_Click(nullptr); });
+  View->installEventFilter(this);
+
+  connect(Form.DumpChunkAndRun1, &QAction::triggered, this, &TChunkPanel::DumpChunkAndRun_Click);
+  connect(Form.DumpChunks1, &QAction::triggered, this,
+          [this] { DumpChunks_Click(this->Form.DumpChunks1); });
+  connect(Form.DumpRawChunks1, &QAction::triggered, this,
+          [this] { DumpChunks_Click(this->Form.DumpRawChunks1); });
+  connect(Form.DumpAllChunks1, &QAction::triggered, this, &TChunkPanel::DumpAllChunks_Click);
+  connect(Form.ExtractSpecial1, &QAction::triggered, this, &TChunkPanel::ExtractSpecial1_Click);
+  connect(Form.ExtractSpecial2, &QAction::triggered, this, &TChunkPanel::ExtractSpecial2_Click);
+  for (QAction* Item : {Form.EnableViewer1, Form.PreserveTextFmt1, Form.IncludeHeader1})
+    connect(Item, &QAction::triggered, this, [this, Item] { ViewerChkChange_Cmd(Item); });
+}
+
+// ---- selection ------------------------------------------------------------------------------
+
+std::vector<std::pair<int, int>> TChunkPanel::SelectedRowRanges() const {
+  std::vector<std::pair<int, int>> Ranges;
+  for (const QItemSelectionRange& Range : Form.Chunk_ListView->selectionModel()->selection())
+    if (Range.isValid())
+      Ranges.emplace_back(Range.top(), Range.bottom());
+  std::sort(Ranges.begin(), Ranges.end());
+  // Ranges of one selection may overlap (a row selected by two gestures): merge them.
+  std::vector<std::pair<int, int>> Merged;
+  for (const auto& Range : Ranges) {
+    if (!Merged.empty() && Range.first <= Merged.back().second + 1)
+      Merged.back().second = std::max(Merged.back().second, Range.second);
+    else
+      Merged.push_back(Range);
+  }
+  return Merged;
+}
+
+int TChunkPanel::SelectedCount() const {
+  int Count = 0;
+  for (const auto& [First, Last] : SelectedRowRanges())
+    Count += Last - First + 1;
+  return Count;
+}
+
+std::vector<int> TChunkPanel::SelectedRows() const {
+  std::vector<int> Rows;
+  for (const auto& [First, Last] : SelectedRowRanges())
+    for (int Row = First; Row <= Last; ++Row)
+      Rows.push_back(Row);
+  return Rows;
+}
+
+std::vector<int32_t> TChunkPanel::SelectedEntries() const {
+  std::vector<int32_t> Entries;
+  for (int Row : SelectedRows())
+    Entries.push_back(Model.EntryIndex(Row));
+  return Entries;
+}
+
+void TChunkPanel::Chunk_ListView_SelectItem(const QItemSelection& Selected,
+                                            const QItemSelection&) {
+  const std::vector<int> Rows = SelectedRows();
+  if (Rows.size() != 1) {
+    Form.Rich1->clear();
+    return;
+  }
+  // Only the row that has just become the one selected is shown; a row left alone when the
+  // others were deselected keeps the viewer as it is.
+  const int Row = Rows.front();
+  if (!Selected.contains(Model.index(Row, 0)))
+    return;
+  ProbeRow(Row);
+  const int32_t Entry = Model.EntryIndex(Row);
+  if (Entry >= 0 && static_cast<size_t>(Entry) < Form.Catalogue.ValidCount())
+    ShowInViewer(Form.Catalogue.ChunkEntries[static_cast<size_t>(Entry)]);
+}
+
+void TChunkPanel::ProbeRow(int Row) {
+  const int32_t Index = Model.EntryIndex(Row);
+  if (Index < 0 || static_cast<size_t>(Index) >= Form.Catalogue.ValidCount())
+    return;
+  TChunkEntry& Entry = Form.Catalogue.ChunkEntries[static_cast<size_t>(Index)];
+  if (IsProbed(Entry))
+    return;
+  TQeFile* DataFile = Form.Files.FileFor(Entry.FileNumber);
+  if (!DataFile)
+    return; // a catalogue from another folder: left as it is, the viewer says why
+  DataFile->Seek(Entry.Offset);
+  ProbeChunkHeader(Entry, *DataFile, Form.FileNameTable);
+  Model.RefreshRow(Row);
+}
+
+bool TChunkPanel::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == Form.Chunk_ListView && Event->type() == QEvent::KeyPress) {
+    const auto* Key = static_cast<QKeyEvent*>(Event);
+    if (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter) {
+      DumpChunks_Click(nullptr);
+      return false; // the list's own handling of the key goes on
+    }
+    if (Key->key() == Qt::Key_A && (Key->modifiers() & Qt::ControlModifier)) {
+      Form.Chunk_ListView->selectAll(); // every row in one go, one change of the selection
+      return true;
+    }
+  }
+  return QObject::eventFilter(Watched, Event);
+}
+
+// ---- filling and sorting --------------------------------------------------------------------
+
+void TChunkPanel::FillForIdent(quint32 Ident, qint32 Count) {
+  {
+    // No repainting until the rows are in; the rows are made aside and put in at once.
+    TUpdatesOff BulkUpdate(Form.Chunk_ListView);
+    Model.Fill(Ident, Count, Form.FileNameTable, Form.ScanOptions.ThousandsSeparator, *Host);
+  }
+  ShowSortIndicator();
+}
+
+void TChunkPanel::Chunk_ListView_ColumnClick(int Column) {
+  Model.SortByKey(ColumnClickSortKey(Model.SortKey(), Column));
+  ShowSortIndicator();
+}
+
+void TChunkPanel::ShowSortIndicator() {
+  const int32_t Key = Model.SortKey();
+  const int64_t Magnitude = Key < 0 ? -static_cast<int64_t>(Key) : Key;
+  QHeaderView* Header = Form.Chunk_ListView->header();
+  if (Magnitude >= 1 && Magnitude <= kChunkColumnCount)
+    Header->setSortIndicator(static_cast<int>(Magnitude - 1),
+                             Key > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+  else
+    Header->setSortIndicator(-1, Qt::AscendingOrder); // catalogue order: no column named
+}
+
+// ---- viewer ---------------------------------------------------------------------------------
+
+void TChunkPanel::ShowInViewer(const TChunkEntry& Entry) {
+  TViewerOptions Options;
+  Options.EnableViewer = Form.EnableViewer1->isChecked();
+  Options.PreserveTextFormatting = Form.PreserveTextFmt1->isChecked();
+  Options.IncludeHeader = Form.IncludeHeader1->isChecked();
+  Form.Rich1->setPlainText(ViewerDisplayText(ChunkViewerText(Entry, Form.Files, Options)));
+}
+
+void TChunkPanel::ViewerChkChange_Cmd(QAction* Sender) {
+  // The item's check mark has already flipped as it was chosen.
+  (void)Sender;
+  const std::vector<int> Rows = SelectedRows();
+  if (Rows.size() != 1)
+    return;
+  const int32_t Entry = Model.EntryIndex(Rows.front());
+  if (Entry >= 0 && static_cast<size_t>(Entry) < Form.Catalogue.ValidCount())
+    ShowInViewer(Form.Catalogue.ChunkEntries[static_cast<size_t>(Entry)]);
+}
+
+// ---- the Dump menu --------------------------------------------------------------------------
+
+TDumpSources TChunkPanel::Sources() {
+  return TDumpSources{Form.HomeFolder(), Form.Files, Form.FileNameTable,
+                      [this](uint32_t Ident) { return Form.IdentNames.LookupIdentName(Ident); }};
+}
+
+void TChunkPanel::DumpChunks_Click(QAction* Sender) {
+  const std::vector<int> Rows = SelectedRows();
+  if (Rows.empty())
+    return;
+  std::vector<int32_t> Selection;
+  std::unordered_map<int32_t, int> RowOfEntry;
+  Selection.reserve(Rows.size());
+  for (int Row : Rows) {
+    Selection.push_back(Model.EntryIndex(Row));
+    RowOfEntry.emplace(Selection.back(), Row);
+  }
+  const bool Raw = Sender != nullptr && Sender == Form.DumpRawChunks1;
+  TDumpSources Dump = Sources();
+  // Entries are probed before any pump of the loop, so the rows are still where they were.
+  DumpChunks(Form.Catalogue, Selection, Raw, Dump, *Host, [this, &RowOfEntry](int32_t Entry) {
+    const auto Found = RowOfEntry.find(Entry);
+    if (Found != RowOfEntry.end())
+      Model.RefreshRow(Found->second);
+  });
+}
+
+void TChunkPanel::DumpChunkAndRun_Click() {
+  TDumpSources Dump = Sources();
+  const TDumpAndRunOutcome Outcome = DumpChunkAndRun(Form.Catalogue, SelectedEntries(), Dump, *Host);
+  if (!Outcome.SingleItem)
+    return;
+  errno = 0;
+  const int32_t Result = ShellOpen(Outcome.Path, "", "", kSwShowNormal);
+  const int SystemError = errno;
+  if (Result <= 32)
+    ShowMessageBox(ShellOpenErrorText(Result, SystemError), "Error", kMbIconError | kMbOk);
+}
+
+void TChunkPanel::DumpAllChunks_Click() {
+  if (Form.Catalogue.ValidCount() == 0)
+    return;
+  if (ShowMessageBox(kDumpAllQuestion, kDumpAllQuestionCaption, kMbIconWarning | kMbYesNo) !=
+      kIdYes)
+    return;
+  TDumpSources Dump = Sources();
+  DumpAllChunks(Form.Catalogue, Dump, *Host);
+}
+
+void TChunkPanel::ExtractSpecial1_Click() {
+  TDumpSources Dump = Sources();
+  const TSpecialOutcome Outcome =
+      ExportFileNameChunk(Form.Catalogue, SelectedEntries(), Dump, Form.FileNameTable, *Host);
+  if (Outcome.Result == TSpecialResult::InvalidChunk)
+    ShowInvalidChunk();
+}
+
+void TChunkPanel::ExtractSpecial2_Click() {
+  TDumpSources Dump = Sources();
+  const TSpecialOutcome Outcome = SplitJpegChunk(Form.Catalogue, SelectedEntries(), Dump, *Host);
+  if (Outcome.Result == TSpecialResult::InvalidChunk)
+    ShowInvalidChunk();
+}
