@@ -1,11 +1,10 @@
 #include "ChunkList.h"
 
 #include "FileNameTable.h"
-#include "QeFuncLib.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
-#include <numeric>
 
 namespace {
 
@@ -36,47 +35,109 @@ int SortColumn(int32_t SortKey) {
   return Magnitude >= 1 && Magnitude <= kChunkColumnCount ? static_cast<int>(Magnitude - 1) : -1;
 }
 
-std::string SkipText(const TChunkEntry& Entry) {
-  return std::to_string(static_cast<uint32_t>(Entry.ContentOffset - Entry.Offset));
+uint32_t SkipOf(const TChunkEntry& Entry) {
+  return static_cast<uint32_t>(Entry.ContentOffset - Entry.Offset); // wraps as 32 bits
+}
+
+void AppendDecimal(std::string& Out, uint64_t Value) {
+  char Digits[20];
+  auto End = std::to_chars(Digits, Digits + sizeof Digits, Value).ptr;
+  Out.append(Digits, End);
+}
+
+void AppendGrouped(std::string& Out, uint64_t Value, const std::string& Separator) {
+  char Digits[20];
+  const size_t Count =
+      static_cast<size_t>(std::to_chars(Digits, Digits + sizeof Digits, Value).ptr - Digits);
+  for (size_t i = 0; i < Count; ++i) {
+    if (i > 0 && (Count - i) % 3 == 0)
+      Out += Separator;
+    Out += Digits[i];
+  }
+}
+
+void AppendHex8(std::string& Out, uint32_t Value) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  for (int Shift = 28; Shift >= 0; Shift -= 4)
+    Out += kHexDigits[(Value >> Shift) & 0xF];
+}
+
+// Signature and Extension: text up to the first zero byte, at most four characters.
+void AppendFourChars(std::string& Out, const char (&Chars)[4]) {
+  Out.append(Chars, static_cast<size_t>(std::find(Chars, Chars + 4, '\0') - Chars));
 }
 
 } // namespace
 
 std::string GroupThousands(uint64_t Value, const std::string& Separator) {
-  std::string Digits = std::to_string(Value);
-  if (Separator.empty() || Digits.size() <= 3)
-    return Digits;
   std::string Text;
-  Text.reserve(Digits.size() + (Digits.size() - 1) / 3 * Separator.size());
-  size_t Lead = Digits.size() % 3 == 0 ? 3 : Digits.size() % 3;
-  Text.append(Digits, 0, Lead);
-  for (size_t i = Lead; i < Digits.size(); i += 3) {
-    Text += Separator;
-    Text.append(Digits, i, 3);
-  }
+  AppendGrouped(Text, Value, Separator);
   return Text;
+}
+
+TChunkRow::TChunkRow(int32_t Index, const TChunkEntry& Entry, const TFileNameTable& Names,
+                     const std::string& ThousandsSeparator)
+    : EntryIndex(Index) {
+  const std::string_view Name = Names.LookupFileNameView(Entry.Ident, Entry.Id);
+  Joined.reserve(48 + 4 * ThousandsSeparator.size() + Name.size());
+  auto EndOf = [this](int Column) { Ends[Column] = static_cast<uint32_t>(Joined.size()); };
+  if (Entry.FileNumber < 10)
+    Joined += '0'; // two digits at least; a three-digit number stays three digits
+  AppendDecimal(Joined, Entry.FileNumber);
+  EndOf(ccRdb);
+  Joined += '$';
+  AppendHex8(Joined, Entry.Offset);
+  EndOf(ccOffset);
+  AppendDecimal(Joined, Entry.Id);
+  EndOf(ccIndex);
+  AppendGrouped(Joined, Entry.Size, ThousandsSeparator);
+  EndOf(ccSize);
+  AppendFourChars(Joined, Entry.Extension);
+  EndOf(ccExt);
+  AppendFourChars(Joined, Entry.Signature);
+  EndOf(ccHdr);
+  AppendDecimal(Joined, SkipOf(Entry));
+  EndOf(ccSkip);
+  Joined += Name;
+  Joined += ' '; // a row without a name shows a single space
+  EndOf(ccFilename);
+}
+
+std::string_view TChunkRow::Text(int Column) const {
+  if (Column < 0 || Column >= kChunkColumnCount)
+    return {};
+  const uint32_t Start = Column == 0 ? 0 : Ends[Column - 1];
+  return std::string_view(Joined).substr(Start, Ends[Column] - Start);
+}
+
+void TChunkRow::SetText(int Column, std::string_view Text) {
+  if (Column < 0 || Column >= kChunkColumnCount)
+    return;
+  const uint32_t Start = Column == 0 ? 0 : Ends[Column - 1];
+  const uint32_t OldLength = Ends[Column] - Start;
+  Joined.replace(Start, OldLength, Text);
+  for (int c = Column; c < kChunkColumnCount; ++c)
+    Ends[c] = Ends[c] - OldLength + static_cast<uint32_t>(Text.size());
 }
 
 std::array<std::string, kChunkColumnCount> ChunkRowTexts(const TChunkEntry& Entry,
                                                          const TFileNameTable& Names,
                                                          const std::string& ThousandsSeparator) {
+  TChunkRow Row(0, Entry, Names, ThousandsSeparator);
   std::array<std::string, kChunkColumnCount> Texts;
-  Texts[ccRdb] = IntToStrPad(2, '0', Entry.FileNumber);
-  Texts[ccOffset] = "$" + IntToHex(Entry.Offset, 8);
-  Texts[ccIndex] = std::to_string(Entry.Id);
-  Texts[ccSize] = GroupThousands(Entry.Size, ThousandsSeparator);
-  Texts[ccExt] = ExtensionText(Entry);
-  Texts[ccHdr] = SignatureText(Entry);
-  Texts[ccSkip] = SkipText(Entry);
-  Texts[ccFilename] = Names.LookupFileName(Entry.Ident, Entry.Id);
-  Texts[ccFilename] += ' '; // a row without a name shows a single space
+  for (int Column = 0; Column < kChunkColumnCount; ++Column)
+    Texts[Column] = Row.Text(Column);
   return Texts;
 }
 
 void RefreshChunkRow(TChunkRow& Row, const TChunkEntry& Entry) {
-  Row.Texts[ccExt] = ExtensionText(Entry);
-  Row.Texts[ccHdr] = SignatureText(Entry);
-  Row.Texts[ccSkip] = SkipText(Entry);
+  std::string Text;
+  AppendFourChars(Text, Entry.Extension);
+  Row.SetText(ccExt, Text);
+  Text.clear();
+  AppendFourChars(Text, Entry.Signature);
+  Row.SetText(ccHdr, Text);
+  Row.SetText(ccSkip, std::to_string(SkipOf(Entry)));
 }
 
 bool FillChunkList(TChunkList& List, const TCatalogue& Catalogue, const TFileNameTable& Names,
@@ -97,9 +158,7 @@ bool FillChunkList(TChunkList& List, const TCatalogue& Catalogue, const TFileNam
       Completed = false;
       break;
     }
-    TChunkRow& Row = List.Rows.emplace_back();
-    Row.EntryIndex = static_cast<int32_t>(i);
-    Row.Texts = ChunkRowTexts(Entry, Names, ThousandsSeparator);
+    List.Rows.emplace_back(static_cast<int32_t>(i), Entry, Names, ThousandsSeparator);
     if (Host.TimerTicked()) {
       const auto Added = static_cast<int32_t>(List.Rows.size());
       Host.SetProgress(Added, "Adding Chunk Entries...  (" + std::to_string(Added) + " of " +
@@ -111,7 +170,7 @@ bool FillChunkList(TChunkList& List, const TCatalogue& Catalogue, const TFileNam
   return Completed;
 }
 
-int CompareTextNoCase(const std::string& A, const std::string& B) {
+int CompareTextNoCase(std::string_view A, std::string_view B) {
   const size_t Common = std::min(A.size(), B.size());
   for (size_t i = 0; i < Common; ++i) {
     int Difference =
@@ -143,7 +202,7 @@ int CompareChunkRows(const TChunkRow& A, const TChunkRow& B, const TCatalogue& C
   case ccHdr:
   case ccSkip:
   case ccFilename:
-    Result = CompareTextNoCase(A.Texts[Column], B.Texts[Column]);
+    Result = CompareTextNoCase(A.Text(Column), B.Text(Column));
     break;
   default:
     return 0;
@@ -151,26 +210,106 @@ int CompareChunkRows(const TChunkRow& A, const TChunkRow& B, const TCatalogue& C
   return SortKey < 0 ? -Result : Result;
 }
 
+namespace {
+
+// One row's sort key, made once before the sort so that each comparison is cheap: the number
+// of a numeric column, or for a text column its text with a to z folded to A to Z (byte order
+// of the folded texts is the list's text order).
+struct TSortItem {
+  uint32_t Number = 0;
+  std::string Folded;
+  int32_t EntryIndex = 0;
+  uint32_t Position = 0; // the row's place before the sort: keeps equal rows stable
+};
+
+std::string Folded(std::string_view Text) {
+  std::string Result(Text);
+  for (char& c : Result)
+    c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
+  return Result;
+}
+
+// Puts Rows[Order[i]] at place i, moving each row once along the permutation's cycles.
+void ApplyOrder(std::vector<TChunkRow>& Rows, const std::vector<uint32_t>& Order) {
+  std::vector<bool> Placed(Rows.size(), false);
+  for (size_t Start = 0; Start < Rows.size(); ++Start) {
+    if (Placed[Start] || Order[Start] == Start) {
+      Placed[Start] = true;
+      continue;
+    }
+    TChunkRow Held = std::move(Rows[Start]);
+    size_t To = Start;
+    while (Order[To] != Start) {
+      Rows[To] = std::move(Rows[Order[To]]);
+      Placed[To] = true;
+      To = Order[To];
+    }
+    Rows[To] = std::move(Held);
+    Placed[To] = true;
+  }
+}
+
+} // namespace
+
 void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue, int32_t SortKey) {
   // Equal keys fall back on the catalogue index (reversed with the order), which makes the
-  // ordering total: the result does not depend on the order the rows were in before.
-  const bool Descending = SortKey < 0 && SortColumn(SortKey) >= 0;
-  std::vector<uint32_t> Order(Rows.size());
-  std::iota(Order.begin(), Order.end(), 0u);
-  std::stable_sort(Order.begin(), Order.end(), [&](uint32_t a, uint32_t b) {
-    const TChunkRow& A = Rows[a];
-    const TChunkRow& B = Rows[b];
-    int Result = CompareChunkRows(A, B, Catalogue, SortKey);
-    if (Result != 0)
-      return Result < 0;
-    return Descending ? A.EntryIndex > B.EntryIndex : A.EntryIndex < B.EntryIndex;
-  });
-  // Rows are moved once, into their final places, rather than swapped about by the sort.
-  std::vector<TChunkRow> Sorted;
-  Sorted.reserve(Rows.size());
-  for (uint32_t i : Order)
-    Sorted.push_back(std::move(Rows[i]));
-  Rows = std::move(Sorted);
+  // ordering total: the result does not depend on the order the rows were in before, and a
+  // descending sort is exactly the ascending one turned around. CompareChunkRows gives the
+  // same order; the keys are only made beforehand here.
+  const int Column = SortColumn(SortKey);
+  const bool Descending = SortKey < 0 && Column >= 0;
+  const bool ByText = Column >= ccExt;
+  std::vector<TSortItem> Items(Rows.size());
+  for (size_t i = 0; i < Rows.size(); ++i) {
+    TSortItem& Item = Items[i];
+    const TChunkEntry& Entry = EntryOf(Rows[i], Catalogue);
+    Item.EntryIndex = Rows[i].EntryIndex;
+    Item.Position = static_cast<uint32_t>(i);
+    switch (Column) {
+    case ccRdb:
+      Item.Number = Entry.FileNumber;
+      break;
+    case ccOffset:
+      Item.Number = Entry.Offset;
+      break;
+    case ccIndex:
+      Item.Number = Entry.Id;
+      break;
+    case ccSize:
+      Item.Number = Entry.Size;
+      break;
+    default:
+      if (ByText)
+        Item.Folded = Folded(Rows[i].Text(Column));
+      break;
+    }
+  }
+  auto Ascending = [ByText](const TSortItem& A, const TSortItem& B) {
+    if (ByText) {
+      int Result = A.Folded.compare(B.Folded); // compares as unsigned bytes
+      if (Result != 0)
+        return Result < 0;
+    } else if (A.Number != B.Number) {
+      return A.Number < B.Number;
+    }
+    if (A.EntryIndex != B.EntryIndex)
+      return A.EntryIndex < B.EntryIndex;
+    return A.Position < B.Position;
+  };
+  if (Descending)
+    std::sort(Items.begin(), Items.end(), [&](const TSortItem& A, const TSortItem& B) {
+      if (ByText ? A.Folded != B.Folded : A.Number != B.Number)
+        return Ascending(B, A);
+      if (A.EntryIndex != B.EntryIndex)
+        return A.EntryIndex > B.EntryIndex;
+      return A.Position < B.Position;
+    });
+  else
+    std::sort(Items.begin(), Items.end(), Ascending);
+  std::vector<uint32_t> Order(Items.size());
+  for (size_t i = 0; i < Items.size(); ++i)
+    Order[i] = Items[i].Position;
+  ApplyOrder(Rows, Order);
 }
 
 int32_t ColumnClickSortKey(int32_t SortKey, int Column) {

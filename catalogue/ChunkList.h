@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TFileNameTable;
@@ -32,9 +33,23 @@ constexpr std::array<const char*, kChunkColumnCount> kChunkColumnCaptions = {
 // A fill of more entries than this shows progress in busy mode.
 constexpr int32_t kChunkListBusyThreshold = 1000;
 
-struct TChunkRow {
+// One row: the catalogue index and the eight texts, fixed when the row is made (only a probe
+// changes "Ext", "Hdr" and "Skip" afterwards). The texts are kept back to back in one string,
+// which keeps a row small and cheap to make: a fill makes hundreds of thousands of them.
+class TChunkRow {
+public:
   int32_t EntryIndex = 0; // the row's only link to the catalogue
-  std::array<std::string, kChunkColumnCount> Texts;
+
+  TChunkRow() = default;
+  TChunkRow(int32_t Index, const TChunkEntry& Entry, const TFileNameTable& Names,
+            const std::string& ThousandsSeparator);
+
+  std::string_view Text(int Column) const; // empty for a column that does not exist
+  void SetText(int Column, std::string_view Text);
+
+private:
+  std::string Joined;
+  std::array<uint32_t, kChunkColumnCount> Ends{}; // where each column's text ends in Joined
 };
 
 struct TChunkList {
@@ -46,7 +61,7 @@ struct TChunkList {
 // Value in decimal with its digits grouped by threes, Separator between the groups.
 std::string GroupThousands(uint64_t Value, const std::string& Separator);
 
-// The eight texts of an entry's row.
+// The eight texts of an entry's row, as TChunkRow makes them.
 std::array<std::string, kChunkColumnCount> ChunkRowTexts(const TChunkEntry& Entry,
                                                          const TFileNameTable& Names,
                                                          const std::string& ThousandsSeparator);
@@ -78,4 +93,4 @@ void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue, in
 int32_t ColumnClickSortKey(int32_t SortKey, int Column);
 
 // Texts compared byte by byte with a to z taken as A to Z; a prefix goes first.
-int CompareTextNoCase(const std::string& A, const std::string& B);
+int CompareTextNoCase(std::string_view A, std::string_view B);

@@ -13,7 +13,9 @@ constexpr size_t kGroupsAt = 12; // 12 leading bytes not interpreted, then the g
 constexpr size_t kGroupHeaderSize = 8;
 constexpr size_t kEntryHeaderSize = 8;
 
-uint64_t IndexKey(uint32_t Ident, uint32_t Id) { return (uint64_t{Ident} << 32) | Id; }
+uint64_t IndexKey(uint32_t Ident, uint32_t Id) {
+  return (uint64_t{Ident} << 32) | Id;
+}
 
 // Parses as many whole groups and entries as lie inside Bytes. Counts come from the file,
 // so nothing is reserved from them beyond what the remaining bytes could hold.
@@ -64,12 +66,38 @@ void TFileNameTable::Reindex() {
   }
 }
 
+namespace {
+
+std::string_view NameText(const TFileNameEntry& Entry) {
+  const char* End = std::find(Entry.Name, Entry.Name + sizeof Entry.Name, '\0');
+  return std::string_view(Entry.Name, static_cast<size_t>(End - Entry.Name));
+}
+
+} // namespace
+
 std::string TFileNameTable::LookupFileName(uint32_t Ident, uint32_t Id) const {
+  return std::string(LookupFileNameView(Ident, Id));
+}
+
+std::string_view TFileNameTable::LookupFileNameView(uint32_t Ident, uint32_t Id) const {
   auto Found = Index.find(IndexKey(Ident, Id));
   if (Found == Index.end())
     return {};
-  const char* Name = FileNameTable[Found->second.first].Entries[Found->second.second].Name;
-  return std::string(Name, std::find(Name, Name + 128, '\0'));
+  const auto [g, e] = Found->second;
+  if (g < FileNameTable.size() && e < FileNameTable[g].Entries.size() &&
+      FileNameTable[g].Ident == Ident && FileNameTable[g].Entries[e].Id == Id)
+    return NameText(FileNameTable[g].Entries[e]);
+  // The table was changed without a Reindex: answer from the table itself, never from
+  // positions that may no longer exist.
+  for (const auto& Group : FileNameTable) {
+    if (Group.Ident != Ident)
+      continue;
+    for (const auto& Entry : Group.Entries)
+      if (Entry.Id == Id)
+        return NameText(Entry);
+    break;
+  }
+  return {};
 }
 
 void LoadFileNameTable(TFileNameTable& Table, const std::string& HomeFolder) {
@@ -78,7 +106,8 @@ void LoadFileNameTable(TFileNameTable& Table, const std::string& HomeFolder) {
     return;
   int64_t Size = File.Size();
   std::vector<unsigned char> Bytes(Size > 0 ? static_cast<size_t>(Size) : 0);
-  Bytes.resize(static_cast<size_t>(ReadBlock(File, static_cast<int64_t>(Bytes.size()), Bytes.data())));
+  Bytes.resize(
+      static_cast<size_t>(ReadBlock(File, static_cast<int64_t>(Bytes.size()), Bytes.data())));
   File.Close();
   Table.FileNameTable = ParseFileNameTable(Bytes);
   Table.Reindex();

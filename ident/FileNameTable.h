@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +27,9 @@ public:
   void Reindex();
   // The name of (Ident, Id): first group of that ident only, first entry with that id.
   std::string LookupFileName(uint32_t Ident, uint32_t Id) const;
+  // The same name without a copy, valid until the table changes: for callers that look up
+  // every row of a list.
+  std::string_view LookupFileNameView(uint32_t Ident, uint32_t Id) const;
 
 private:
   std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> Index; // key -> group, entry

@@ -53,7 +53,7 @@ std::vector<int32_t> IndicesOf(const std::vector<TChunkRow>& Rows) {
 std::vector<TChunkRow> RowsOf(const TCatalogue& Catalogue, const TFileNameTable& Names = {}) {
   std::vector<TChunkRow> Rows;
   for (size_t i = 0; i < Catalogue.ChunkEntries.size(); ++i)
-    Rows.push_back({static_cast<int32_t>(i), ChunkRowTexts(Catalogue.ChunkEntries[i], Names, ",")});
+    Rows.emplace_back(static_cast<int32_t>(i), Catalogue.ChunkEntries[i], Names, ",");
   return Rows;
 }
 
@@ -62,6 +62,13 @@ std::vector<int32_t> SortedIndices(const TCatalogue& Catalogue, int32_t SortKey,
   auto Rows = RowsOf(Catalogue, Names);
   SortChunkRows(Rows, Catalogue, SortKey);
   return IndicesOf(Rows);
+}
+
+std::array<std::string, kChunkColumnCount> TextsOf(const TChunkRow& Row) {
+  std::array<std::string, kChunkColumnCount> Texts;
+  for (int Column = 0; Column < kChunkColumnCount; ++Column)
+    Texts[Column] = Row.Text(Column);
+  return Texts;
 }
 
 TFileNameTable NamesOf(uint32_t Ident, const std::vector<std::pair<uint32_t, std::string>>& Names) {
@@ -122,19 +129,42 @@ TEST(ChunkRowTexts, EveryColumnFromTheEntry) {
 
 TEST(ChunkRowTexts, RefreshAfterAProbeSetsExtHdrAndSkipOnly) {
   TChunkEntry Unprobed = Entry(5, 1, 100, 50);
-  TChunkRow Row{0, ChunkRowTexts(Unprobed, {}, ",")};
-  EXPECT_EQ(Row.Texts[ccExt], "");
-  EXPECT_EQ(Row.Texts[ccSkip], "0");
+  TChunkRow Row(0, Unprobed, TFileNameTable{}, ",");
+  EXPECT_EQ(Row.Text(ccExt), "");
+  EXPECT_EQ(Row.Text(ccSkip), "0");
   TChunkEntry Probed = Unprobed;
   Probed.ContentOffset = 108;
   Probed.Size = 99999; // not a probe's field: the row keeps its text
   std::memcpy(Probed.Signature, "OggS", 4);
   std::memcpy(Probed.Extension, "ogg", 3);
   RefreshChunkRow(Row, Probed);
-  EXPECT_EQ(Row.Texts[ccExt], "ogg");
-  EXPECT_EQ(Row.Texts[ccHdr], "OggS");
-  EXPECT_EQ(Row.Texts[ccSkip], "8");
-  EXPECT_EQ(Row.Texts[ccSize], "50");
+  EXPECT_EQ(Row.Text(ccExt), "ogg");
+  EXPECT_EQ(Row.Text(ccHdr), "OggS");
+  EXPECT_EQ(Row.Text(ccSkip), "8");
+  EXPECT_EQ(Row.Text(ccSize), "50");
+  EXPECT_EQ(Row.Text(ccFilename), " ");
+  EXPECT_EQ(Row.Text(ccRdb), "00");
+}
+
+TEST(ChunkRow, SetTextKeepsTheOtherColumns) {
+  auto Names = NamesOf(5, {{1, "name"}});
+  TChunkRow Row(3, Entry(5, 1, 0x20, 1500), Names, ".");
+  const auto Before = TextsOf(Row);
+  for (int Column = 0; Column < kChunkColumnCount; ++Column) {
+    for (const char* Text : {"", "a much longer text than any column holds", "x"}) {
+      Row.SetText(Column, Text);
+      auto Expected = Before;
+      Expected[Column] = Text;
+      EXPECT_EQ(TextsOf(Row), Expected) << Column;
+    }
+    Row.SetText(Column, Before[Column]);
+  }
+  Row.SetText(kChunkColumnCount, "ignored");
+  EXPECT_EQ(TextsOf(Row), Before);
+  EXPECT_EQ(Row.Text(-1), "");
+  EXPECT_EQ(Row.Text(kChunkColumnCount), "");
+  EXPECT_EQ(Row.EntryIndex, 3);
+  EXPECT_EQ(Before[ccSize], "1.500");
 }
 
 TEST(CompareTextNoCase, LettersFoldOtherBytesByValue) {
@@ -244,8 +274,8 @@ TEST(FillChunkList, RowsOfOneIdentSortedWithTheListsKey) {
   TScriptedHost Host;
   EXPECT_TRUE(FillChunkList(List, Catalogue, Names, 7, 3, ",", Host));
   EXPECT_EQ(IndicesOf(List.Rows), (std::vector<int32_t>{0, 3, 2}));
-  EXPECT_EQ(List.Rows[2].Texts, ChunkRowTexts(Catalogue.ChunkEntries[2], Names, ","));
-  EXPECT_EQ(List.Rows[2].Texts[ccFilename], "one.bin ");
+  EXPECT_EQ(TextsOf(List.Rows[2]), ChunkRowTexts(Catalogue.ChunkEntries[2], Names, ","));
+  EXPECT_EQ(List.Rows[2].Text(ccFilename), "one.bin ");
   EXPECT_EQ(Host.Calls, (std::vector<std::string>{"wait", "nowait"}));
   EXPECT_EQ(Host.EscapeCalls, 3); // only entries of the ident are checked
   EXPECT_EQ(Host.TickCalls, 3);
