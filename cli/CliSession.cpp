@@ -1,6 +1,7 @@
 #include "CliSession.h"
 
 #include "ChunkCache.h"
+#include "QeFuncLib.h"
 #include "QeIni.h"
 #include "RdbFolder.h"
 
@@ -43,6 +44,12 @@ void OpenSession(TCliSession& Session, const std::string& HomeFolder,
   OpenRdbFiles(Session.Files);
   LoadChunkCache(Session.Catalogue, Session.HomeFolder);
   LoadFileNameTable(Session.FileNames, Session.HomeFolder);
+  try {
+    LoadIdentNames(Session.IdentNames, Session.HomeFolder);
+  } catch (const EConvertError& Error) {
+    // The names before the bad key stay; the commands that show names say so.
+    Session.IdentNamesError = Error.what();
+  }
 }
 
 void SaveCatalogue(const TCliSession& Session) {

@@ -4,6 +4,7 @@
 
 #include "ChunkEntry.h"
 #include "FileNameTable.h"
+#include "IdentNames.h"
 #include "RdbFiles.h"
 
 #include <optional>
@@ -21,7 +22,9 @@ struct TCliSession {
   TRdbFileSet Files;
   TCatalogue Catalogue;
   TFileNameTable FileNames;
-  int32_t SortMethod = 0; // the chunk list's sort key saved in config.ini
+  TIdentNameTable IdentNames;
+  std::string IdentNamesError; // why idents.lst was read only in part, if it was
+  int32_t SortMethod = 0;      // the chunk list's sort key saved in config.ini
 
   std::string ConfigPath() const { return HomeFolder + "config.ini"; }
 };

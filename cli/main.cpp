@@ -1,11 +1,11 @@
 // tolvane-cli: Tolvane's core driven from a terminal, for batch work and scripts.
 
+#include "ChunkList.h"
 #include "CliSession.h"
-#include "RdbFolder.h"
+#include "Commands.h"
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 
@@ -17,15 +17,37 @@ std::string AbsoluteFolder(const std::string& Folder) {
   return Error ? Folder : Absolute.lexically_normal().string();
 }
 
-int RunInfo(TCliSession& Session) {
-  std::cout << NativeLineEnds(RdbFilesDetailText(Session.Files, Session.Catalogue)) << '\n';
-  return 0;
-}
+const CLI::Validator SelectionText(
+    [](std::string& Text) {
+      return ParseSelection(Text) ? std::string() : "not IDENT or IDENT:ID: " + Text;
+    },
+    "IDENT[:ID]", "selection");
+
+const CLI::Validator IdentText(
+    [](std::string& Text) {
+      auto Selection = ParseSelection(Text);
+      return Selection && !Selection->Id ? std::string() : "not an ident number: " + Text;
+    },
+    "IDENT", "ident");
+
+const CLI::Validator ChunkText(
+    [](std::string& Text) {
+      auto Selection = ParseSelection(Text);
+      return Selection && Selection->Id ? std::string() : "not IDENT:ID: " + Text;
+    },
+    "IDENT:ID", "chunk");
+
+const CLI::Validator SortKeyText(
+    [](std::string& Text) {
+      return ParseSortKey(Text) ? std::string() : "not a column name or sort number: " + Text;
+    },
+    "KEY", "sort key");
 
 } // namespace
 
 int main(int argc, char** argv) {
-  CLI::App App{"Browse and extract the RDB archive of Age of Conan from the command line.",
+  CLI::App App{"Browse and extract the RDB archive of Age of Conan from the command line.\n"
+               "Start with scan-index (or scan-data), then idents, list, show and dump.",
                "tolvane-cli"};
   App.require_subcommand(1);
   App.fallthrough();
@@ -43,11 +65,77 @@ int main(int argc, char** argv) {
   auto* Info = App.add_subcommand(
       "info", "Number of data files found, their paths and the catalogue's entry count");
 
+  bool Probe = false;
+  auto* ScanIndex = App.add_subcommand(
+      "scan-index", "Build the catalogue from le.idx (fast) and save it to chunks.dat");
+  ScanIndex->add_flag("--probe", Probe, "Recognise every chunk's content while scanning (slow)");
+  auto* ScanData = App.add_subcommand(
+      "scan-data", "Build the catalogue by walking the data files (slow) and save it");
+  ScanData->add_flag("--probe", Probe, "Recognise every chunk's content while scanning (slow)");
+
+  auto* Idents = App.add_subcommand(
+      "idents", "One line per ident of the catalogue: ident, name, chunk count, total size");
+
+  std::string ListIdent;
+  std::string SortKey;
+  auto* List = App.add_subcommand(
+      "list", "The chunks of one ident, one line each: RDB, Offset, Index, Size, Ext, Hdr, "
+              "Skip, Filename");
+  List->add_option("IDENT", ListIdent, "The ident")->required()->check(IdentText);
+  List->add_option("--sort", SortKey,
+                   "Column to sort by (RDB, Offset, Index, Size, Ext, Hdr, Skip, Filename; "
+                   "--sort=-Size for descending) or a SortMethod number (0: catalogue order); "
+                   "default: SortMethod in config.ini")
+      ->check(SortKeyText);
+
+  std::string ShowChunk;
+  TShowOptions ShowOptions;
+  auto* Show = App.add_subcommand(
+      "show", "A chunk's bytes as text, as the viewer shows them (at most 65535 bytes)");
+  Show->add_option("IDENT:ID", ShowChunk, "The chunk")->required()->check(ChunkText);
+  Show->add_flag("--include-header", ShowOptions.IncludeHeader,
+                 "All stored bytes, not only the recognised content");
+  Show->add_flag("--preserve-format", ShowOptions.PreserveFormat,
+                 "Tabs and line breaks as such, not as dots");
+  Show->add_flag("--bytes", ShowOptions.Bytes,
+                 "The text's bytes as they are (default: read as Windows-1252, written as UTF-8, "
+                 "control characters made visible on a terminal)");
+
+  std::vector<std::string> DumpSelections;
+  bool Raw = false;
+  bool All = false;
+  auto* Dump = App.add_subcommand(
+      "dump", "Write chunks to files under Dumps in the home folder (textures as DDS)");
+  auto* DumpWhat = Dump->add_option("SELECTION", DumpSelections,
+                                    "IDENT (all its chunks) or IDENT:ID, as many as you like")
+                       ->check(SelectionText);
+  Dump->add_flag("--raw", Raw, "The stored chunks as they are (.raw), not their content");
+  auto* DumpAll = Dump->add_flag("--all", All, "Every chunk of the catalogue, as it stands");
+  DumpAll->excludes(DumpWhat);
+  DumpAll->excludes(Dump->get_option("--raw"));
+
+  std::string ExportChunk;
+  auto* ExportNames = App.add_subcommand(
+      "export-names", "Write the game's file-name chunk to 1000010.dat in the home folder");
+  ExportNames
+      ->add_option("IDENT:ID", ExportChunk, "The chunk (default: the first chunk of 1000010)")
+      ->check(ChunkText);
+
+  std::string SplitChunk;
+  auto* SplitJpeg = App.add_subcommand(
+      "split-jpeg", "Split a chunk of several JPEG images into one file per image under Dumps");
+  SplitJpeg->add_option("IDENT:ID", SplitChunk, "The chunk")->required()->check(ChunkText);
+
   try {
     App.parse(argc, argv);
   } catch (const CLI::ParseError& Error) {
     int Code = App.exit(Error);
     return Code == 0 ? 0 : 2;
+  }
+  if (*Dump && !All && DumpSelections.empty()) {
+    std::cerr << "dump: give the chunks to dump (SELECTION...) or --all\n"
+                 "Run with --help for more information.\n";
+    return 2;
   }
 
   try {
@@ -58,9 +146,34 @@ int main(int argc, char** argv) {
     OpenSession(Session, Home.empty() ? ProgramFolder() : AbsoluteFolder(Home), Override);
     if (*Info)
       return RunInfo(Session);
-  } catch (const ECliError& Error) {
-    std::cerr << "tolvane-cli: " << Error.what() << '\n';
-    return 1;
+    if (*ScanIndex || *ScanData)
+      return RunScan(Session, ScanData->parsed(), Probe);
+    if (*Idents)
+      return RunIdents(Session);
+    if (*List) {
+      std::optional<int32_t> Key;
+      if (!SortKey.empty())
+        Key = ParseSortKey(SortKey);
+      return RunList(Session, ParseSelection(ListIdent)->Ident, Key);
+    }
+    if (*Show)
+      return RunShow(Session, *ParseSelection(ShowChunk), ShowOptions);
+    if (*Dump) {
+      if (All)
+        return RunDumpAll(Session);
+      std::vector<TSelection> Selections;
+      for (const std::string& Text : DumpSelections)
+        Selections.push_back(*ParseSelection(Text));
+      return RunDump(Session, Selections, Raw);
+    }
+    if (*ExportNames) {
+      std::optional<TSelection> Chosen;
+      if (!ExportChunk.empty())
+        Chosen = ParseSelection(ExportChunk);
+      return RunExportNames(Session, Chosen);
+    }
+    if (*SplitJpeg)
+      return RunSplitJpeg(Session, *ParseSelection(SplitChunk));
   } catch (const std::exception& Error) {
     std::cerr << "tolvane-cli: " << Error.what() << '\n';
     return 1;

@@ -1,0 +1,372 @@
+#include "Commands.h"
+
+#include "ChunkCache.h"
+#include "ChunkList.h"
+#include "ChunkText.h"
+#include "DataScan.h"
+#include "DumpCommands.h"
+#include "IdentNames.h"
+#include "IndexScan.h"
+#include "Probe.h"
+#include "QeFuncLib.h"
+#include "RdbFolder.h"
+#include "SpecialExtractions.h"
+#include "TerminalBusyHost.h"
+#include "TextOutput.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <clocale>
+#include <iostream>
+
+namespace {
+
+bool IsTerminal(int Descriptor) {
+  return isatty(Descriptor) == 1;
+}
+
+std::optional<uint32_t> ParseU32(std::string_view Text) {
+  uint32_t Value = 0;
+  if (Text.empty() || Text.front() == '+' || Text.front() == '-')
+    return std::nullopt;
+  auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Error != std::errc() || End != Text.data() + Text.size())
+    return std::nullopt;
+  return Value;
+}
+
+void Fail(const std::string& Message) {
+  std::cerr << "tolvane-cli: " << Message << '\n';
+}
+
+// The user's thousands separator, as the window takes it from the system; a locale without
+// one (such as C) gets the comma rather than digits run together.
+std::string ThousandsSeparator() {
+  std::string Separator;
+  if (std::setlocale(LC_NUMERIC, "") != nullptr) {
+    if (const std::lconv* Conventions = std::localeconv(); Conventions != nullptr)
+      Separator = Conventions->thousands_sep;
+    std::setlocale(LC_NUMERIC, "C");
+  }
+  return Separator.empty() ? "," : Separator;
+}
+
+// Catalogue indices of the valid entries a selection names, in catalogue order.
+std::vector<int32_t> EntriesOf(const TCatalogue& Catalogue, const TSelection& Selection) {
+  std::vector<int32_t> Indices;
+  for (size_t i = 0; i < Catalogue.ValidCount(); ++i) {
+    const TChunkEntry& Entry = Catalogue.ChunkEntries[i];
+    if (Entry.Ident == Selection.Ident && (!Selection.Id || Entry.Id == *Selection.Id))
+      Indices.push_back(static_cast<int32_t>(i));
+  }
+  return Indices;
+}
+
+// The one entry IDENT:ID stands for: the first in catalogue order, as the list shows it first
+// when it is not sorted.
+std::optional<int32_t> EntryOf(const TCatalogue& Catalogue, const TSelection& Selection) {
+  auto Indices = EntriesOf(Catalogue, Selection);
+  if (Indices.empty())
+    return std::nullopt;
+  return Indices.front();
+}
+
+void NoSuchChunk(const TSelection& Selection) {
+  Fail(std::string(Selection.Id ? "no chunk " : "no chunks of ident ") + Selection.Text +
+       " in the catalogue (run scan-index or scan-data first?)");
+}
+
+// What selecting the entry's row does in the window: an entry never probed is probed, so the
+// command sees its content. The catalogue is saved with the probe's result.
+void SelectEntry(TCliSession& Session, int32_t Index) {
+  TChunkEntry& Entry = Session.Catalogue.ChunkEntries[static_cast<size_t>(Index)];
+  TQeFile* File = Session.Files.FileFor(Entry.FileNumber);
+  if (IsProbed(Entry) || File == nullptr)
+    return;
+  File->Seek(Entry.Offset);
+  ProbeChunkHeader(Entry, *File, Session.FileNames);
+  SaveCatalogue(Session);
+}
+
+void WarnAboutIdentNames(const TCliSession& Session) {
+  if (!Session.IdentNamesError.empty())
+    Fail(kIdentNamesFileName + std::string(": ") + Session.IdentNamesError);
+}
+
+TDumpSources SourcesOf(TCliSession& Session) {
+  return TDumpSources{
+      Session.HomeFolder, Session.Files, Session.FileNames,
+      [&Session](uint32_t Ident) { return Session.IdentNames.LookupIdentName(Ident); }};
+}
+
+// Status texts other than the "Saved" ones: what went wrong with single dumps.
+void ReportDumpProblems(const TTerminalBusyHost& Host) {
+  for (const std::string& Status : Host.Statuses())
+    if (Status.rfind("Saved: ", 0) != 0 && Status != kDumpingAllChunks &&
+        Status != kChunkDumpAborted)
+      Fail(Status);
+}
+
+// Paths: the single file a dump of one entry wrote, printed already by the caller.
+int DumpSummary(const TCliSession& Session, const TTerminalBusyHost& Host,
+                const TDumpCommandOutcome& Outcome, bool PathShown) {
+  ReportDumpProblems(Host);
+  if (!PathShown)
+    std::cout << "Saved " << Outcome.Saved << (Outcome.Saved == 1 ? " file" : " files") << " under "
+              << Session.HomeFolder << kDumpsFolderName << kPathDelimiter << '\n';
+  if (Outcome.Aborted) {
+    Fail(kChunkDumpAborted);
+    return 1;
+  }
+  if (Outcome.Failed > 0) {
+    Fail(std::to_string(Outcome.Failed) + (Outcome.Failed == 1 ? " chunk was" : " chunks were") +
+         " not written");
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace
+
+std::optional<TSelection> ParseSelection(const std::string& Text) {
+  TSelection Selection;
+  Selection.Text = Text;
+  auto Colon = Text.find(':');
+  auto Ident = ParseU32(std::string_view(Text).substr(0, Colon));
+  if (!Ident)
+    return std::nullopt;
+  Selection.Ident = *Ident;
+  if (Colon != std::string::npos) {
+    Selection.Id = ParseU32(std::string_view(Text).substr(Colon + 1));
+    if (!Selection.Id)
+      return std::nullopt;
+  }
+  return Selection;
+}
+
+std::optional<int32_t> ParseSortKey(const std::string& Text) {
+  try {
+    return TextToInt(Text);
+  } catch (const EConvertError&) {
+  }
+  bool Descending = !Text.empty() && Text.front() == '-';
+  std::string Name = Descending ? Text.substr(1) : Text;
+  for (int Column = 0; Column < kChunkColumnCount; ++Column)
+    if (CompareTextNoCase(Name, kChunkColumnCaptions[Column]) == 0)
+      return Descending ? -(Column + 1) : Column + 1;
+  return std::nullopt;
+}
+
+int RunInfo(TCliSession& Session) {
+  std::cout << NativeLineEnds(RdbFilesDetailText(Session.Files, Session.Catalogue)) << '\n';
+  return 0;
+}
+
+int RunScan(TCliSession& Session, bool DataFiles, bool Probe) {
+  if (Session.Files.Count() == 0) {
+    Fail("Unable to find the RDB Files. Please select your RDB directory first. (looked in " +
+         Session.Files.RdbFolder + ")");
+    return 1;
+  }
+  TScanOptions Options;
+  Options.ScanHeaders = Probe;
+  Options.ThousandsSeparator = ThousandsSeparator();
+  TScanHooks Hooks;
+  Hooks.ReportLargeChunk = [](uint32_t Ident) {
+    Fail("a chunk of ident " + std::to_string(Ident) + " is larger than 30 MiB");
+  };
+  TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
+  TScanOutcome Outcome;
+  {
+    TInterruptGuard Interrupts;
+    Outcome = DataFiles ? ScanDataFiles(Session.Catalogue, Session.Files, Session.FileNames, Host,
+                                        Options, Hooks)
+                        : ScanIndexFile(Session.Catalogue, Session.Files, Session.FileNames, Host,
+                                        Options, Hooks);
+  }
+  if (!Outcome.Ran) {
+    Fail(Host.LastStatus());
+    return 1;
+  }
+  // Also after an interruption: the entries recorded until then are a whole catalogue.
+  SaveCatalogue(Session);
+  std::cout << Host.LastStatus() << '\n' << EntryCountText(Session.Catalogue.ChunkCount) << '\n';
+  if (Outcome.Aborted) {
+    Fail(DataFiles ? "RDB Scan Aborted" : "RDB Index Scan Aborted");
+    return 1;
+  }
+  return 0;
+}
+
+int RunIdents(TCliSession& Session) {
+  WarnAboutIdentNames(Session);
+  const bool Terminal = IsTerminal(STDOUT_FILENO);
+  for (const TIdentSummary& Summary : BuildIdentSummary(Session.Catalogue))
+    std::cout << Summary.Ident << '\t'
+              << Utf8FromWindows1252(Session.IdentNames.LookupIdentName(Summary.Ident), Terminal)
+              << '\t' << Summary.Count << '\t' << Summary.TotalSize << '\n';
+  return 0;
+}
+
+int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey) {
+  int32_t Count = 0;
+  for (const TIdentSummary& Summary : BuildIdentSummary(Session.Catalogue))
+    if (Summary.Ident == Ident)
+      Count = Summary.Count;
+  if (Count == 0) {
+    NoSuchChunk(*ParseSelection(std::to_string(Ident)));
+    return 1;
+  }
+  TChunkList List;
+  List.SortKey = SortKey.value_or(Session.SortMethod);
+  TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
+  bool Completed;
+  {
+    TInterruptGuard Interrupts;
+    Completed = FillChunkList(List, Session.Catalogue, Session.FileNames, Ident, Count,
+                              ThousandsSeparator(), Host);
+  }
+  const bool Terminal = IsTerminal(STDOUT_FILENO);
+  std::string Line;
+  for (const TChunkRow& Row : List.Rows) {
+    Line.clear();
+    for (int Column = 0; Column < kChunkColumnCount; ++Column) {
+      if (Column > 0)
+        Line += '\t';
+      Line += Utf8FromWindows1252(Row.Text(Column), Terminal);
+    }
+    Line += '\n';
+    std::cout << Line;
+  }
+  if (!Completed) {
+    Fail(Host.LastStatus());
+    return 1;
+  }
+  return 0;
+}
+
+int RunShow(TCliSession& Session, const TSelection& Selection, const TShowOptions& Options) {
+  auto Index = EntryOf(Session.Catalogue, Selection);
+  if (!Index) {
+    NoSuchChunk(Selection);
+    return 1;
+  }
+  const TChunkEntry& Entry = Session.Catalogue.ChunkEntries[static_cast<size_t>(*Index)];
+  if (Session.Files.FileFor(Entry.FileNumber) == nullptr) {
+    Fail(kUnableToOpenRdbFile + std::string(" (data file ") +
+         IntToStrPad(2, '0', Entry.FileNumber) + " of " + Selection.Text + " is not open)");
+    return 1;
+  }
+  SelectEntry(Session, *Index);
+  TViewerOptions Viewer;
+  Viewer.IncludeHeader = Options.IncludeHeader;
+  Viewer.PreserveTextFormatting = Options.PreserveFormat;
+  const bool Terminal = IsTerminal(STDOUT_FILENO);
+  std::string Text = ChunkViewerText(Entry, Session.Files, Viewer);
+  std::cout << (Options.Bytes ? Text : Utf8FromWindows1252(Text, Terminal));
+  if (Terminal && !Text.empty() && Text.back() != '\n')
+    std::cout << '\n'; // the prompt on a line of its own; a pipe gets the text alone
+  return 0;
+}
+
+int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, bool Raw) {
+  std::vector<int32_t> Indices;
+  std::vector<bool> Chosen(Session.Catalogue.ValidCount(), false);
+  for (const TSelection& Selection : Selections) {
+    auto Found = EntriesOf(Session.Catalogue, Selection);
+    if (Found.empty()) {
+      NoSuchChunk(Selection);
+      return 1;
+    }
+    for (int32_t Index : Found)
+      if (!Chosen[static_cast<size_t>(Index)]) { // each entry once, as a list selection holds it
+        Chosen[static_cast<size_t>(Index)] = true;
+        Indices.push_back(Index);
+      }
+  }
+  WarnAboutIdentNames(Session);
+  TDumpSources Sources = SourcesOf(Session);
+  TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
+  TDumpCommandOutcome Outcome = DumpChunks(Session.Catalogue, Indices, Raw, Sources, Host);
+  if (!Outcome.Probed.empty())
+    SaveCatalogue(Session);
+  bool PathShown = false;
+  if (Indices.size() == 1 && Outcome.Saved == 1) {
+    const TChunkEntry& Entry = Session.Catalogue.ChunkEntries[static_cast<size_t>(Indices[0])];
+    if (auto Path = DumpFilePath(Session.HomeFolder, Entry, Sources.IdentName(Entry.Ident),
+                                 Session.FileNames.LookupFileName(Entry.Ident, Entry.Id), Raw)) {
+      std::cout << *Path << '\n';
+      PathShown = true;
+    }
+  }
+  return DumpSummary(Session, Host, Outcome, PathShown);
+}
+
+int RunDumpAll(TCliSession& Session) {
+  if (Session.Catalogue.ValidCount() == 0) {
+    Fail("the catalogue is empty (run scan-index or scan-data first?)");
+    return 1;
+  }
+  WarnAboutIdentNames(Session);
+  TDumpSources Sources = SourcesOf(Session);
+  TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
+  TDumpCommandOutcome Outcome;
+  {
+    TInterruptGuard Interrupts;
+    Outcome = DumpAllChunks(Session.Catalogue, Sources, Host);
+  }
+  return DumpSummary(Session, Host, Outcome, false);
+}
+
+int RunExportNames(TCliSession& Session, const std::optional<TSelection>& Selection) {
+  TSelection Chosen = Selection.value_or(*ParseSelection(std::to_string(kFileNameTableIdent)));
+  auto Index = EntryOf(Session.Catalogue, Chosen);
+  if (!Index) {
+    NoSuchChunk(Chosen);
+    return 1;
+  }
+  SelectEntry(Session, *Index);
+  TDumpSources Sources = SourcesOf(Session);
+  TTerminalBusyHost Host(false);
+  TSpecialOutcome Outcome =
+      ExportFileNameChunk(Session.Catalogue, {*Index}, Sources, Session.FileNames, Host);
+  if (Outcome.Result == TSpecialResult::InvalidChunk) {
+    Fail(kInvalidChunkText);
+    return 1;
+  }
+  if (Outcome.Path.empty()) {
+    Fail("could not write " + Session.HomeFolder + kFileNameTableName);
+    return 1;
+  }
+  std::cout << Host.LastStatus() << '\n';
+  return 0;
+}
+
+int RunSplitJpeg(TCliSession& Session, const TSelection& Selection) {
+  auto Index = EntryOf(Session.Catalogue, Selection);
+  if (!Index) {
+    NoSuchChunk(Selection);
+    return 1;
+  }
+  SelectEntry(Session, *Index);
+  WarnAboutIdentNames(Session);
+  TDumpSources Sources = SourcesOf(Session);
+  TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
+  TSpecialOutcome Outcome = SplitJpegChunk(Session.Catalogue, {*Index}, Sources, Host);
+  if (Outcome.Result == TSpecialResult::InvalidChunk) {
+    Fail(kInvalidChunkText);
+    return 1;
+  }
+  const TChunkEntry& Entry = Session.Catalogue.ChunkEntries[static_cast<size_t>(*Index)];
+  const std::string Folder = Session.HomeFolder + kDumpsFolderName + kPathDelimiter +
+                             DumpFolderName(Entry.Ident, Sources.IdentName(Entry.Ident)) +
+                             kPathDelimiter;
+  for (int32_t Number = 0; Number < Outcome.Images; ++Number)
+    std::cout << Folder << JpegImageFileName(Entry, Number) << '\n';
+  if (Outcome.Images == 0) {
+    Fail("no image could be written into " + Folder);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The commands of tolvane-cli. Each runs one operation of the core on an open session and
+// returns the exit code: 0 done, 1 an error or an interruption (stderr says which).
+
+#include "CliSession.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// IDENT or IDENT:ID as typed on the command line.
+struct TSelection {
+  uint32_t Ident = 0;
+  std::optional<uint32_t> Id;
+  std::string Text; // as typed, for messages
+};
+
+// Nothing when Text is neither IDENT nor IDENT:ID (unsigned decimal numbers).
+std::optional<TSelection> ParseSelection(const std::string& Text);
+
+// A sort key as "list --sort" takes it: a SortMethod number, or a column caption (any letter
+// case) with "-" in front for descending. Nothing when it is neither.
+std::optional<int32_t> ParseSortKey(const std::string& Text);
+
+int RunInfo(TCliSession& Session);
+int RunScan(TCliSession& Session, bool DataFiles, bool Probe);
+int RunIdents(TCliSession& Session);
+int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey);
+
+struct TShowOptions {
+  bool IncludeHeader = false;
+  bool PreserveFormat = false;
+  bool Bytes = false; // the single-byte text as it is, not decoded as Windows-1252 into UTF-8
+};
+int RunShow(TCliSession& Session, const TSelection& Selection, const TShowOptions& Options);
+
+int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, bool Raw);
+int RunDumpAll(TCliSession& Session);
+int RunExportNames(TCliSession& Session, const std::optional<TSelection>& Selection);
+int RunSplitJpeg(TCliSession& Session, const TSelection& Selection);
