@@ -1,0 +1,282 @@
+// One chunk to one file under Dumps: names, content and raw ranges, and the dumps that must
+// write nothing (unsafe names, a data file that is not open, a file in the way).
+#include "DumpFixture.h"
+
+#include "QeFuncLib.h"
+
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+TChunkEntry NamedEntry(uint32_t Ident, uint32_t Id, uint32_t Offset, const char* Extension) {
+  TChunkEntry E{};
+  E.Ident = Ident;
+  E.Id = Id;
+  E.Offset = Offset;
+  std::strncpy(E.Extension, Extension, 4);
+  return E;
+}
+
+} // namespace
+
+TEST(DumpNamesTest, FileAndFolderNames) {
+  TChunkEntry Jpg = NamedEntry(1010013, 7, 0x123456, "jpg");
+  EXPECT_EQ(DumpFileName(Jpg, "", false), "7 - $00123456.jpg");
+  EXPECT_EQ(DumpFileName(Jpg, "", true), "7 - $00123456.raw");
+  // A table name keeps its own extension, unchanged, followed by the dump's ending.
+  TChunkEntry Png = NamedEntry(5, 4294967295u, 0xFFFFFFFFu, "png");
+  EXPECT_EQ(DumpFileName(Png, "gui frame.png", false),
+            "4294967295 - $FFFFFFFF - gui frame.png.png");
+  EXPECT_EQ(DumpFileName(Png, "gui frame.png", true), "4294967295 - $FFFFFFFF - gui frame.png.raw");
+  TChunkEntry Unprobed = NamedEntry(5, 0, 0, "");
+  EXPECT_EQ(DumpFileName(Unprobed, "", false), "0 - $00000000.");
+  EXPECT_EQ(DumpFolderName(1010013, "Unknown"), "1010013 - Unknown");
+  EXPECT_EQ(DumpFolderName(0, ""), "0 - ");
+}
+
+TEST(DumpNamesTest, SafeNameParts) {
+  for (const char* Safe : {"", "a.png", "...", ".hidden", "a..b", "name with blanks"})
+    EXPECT_TRUE(IsSafeNamePart(Safe)) << Safe;
+  for (const char* Unsafe : {".", "..", "/", "a/b.png", "../../x.png", "a\\b.png", "..\\x", "x/"})
+    EXPECT_FALSE(IsSafeNamePart(Unsafe)) << Unsafe;
+}
+
+class ChunkDumpTest : public DumpFixture {};
+
+TEST_F(ChunkDumpTest, ContentAndRawDumpsOfAChunkWithEmbeddedHeader) {
+  TBytes Ogg = Bytes("OggS then some audio bytes");
+  Archive.AddChunk(0, 77, 3, Ogg, /*EmbeddedHeader=*/true);
+  WriteAndOpen(/*Probe=*/true);
+  NameIdent(77, "Sounds");
+  auto Dump = Sources();
+  const TChunkEntry& E = Entry(0);
+  ASSERT_EQ(E.HeaderSize, 12u);
+
+  TDumpOutcome Content = DumpChunk(E, false, Dump, Host);
+  std::string Name = "3 - $" + IntToHex(E.Offset, 8) + ".ogg";
+  EXPECT_EQ(Content.Result, TDumpResult::Saved);
+  EXPECT_EQ(Content.Path, DumpPath("77 - Sounds", Name));
+  EXPECT_EQ(ReadFileBytes(Content.Path), Ogg);
+  EXPECT_EQ(Host.LastStatus(), "Saved: \"" + Name + "\"");
+
+  TDumpOutcome Raw = DumpChunk(E, true, Dump, Host);
+  EXPECT_EQ(Raw.Path, DumpPath("77 - Sounds", "3 - $" + IntToHex(E.Offset, 8) + ".raw"));
+  EXPECT_EQ(ReadFileBytes(Raw.Path), StoredBytes(E, E.Offset, E.Size));
+  EXPECT_EQ(ReadFileBytes(Raw.Path).size(), Ogg.size() + 12);
+}
+
+TEST_F(ChunkDumpTest, UnprobedEntryIsWrittenWholeUnderBareDotInUnknownFolder) {
+  Archive.AddChunk(0, 1010013, 9, Bytes("FCTX but never probed, so never converted"));
+  WriteAndOpen();
+  auto Dump = Sources();
+  TDumpOutcome Out = DumpChunk(Entry(0), false, Dump, Host);
+  EXPECT_EQ(Out.Path, DumpPath("1010013 - Unknown", "9 - $" + IntToHex(Entry(0).Offset, 8) + "."));
+  EXPECT_EQ(ReadFileBytes(Out.Path), Bytes("FCTX but never probed, so never converted"));
+}
+
+TEST_F(ChunkDumpTest, EmptyChunkGivesEmptyFileAndDumpingAgainOverwrites) {
+  // A stored Size of 0 ends a data file, so the empty range is a content size of 0.
+  Archive.AddChunk(0, 5, 1, Bytes("content of size 0"));
+  Archive.AddChunk(0, 5, 2, Bytes("second"));
+  WriteAndOpen();
+  auto Dump = Sources();
+  Entry(0).ContentSize = 0;
+  TDumpOutcome Empty = DumpChunk(Entry(0), false, Dump, Host);
+  EXPECT_EQ(Empty.Result, TDumpResult::Saved);
+  EXPECT_TRUE(fs::exists(Empty.Path));
+  EXPECT_EQ(fs::file_size(Empty.Path), 0u);
+  EXPECT_THAT(Host.LastStatus(), ::testing::StartsWith("Saved: "));
+
+  TDumpOutcome First = DumpChunk(Entry(1), false, Dump, Host);
+  WriteFileBytes(First.Path, Bytes("something else, longer than the chunk"));
+  TDumpOutcome Again = DumpChunk(Entry(1), false, Dump, Host);
+  EXPECT_EQ(Again.Path, First.Path);
+  EXPECT_EQ(ReadFileBytes(Again.Path), Bytes("second"));
+}
+
+// Names from the file-name table, from idents.lst or from a damaged catalogue that could lead
+// out of Dumps write nothing at all, as a folder that cannot be made does.
+TEST_F(ChunkDumpTest, NamesThatCouldLeaveTheDumpsTreeWriteNothing) {
+  struct TCase {
+    std::string TableName;
+    std::string IdentName;
+    std::string Extension;
+  };
+  const TCase Cases[] = {
+      {"../../x.png", "Sounds", "png"},
+      {"a/b.png", "Sounds", "png"},
+      {"a\\b.png", "Sounds", "png"},
+      {"..", "Sounds", "png"},
+      {".", "Sounds", "png"},
+      {"", "../..", "png"},
+      {"", "a/b", "png"},
+      {"", "a\\b", "png"},
+      {"", "..", "png"},
+      {"", ".", "png"},
+      {"", "Sounds", "/.."},
+      {"", "Sounds", "\\x"},
+  };
+  Archive.AddChunk(0, 77, 3, Bytes("payload"));
+  WriteAndOpen();
+  const std::vector<std::string> Before = AllFiles();
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.TableName + " | " + Case.IdentName + " | " + Case.Extension);
+    Names.FileNameTable = {TFileNames{77, {}}};
+    if (!Case.TableName.empty()) {
+      TFileNameEntry Named;
+      Named.Id = 3;
+      std::memcpy(Named.Name, Case.TableName.data(), Case.TableName.size());
+      Names.FileNameTable[0].Entries.push_back(Named);
+    }
+    Names.Reindex();
+    IdentNames = TIdentNameTable();
+    NameIdent(77, Case.IdentName);
+    TChunkEntry E = Entry(0);
+    std::memset(E.Extension, 0, 4);
+    std::memcpy(E.Extension, Case.Extension.data(), std::min<size_t>(Case.Extension.size(), 4));
+    Host.Calls.clear();
+    auto Dump = Sources();
+    // A raw dump ends in ".raw" whatever the entry's extension says.
+    for (bool Raw : {false, true}) {
+      if (Raw && !Case.Extension.empty() && Case.Extension != "png")
+        continue;
+      TDumpOutcome Out = DumpChunk(E, Raw, Dump, Host);
+      EXPECT_EQ(Out.Result, TDumpResult::NotWritten);
+    }
+    EXPECT_THAT(Host.Statuses(), IsEmpty());
+    EXPECT_EQ(AllFiles(), Before);
+    EXPECT_FALSE(fs::exists(Home + "Dumps/77 - " + Case.IdentName)) << "a folder was made";
+  }
+  // The same chunk with harmless names is written, so the refusals above were the names'.
+  Names.FileNameTable.clear();
+  Names.Reindex();
+  auto Dump = Sources();
+  EXPECT_EQ(DumpChunk(Entry(0), false, Dump, Host).Result, TDumpResult::Saved);
+}
+
+TEST_F(ChunkDumpTest, FolderOrReadOnlyFileInTheWayWritesNothing) {
+  Archive.AddChunk(0, 5, 1, Bytes("one"));
+  Archive.AddChunk(0, 5, 2, Bytes("two"));
+  WriteAndOpen();
+  auto Dump = Sources();
+  ASSERT_TRUE(MakeDumpFolder(Home, 5, "Unknown"));
+  std::string Blocked = DumpPath("5 - Unknown", DumpFileName(Entry(0), "", false));
+  fs::create_directory(Blocked);
+  std::string ReadOnly = DumpPath("5 - Unknown", DumpFileName(Entry(1), "", false));
+  WriteFileBytes(ReadOnly, Bytes("keep me"));
+  ::chmod(ReadOnly.c_str(), 0444);
+  Host.SetStatus("before");
+
+  EXPECT_EQ(DumpChunk(Entry(0), false, Dump, Host).Result, TDumpResult::NotWritten);
+  EXPECT_EQ(DumpChunk(Entry(1), false, Dump, Host).Result, TDumpResult::NotWritten);
+  EXPECT_TRUE(fs::is_directory(Blocked));
+  EXPECT_EQ(ReadFileBytes(ReadOnly), Bytes("keep me"));
+  EXPECT_THAT(Host.Statuses(), ElementsAre("before"));
+}
+
+TEST_F(ChunkDumpTest, EntryOfADataFileThatIsNotOpenWritesNothing) {
+  Archive.AddChunk(0, 5, 1, Bytes("in file 0"));
+  WriteAndOpen();
+  ASSERT_EQ(Files.Count(), 1u);
+  auto Dump = Sources();
+  for (uint8_t FileNumber : {uint8_t{1}, uint8_t{255}}) {
+    TChunkEntry E = Entry(0);
+    E.FileNumber = FileNumber;
+    for (bool Raw : {false, true}) {
+      TDumpOutcome Out = DumpChunk(E, Raw, Dump, Host);
+      EXPECT_EQ(Out.Result, TDumpResult::NoDataFile);
+      EXPECT_EQ(Host.LastStatus(), "Unable to open RDB File");
+    }
+  }
+  EXPECT_FALSE(fs::exists(Home + "Dumps")) << "not even a folder for a chunk that was never read";
+}
+
+// A data file that ends before the range, and sizes that wrapped in a damaged catalogue: the
+// file gets the bytes that were there, nothing invented.
+TEST_F(ChunkDumpTest, RangeBeyondTheDataFileGivesTheBytesThatAreThere) {
+  Archive.AddChunk(0, 5, 1, Bytes("first chunk"));
+  Archive.AddChunk(0, 5, 2, Bytes("last chunk of the file"));
+  WriteAndOpen();
+  auto Dump = Sources();
+  const TChunkEntry Last = Entry(1);
+  const uint64_t FileEnd = static_cast<uint64_t>(Files.FileFor(0)->Size());
+  ASSERT_EQ(FileEnd, Last.Offset + Last.Size);
+
+  struct TCase {
+    const char* What;
+    uint32_t ContentOffset;
+    uint32_t ContentSize;
+    bool Raw;
+    uint32_t Size;
+    TBytes Expected;
+  };
+  const TCase Cases[] = {
+      {"raw, size past the end", 0, 0, true, Last.Size + 1000, Bytes("last chunk of the file")},
+      {"raw, size 4 GiB - 1", 0, 0, true, 0xFFFFFFFFu, Bytes("last chunk of the file")},
+      {"content size wrapped", Last.Offset + 5, 0xFFFFFFF0u, false, Last.Size,
+       Bytes("chunk of the file")},
+      {"content past the end", static_cast<uint32_t>(FileEnd) + 10, 100, false, Last.Size, {}},
+      {"content at 4 GiB - 1", 0xFFFFFFFFu, 0xFFFFFFFFu, false, Last.Size, {}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    TChunkEntry E = Last;
+    E.Size = Case.Size;
+    if (!Case.Raw) {
+      E.ContentOffset = Case.ContentOffset;
+      E.ContentSize = Case.ContentSize;
+    }
+    TDumpOutcome Out = DumpChunk(E, Case.Raw, Dump, Host);
+    EXPECT_EQ(Out.Result, TDumpResult::Saved);
+    EXPECT_EQ(ReadFileBytes(Out.Path), Case.Expected);
+  }
+}
+
+// Above 64 MiB the range is copied in pieces; the file must be the same bytes all the same.
+TEST_F(ChunkDumpTest, LargeChunkIsCopiedWholeInPieces) {
+  const uint32_t Large = (64u << 20) + (3u << 20) + 12345; // not a multiple of the piece size
+  TBytes Head = Bytes("OggS large chunk begins");
+  Archive.AddChunk(0, 5, 1, Head).Size = Large;
+  Archive.AddChunk(0, 5, 2, Bytes("the next chunk"));
+  WriteAndOpen();
+  // Marks inside the hole of the large chunk, where each piece would begin and end.
+  TQeFile* Data = Files.FileFor(0);
+  const TChunkEntry E = Entry(0);
+  TQeFile Writer;
+  ASSERT_TRUE(OpenFileForWrite(Data->Path(), Writer, true, fmOpenReadWrite));
+  for (uint64_t At : {uint64_t{4u << 20} - 1, uint64_t{4u << 20}, uint64_t{Large} - 1})
+    Writer.WriteAt(E.Offset + At, "M", 1);
+  Writer.Close();
+
+  auto Dump = Sources();
+  TDumpOutcome Out = DumpChunk(E, true, Dump, Host);
+  ASSERT_EQ(Out.Result, TDumpResult::Saved);
+  TBytes Written = ReadFileBytes(Out.Path);
+  ASSERT_EQ(Written.size(), Large);
+  EXPECT_TRUE(Written == StoredBytes(E, E.Offset, Large));
+  EXPECT_EQ(Written[(4u << 20) - 1], 'M');
+  EXPECT_EQ(Written[4u << 20], 'M');
+  EXPECT_EQ(Written[Large - 1], 'M');
+}
+
+TEST_F(ChunkDumpTest, MakeDumpFolderMakesDumpsAndTheIdentFolder) {
+  auto Folder = MakeDumpFolder(Home, 1010013, "Load Screens");
+  ASSERT_TRUE(Folder);
+  EXPECT_EQ(*Folder, Home + "Dumps/1010013 - Load Screens/");
+  EXPECT_TRUE(fs::is_directory(*Folder));
+  EXPECT_EQ(MakeDumpFolder(Home, 1010013, "Load Screens"), Folder) << "existing folders are fine";
+  EXPECT_FALSE(MakeDumpFolder(Home, 1, ".."));
+  EXPECT_FALSE(MakeDumpFolder(Home, 1, "../x"));
+  std::vector<std::string> Made;
+  for (const auto& Item : fs::directory_iterator(Home + "Dumps"))
+    Made.push_back(Item.path().filename().string());
+  EXPECT_THAT(Made, ElementsAre("1010013 - Load Screens"));
+}
