@@ -234,7 +234,11 @@ int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey
     for (int Column = 0; Column < kChunkColumnCount; ++Column) {
       if (Column > 0)
         Line += '\t';
-      Line += Utf8FromWindows1252(Row.Text(Column), Terminal);
+      // The size's separator is the locale's own text already; the rest is the archive's.
+      if (Column == ccSize)
+        Line += Row.Text(Column);
+      else
+        Line += Utf8FromWindows1252(Row.Text(Column), Terminal);
     }
     Line += '\n';
     std::cout << Line;

@@ -1,0 +1,407 @@
+// tolvane-cli run as a user runs it: arguments in, exit code, stdout and stderr out.
+
+#include "ArchiveBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TRun {
+  int Code = -1; // the exit code, or minus the signal that ended the program
+  std::string Out;
+  std::string Err;
+};
+
+std::string TextOf(const TBytes& Bytes) {
+  return std::string(Bytes.begin(), Bytes.end());
+}
+
+// Runs tolvane-cli with Args, stdin empty, stdout and stderr caught in files of Temp.
+TRun RunCli(const TTempFolder& Temp, const std::vector<std::string>& Args) {
+  const std::string OutPath = Temp.File("stdout.txt");
+  const std::string ErrPath = Temp.File("stderr.txt");
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  std::vector<std::string> Line{TOLVANE_CLI_PATH};
+  Line.insert(Line.end(), Args.begin(), Args.end());
+  std::vector<char*> Argv;
+  for (std::string& Arg : Line)
+    Argv.push_back(Arg.data());
+  Argv.push_back(nullptr);
+  // The C locale: sizes are then grouped with the comma, whatever the machine's language.
+  std::vector<std::string> Environment{"LC_ALL=C"};
+  for (char** Variable = environ; *Variable != nullptr; ++Variable)
+    if (std::strncmp(*Variable, "LC_ALL=", 7) != 0)
+      Environment.emplace_back(*Variable);
+  std::vector<char*> Envp;
+  for (std::string& Variable : Environment)
+    Envp.push_back(Variable.data());
+  Envp.push_back(nullptr);
+  pid_t Child = 0;
+  TRun Run;
+  if (posix_spawn(&Child, TOLVANE_CLI_PATH, &Actions, nullptr, Argv.data(), Envp.data()) == 0) {
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    Run.Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : -WTERMSIG(Status);
+  }
+  posix_spawn_file_actions_destroy(&Actions);
+  Run.Out = TextOf(ReadFileBytes(OutPath));
+  Run.Err = TextOf(ReadFileBytes(ErrPath));
+  return Run;
+}
+
+std::string Hex8(uint32_t Value) {
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "$%08X", Value);
+  return Text;
+}
+
+bool Contains(const std::string& Text, const std::string& Piece) {
+  return Text.find(Piece) != std::string::npos;
+}
+
+// An installation: the RDB folder with two data files and le.idx, the home folder with
+// config.ini, idents.lst, 1000010.dat and, once written, chunks.dat.
+class CliTest : public ::testing::Test {
+protected:
+  TTempFolder Temp{"cli"};
+  std::string Home = Temp.SubFolder("home");
+  std::string Rdb = Temp.SubFolder("rdb");
+  TArchiveBuilder Archive;
+  std::vector<TNameGroup> Names{{7, {{3, "notes.txt"}, {2, "sound.ogg"}}}};
+
+  void SetUp() override {
+    Archive.AddChunk(0, 1000010, 1, FileNameTableBytes(Names));
+    Archive.AddChunk(0, 7, 3, Bytes("hello\r\nworld\t!\v"));
+    Archive.AddChunk(0, 7, 1, TBytes(1500, 'x'));
+    Archive.AddChunk(1, 7, 2, Bytes("OggS and some more of it"));
+    Archive.AddChunk(1, 1010013, 5,
+                     TBytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0xFF, 0xD8, 0xFF, 0xE1, 0x01}, true);
+    Archive.AddChunk(1, 9, 1, Bytes("<?xml version=\"1.0\"?><a/>"));
+    Archive.AddIndexRecord({.Ident = 4, .Id = 4, .FileWord = 0, .Offset = 0, .Size = 4});
+    Archive.WriteRdbFolder(Rdb);
+    // The folder without its trailing separator: the program adds one.
+    WriteConfigIni(Home + "config.ini", {{"General", "RdbFolder", Rdb.substr(0, Rdb.size() - 1)},
+                                         {"General", "SortMethod", "-3"}});
+    WriteIdentsList(Home + "idents.lst", {{7, "Seven"}, {1010013, "Loading Screens"}});
+    WriteFileNameTable(Home + "1000010.dat", Names);
+  }
+
+  void WriteCatalogue() { WriteChunkCache(Home + "chunks.dat", Archive.IndexScanEntries()); }
+  std::vector<TChunkEntry> SavedCatalogue() {
+    TBytes Bytes = ReadFileBytes(Home + "chunks.dat");
+    std::vector<TChunkEntry> Entries;
+    for (size_t At = 0; At + kChunkEntrySize <= Bytes.size(); At += kChunkEntrySize)
+      Entries.push_back(DecodeChunkEntry(
+          std::span<const unsigned char, kChunkEntrySize>(&Bytes[At], kChunkEntrySize)));
+    return Entries;
+  }
+  TRun Cli(std::vector<std::string> Args) {
+    Args.insert(Args.begin(), {"--home", Home});
+    return RunCli(Temp, Args);
+  }
+  const TBuiltChunk& Chunk(uint32_t Ident, uint32_t Id) {
+    for (const TBuiltChunk& C : Archive.Chunks())
+      if (C.Ident == Ident && C.Id == Id)
+        return C;
+    throw std::runtime_error("no such chunk in the fixture");
+  }
+};
+
+TEST_F(CliTest, InfoListsTheDataFilesAndTheEntryCount) {
+  WriteCatalogue();
+  TRun Run = Cli({"info"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "Number of RDB Files Found: 2\n\n" + Rdb + "00.rdbdata\n" + Rdb +
+                         "01.rdbdata\n\n\n6\n");
+  EXPECT_EQ(Run.Err, "");
+}
+
+TEST_F(CliTest, RdbFolderOptionOverridesConfig) {
+  std::string Empty = Temp.SubFolder("empty");
+  TRun Run = Cli({"--rdb-folder", Empty, "info"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "Number of RDB Files Found: 0\n\n\n\n0\n");
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> Cases = {
+      {},
+      {"frobnicate"},
+      {"list"},
+      {"list", "abc"},
+      {"list", "7:3"},
+      {"list", "7", "--sort", "Colour"},
+      {"show", "7"},
+      {"show", "7:x"},
+      {"show", "-1:2"},
+      {"dump"},
+      {"dump", "--all", "7"},
+      {"dump", "--all", "--raw"},
+      {"dump", "7:"},
+      {"split-jpeg"},
+      {"export-names", "1000010"},
+      {"--home", Temp.File("missing"), "info"},
+      {"idents", "extra"},
+  };
+  for (const auto& Args : Cases) {
+    TRun Run = RunCli(Temp, Args);
+    std::string Shown;
+    for (const auto& Arg : Args)
+      Shown += Arg + " ";
+    EXPECT_EQ(Run.Code, 2) << Shown << Run.Err;
+    EXPECT_EQ(Run.Out, "") << Shown;
+    EXPECT_NE(Run.Err, "") << Shown;
+  }
+  TRun Help = RunCli(Temp, {"--help"});
+  EXPECT_EQ(Help.Code, 0);
+  EXPECT_TRUE(Contains(Help.Out, "scan-index")) << Help.Out;
+}
+
+TEST_F(CliTest, ScanIndexSavesTheCatalogue) {
+  TRun Run = Cli({"scan-index"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  EXPECT_TRUE(Run.Out.starts_with("Scan Completed in ")) << Run.Out;
+  EXPECT_TRUE(Run.Out.ends_with("  |  1 Invalid Chunks Skipped\n6 Entries\n")) << Run.Out;
+  EXPECT_EQ(ReadFileBytes(Home + "chunks.dat"), ChunkCacheBytes(Archive.IndexScanEntries()));
+}
+
+TEST_F(CliTest, ScanIndexWithoutIndexFileChangesNothing) {
+  WriteCatalogue();
+  const TBytes Before = ReadFileBytes(Home + "chunks.dat");
+  fs::remove(Rdb + "le.idx");
+  TRun Run = Cli({"scan-index"});
+  EXPECT_EQ(Run.Code, 1);
+  EXPECT_TRUE(Contains(Run.Err, "Not Found or Invalid - \"" + Rdb + "le.idx\"")) << Run.Err;
+  EXPECT_EQ(ReadFileBytes(Home + "chunks.dat"), Before);
+}
+
+TEST_F(CliTest, ScanDataWithAndWithoutProbing) {
+  TRun Run = Cli({"scan-data"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  EXPECT_TRUE(Run.Out.starts_with("Scan Completed in ")) << Run.Out;
+  EXPECT_EQ(ReadFileBytes(Home + "chunks.dat"), ChunkCacheBytes(Archive.DataScanEntries()));
+
+  Run = Cli({"scan-data", "--probe"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  auto Entries = SavedCatalogue();
+  ASSERT_EQ(Entries.size(), 6u);
+  for (const TChunkEntry& Entry : Entries)
+    EXPECT_TRUE(IsProbed(Entry)) << Entry.Ident << ":" << Entry.Id;
+}
+
+TEST_F(CliTest, ScansNeedDataFiles) {
+  for (const char* Command : {"scan-data", "scan-index"}) {
+    TRun Run = Cli({"--rdb-folder", Temp.SubFolder("nothing"), Command});
+    EXPECT_EQ(Run.Code, 1);
+    EXPECT_TRUE(Contains(Run.Err, "Unable to find the RDB Files.")) << Run.Err;
+    EXPECT_FALSE(fs::exists(Home + "chunks.dat"));
+  }
+}
+
+TEST_F(CliTest, IdentsOneRowPerIdentInCatalogueOrder) {
+  WriteCatalogue();
+  TRun Run = Cli({"idents"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  const std::string TableSize = std::to_string(Chunk(1000010, 1).DataSize());
+  const uint32_t SevenSize =
+      Chunk(7, 3).DataSize() + Chunk(7, 1).DataSize() + Chunk(7, 2).DataSize();
+  EXPECT_EQ(Run.Out, "1000010\tUnknown\t1\t" + TableSize + "\n" +             //
+                         "7\tSeven\t3\t" + std::to_string(SevenSize) + "\n" + //
+                         "1010013\tLoading Screens\t1\t" +
+                         std::to_string(Chunk(1010013, 5).DataSize()) + "\n" + //
+                         "9\tUnknown\t1\t" + std::to_string(Chunk(9, 1).DataSize()) + "\n");
+}
+
+TEST_F(CliTest, ListRowsSortedByTheSavedOrTheGivenKey) {
+  WriteCatalogue();
+  auto Row = [&](uint32_t Id, const std::string& Size, const std::string& Name) {
+    const TBuiltChunk& C = Chunk(7, Id);
+    return "0" + std::to_string(C.FileNumber) + "\t" + Hex8(C.Offset) + "\t" + std::to_string(Id) +
+           "\t" + Size + "\t\t\t0\t" + Name + " \n";
+  };
+  const std::string One = Row(1, "1,500", ""), Two = Row(2, "24", "sound.ogg"),
+                    Three = Row(3, "15", "notes.txt");
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Out;
+  };
+  const Case Cases[] = {
+      {{"list", "7"}, Three + Two + One}, // SortMethod -3 of config.ini: ids descending
+      {{"list", "7", "--sort", "0"}, Three + One + Two},
+      {{"list", "7", "--sort=-size"}, One + Two + Three},
+      {{"list", "7", "--sort", "Size"}, Three + Two + One},
+      {{"list", "7", "--sort", "-8"}, Two + Three + One},
+      {{"list", "7", "--sort", "FILENAME"}, One + Three + Two},
+  };
+  for (const Case& C : Cases) {
+    TRun Run = Cli(C.Args);
+    EXPECT_EQ(Run.Code, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, C.Out) << C.Args.back();
+  }
+  TRun Missing = Cli({"list", "8"});
+  EXPECT_EQ(Missing.Code, 1);
+  EXPECT_EQ(Missing.Out, "");
+  EXPECT_TRUE(Contains(Missing.Err, "8")) << Missing.Err;
+}
+
+TEST_F(CliTest, ShowPrintsTheViewersTextAndKeepsTheProbe) {
+  WriteCatalogue();
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Out;
+  };
+  const Case Cases[] = {
+      {{"show", "7:3"}, "hello..world.!."},
+      {{"show", "7:3", "--preserve-format"}, "hello\r\nworld\t!."},
+      {{"show", "1010013:5", "--bytes"}, "\xFF\xD8\xFF\xE0.\xFF\xD8\xFF\xE1\x01"},
+      {{"show", "1010013:5"},
+       "\xC3\xBF\xC3\x98\xC3\xBF\xC3\xA0.\xC3\xBF\xC3\x98\xC3\xBF\xC3\xA1\x01"},
+      {{"show", "1010013:5", "--include-header", "--bytes"},
+       "]i\x0F.\x05.......\xFF\xD8\xFF\xE0.\xFF\xD8\xFF\xE1\x01"},
+  };
+  for (const Case& C : Cases) {
+    TRun Run = Cli(C.Args);
+    EXPECT_EQ(Run.Code, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, C.Out) << C.Args[1];
+  }
+  // Showing a chunk probes it once, as selecting its row does, and the catalogue keeps that.
+  auto Entries = SavedCatalogue();
+  ASSERT_EQ(Entries.size(), 6u);
+  EXPECT_TRUE(IsProbed(Entries[1]));                     // 7:3
+  EXPECT_EQ(Entries[4].HeaderSize, kEmbeddedHeaderSize); // 1010013:5
+  EXPECT_FALSE(IsProbed(Entries[2]));                    // 7:1 was not shown
+
+  TRun Missing = Cli({"show", "7:4"});
+  EXPECT_EQ(Missing.Code, 1);
+  EXPECT_EQ(Missing.Out, "");
+}
+
+TEST_F(CliTest, ShowOfAnEntryInNoOpenDataFile) {
+  TChunkEntry Stray = UnprobedEntry(20, 7, 3, 10, 5);
+  WriteChunkCache(Home + "chunks.dat", {Stray});
+  TRun Run = Cli({"show", "7:3"});
+  EXPECT_EQ(Run.Code, 1);
+  EXPECT_EQ(Run.Out, "");
+  EXPECT_TRUE(Contains(Run.Err, "Unable to open RDB File")) << Run.Err;
+}
+
+TEST_F(CliTest, DumpOneChunkPrintsItsPath) {
+  WriteCatalogue();
+  TRun Run = Cli({"dump", "7:3"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  const std::string Prefix =
+      Home + "Dumps/7 - Seven/3 - " + Hex8(Chunk(7, 3).Offset) + " - notes.txt.";
+  ASSERT_TRUE(Run.Out.starts_with(Prefix)) << Run.Out;
+  ASSERT_TRUE(Run.Out.ends_with("\n"));
+  EXPECT_EQ(ReadFileBytes(Run.Out.substr(0, Run.Out.size() - 1)), Chunk(7, 3).Payload);
+  EXPECT_TRUE(IsProbed(SavedCatalogue()[1])); // probed before dumping, and saved
+}
+
+TEST_F(CliTest, DumpSelectionsRawAndAll) {
+  WriteCatalogue();
+  TRun Run = Cli({"dump", "7", "9:1", "7:2"}); // 7:2 is among 7's already: dumped once
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "Saved 4 files under " + Home + "Dumps/\n");
+
+  Run = Cli({"dump", "--raw", "1010013:5"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  const std::string Raw =
+      Home + "Dumps/1010013 - Loading Screens/5 - " + Hex8(Chunk(1010013, 5).Offset) + ".raw";
+  EXPECT_EQ(Run.Out, Raw + "\n");
+  EXPECT_EQ(ReadFileBytes(Raw).size(), Chunk(1010013, 5).DataSize());
+
+  fs::remove_all(Home + "Dumps");
+  Run = Cli({"dump", "--all"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "Saved 6 files under " + Home + "Dumps/\n");
+  size_t Files = 0;
+  for (const auto& Item : fs::recursive_directory_iterator(Home + "Dumps"))
+    Files += Item.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(Files, 6u);
+}
+
+TEST_F(CliTest, DumpWritesNothingWhenASelectionIsMissing) {
+  WriteCatalogue();
+  TRun Run = Cli({"dump", "7:3", "8:1"});
+  EXPECT_EQ(Run.Code, 1);
+  EXPECT_TRUE(Contains(Run.Err, "8:1")) << Run.Err;
+  EXPECT_FALSE(fs::exists(Home + "Dumps"));
+}
+
+TEST_F(CliTest, DumpReportsEntriesItCouldNotWrite) {
+  std::vector<TChunkEntry> Entries = Archive.IndexScanEntries();
+  Entries.push_back(UnprobedEntry(20, 7, 8, 10, 5)); // its data file is not open
+  WriteChunkCache(Home + "chunks.dat", Entries);
+  TRun Run = Cli({"dump", "7"});
+  EXPECT_EQ(Run.Code, 1);
+  EXPECT_EQ(Run.Out, "Saved 3 files under " + Home + "Dumps/\n");
+  EXPECT_TRUE(Contains(Run.Err, "Unable to open RDB File")) << Run.Err;
+  EXPECT_TRUE(Contains(Run.Err, "1 chunk was not written")) << Run.Err;
+}
+
+TEST_F(CliTest, ExportNamesWritesTheFileNameChunk) {
+  WriteCatalogue();
+  fs::remove(Home + "1000010.dat");
+  TRun Run = Cli({"export-names"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "Wrote filename lookup: \"" + Home + "1000010.dat\"\n");
+  EXPECT_EQ(ReadFileBytes(Home + "1000010.dat"), Chunk(1000010, 1).Payload);
+
+  Run = Cli({"export-names", "7:3"});
+  EXPECT_EQ(Run.Code, 1);
+  EXPECT_EQ(Run.Out, "");
+  EXPECT_TRUE(Contains(Run.Err, "This entry is not a valid chunk for this extraction.")) << Run.Err;
+}
+
+TEST_F(CliTest, ExportNamesWithoutAFileNameChunk) {
+  WriteChunkCache(Home + "chunks.dat", {UnprobedEntry(20, 7, 3, 10, 0)});
+  TRun Run = Cli({"export-names"});
+  EXPECT_EQ(Run.Code, 1);
+  EXPECT_TRUE(Contains(Run.Err, "1000010")) << Run.Err;
+}
+
+TEST_F(CliTest, SplitJpegWritesOneFilePerImage) {
+  WriteCatalogue();
+  TRun Run = Cli({"split-jpeg", "1010013:5"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  const std::string Folder = Home + "Dumps/1010013 - Loading Screens/";
+  const std::string Stem = "5 - " + Hex8(Chunk(1010013, 5).Offset) + " - #";
+  EXPECT_EQ(Run.Out, Folder + Stem + "000.jpg\n" + Folder + Stem + "001.jpg\n");
+  EXPECT_EQ(ReadFileBytes(Folder + Stem + "000.jpg"), (TBytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00}));
+  EXPECT_EQ(ReadFileBytes(Folder + Stem + "001.jpg"), (TBytes{0xFF, 0xD8, 0xFF, 0xE1, 0x01}));
+
+  Run = Cli({"split-jpeg", "9:1"});
+  EXPECT_EQ(Run.Code, 1);
+  EXPECT_TRUE(Contains(Run.Err, "This entry is not a valid chunk for this extraction.")) << Run.Err;
+}
+
+TEST_F(CliTest, ABadIdentsFileIsReportedAndTheNamesBeforeItStay) {
+  WriteCatalogue();
+  WriteFileText(Home + "idents.lst", "[idents]\n7=Seven\nseven=Bad\n9=Nine\n");
+  TRun Run = Cli({"idents"});
+  EXPECT_EQ(Run.Code, 0);
+  EXPECT_TRUE(Contains(Run.Out, "7\tSeven\t")) << Run.Out;
+  EXPECT_TRUE(Contains(Run.Out, "9\tUnknown\t")) << Run.Out;
+  EXPECT_TRUE(Contains(Run.Err, "'seven' is not a valid integer value")) << Run.Err;
+}
+
+} // namespace
