@@ -1,0 +1,183 @@
+#include "FileNameTable.h"
+#include "ArchiveBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace {
+
+// The lookup as the table itself defines it: the first group of the ident, then the first
+// entry of that group with the id, the name up to its first zero byte.
+std::string LinearLookup(const TFileNameTable& Table, uint32_t Ident, uint32_t Id) {
+  for (const auto& Group : Table.FileNameTable) {
+    if (Group.Ident != Ident)
+      continue;
+    for (const auto& Entry : Group.Entries)
+      if (Entry.Id == Id)
+        return std::string(Entry.Name, std::find(Entry.Name, Entry.Name + 128, '\0'));
+    return {};
+  }
+  return {};
+}
+
+class FileNameTableTest : public ::testing::Test {
+protected:
+  void Load(const std::vector<TNameGroup>& Groups,
+            std::optional<uint32_t> GroupCount = std::nullopt) {
+    WriteFileNameTable(Path(), Groups, GroupCount);
+    LoadFileNameTable(Table, Home.Path());
+  }
+  void LoadBytes(const TBytes& Content) {
+    WriteFileBytes(Path(), Content);
+    LoadFileNameTable(Table, Home.Path());
+  }
+  std::string Path() const { return Home.File(kFileNameTableName); }
+  size_t EntryCount() const {
+    size_t Count = 0;
+    for (const auto& Group : Table.FileNameTable)
+      Count += Group.Entries.size();
+    return Count;
+  }
+
+  TTempFolder Home{"filenames"};
+  TFileNameTable Table;
+};
+
+} // namespace
+
+TEST_F(FileNameTableTest, NamesAreFoundByIdentAndId) {
+  Load({{1010013, {{5, "a.jpg"}, {6, "gui_frame.tga"}}}, {7, {{5, "sound.ogg"}}}, {8, {}}});
+  ASSERT_EQ(Table.FileNameTable.size(), 3u);
+  EXPECT_EQ(Table.LookupFileName(1010013, 5), "a.jpg");
+  EXPECT_EQ(Table.LookupFileName(1010013, 6), "gui_frame.tga");
+  EXPECT_EQ(Table.LookupFileName(7, 5), "sound.ogg");
+  EXPECT_EQ(Table.LookupFileName(7, 6), "");
+  EXPECT_EQ(Table.LookupFileName(8, 0), "");
+  EXPECT_EQ(Table.LookupFileName(9, 5), "");
+}
+
+TEST_F(FileNameTableTest, LongNamesAreCutAndTheNextEntryIsStillFound) {
+  const std::string Long(200, 'L');
+  const std::string Exact(128, 'E');
+  Load({{1, {{1, Long}, {2, "after the long one"}, {3, Exact}, {4, std::string("ab\0cd", 5)}}}});
+  ASSERT_EQ(Table.FileNameTable.at(0).Entries.size(), 4u);
+  EXPECT_EQ(Table.LookupFileName(1, 1), Long.substr(0, 128));
+  EXPECT_EQ(std::string(Table.FileNameTable[0].Entries[0].Name, 128), Long.substr(0, 128));
+  EXPECT_EQ(Table.LookupFileName(1, 2), "after the long one");
+  EXPECT_EQ(Table.LookupFileName(1, 3), Exact);
+  EXPECT_EQ(Table.LookupFileName(1, 4), "ab");
+  // The rest of a short name's array is zero.
+  const char* Name = Table.FileNameTable[0].Entries[1].Name;
+  EXPECT_TRUE(std::all_of(Name + 18, Name + 128, [](char C) { return C == 0; }));
+}
+
+TEST_F(FileNameTableTest, OnlyTheFirstGroupAndFirstEntryCount) {
+  Load({{3, {{1, "first"}, {1, "second of id 1"}}}, {3, {{1, "later group"}, {2, "only later"}}}});
+  EXPECT_EQ(Table.LookupFileName(3, 1), "first");
+  EXPECT_EQ(Table.LookupFileName(3, 2), "");
+}
+
+TEST_F(FileNameTableTest, ReloadReplacesTheWholeTable) {
+  Load({{1, {{1, std::string(100, 'x')}, {2, "only in the first file"}}}});
+  Load({{1, {{1, "short"}}}});
+  EXPECT_EQ(Table.LookupFileName(1, 1), "short");
+  EXPECT_EQ(Table.LookupFileName(1, 2), "");
+  EXPECT_EQ(std::string(Table.FileNameTable[0].Entries[0].Name, 128),
+            std::string("short") + std::string(123, '\0'));
+}
+
+TEST_F(FileNameTableTest, MissingFileOrFolderLeavesTheTable) {
+  Load({{1, {{1, "kept"}}}});
+  std::filesystem::remove(Path());
+  LoadFileNameTable(Table, Home.Path());
+  EXPECT_EQ(Table.LookupFileName(1, 1), "kept");
+  Home.SubFolder(kFileNameTableName);
+  LoadFileNameTable(Table, Home.Path());
+  EXPECT_EQ(Table.LookupFileName(1, 1), "kept");
+
+  TFileNameTable Empty;
+  LoadFileNameTable(Empty, Home.Path() + "absent/");
+  EXPECT_TRUE(Empty.FileNameTable.empty());
+  EXPECT_EQ(Empty.LookupFileName(0, 0), "");
+}
+
+TEST_F(FileNameTableTest, ShortOrOverclaimingFilesLoadWhatLiesWhollyInside) {
+  struct TCase {
+    const char* What;
+    TBytes Content;
+    std::vector<size_t> EntriesPerGroup; // what is loaded
+  };
+  const TBytes Whole = FileNameTableBytes({{1, {{1, "one"}, {2, "two"}}}, {2, {{1, "three"}}}});
+  auto Cut = [&Whole](size_t Size) { return TBytes(Whole.begin(), Whole.begin() + Size); };
+  // Layout: 16 bytes, group 1 header at 16, entries at 24 (11 bytes) and 35 (11 bytes),
+  // group 2 header at 46, its entry at 54 (13 bytes), end at 67.
+  const TCase Cases[] = {
+      {"empty file", {}, {}},
+      {"15 bytes", Cut(15), {}},
+      {"header only", Cut(16), {}},
+      {"half a group header", Cut(20), {}},
+      {"group header, no entry", Cut(24), {0}},
+      {"name cut", Cut(33), {0}},
+      {"first entry whole", Cut(35), {1}},
+      {"second group header cut", Cut(50), {2}},
+      {"last name cut", Cut(66), {2, 0}},
+      {"whole", Whole, {2, 1}},
+      {"group count too large",
+       FileNameTableBytes({{1, {{1, "one"}}}}, /*GroupCountOverride=*/0xFFFFFFFF),
+       {1}},
+      {"entry count too large", FileNameTableBytes({{1, {{1, "one"}}, 0xFFFFFFFF}}), {1}},
+      {"name length too large",
+       FileNameTableBytes({{1, {{1, "one"}, {2, "two", 0xFFFFFFFF}}}}),
+       {1}},
+      {"group count 0", FileNameTableBytes({{1, {{1, "one"}}}}, 0), {}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    Load({{9, {{9, "from an earlier file"}}}});
+    LoadBytes(Case.Content);
+    std::vector<size_t> Loaded;
+    for (const auto& Group : Table.FileNameTable)
+      Loaded.push_back(Group.Entries.size());
+    EXPECT_EQ(Loaded, Case.EntriesPerGroup);
+    EXPECT_EQ(Table.LookupFileName(9, 9), ""); // the file was there: the old table is gone
+    if (!Loaded.empty() && Loaded[0] > 0) {
+      EXPECT_EQ(Table.LookupFileName(1, 1), "one");
+    }
+  }
+}
+
+TEST_F(FileNameTableTest, HashedLookupAnswersAsTheLinearSearch) {
+  // Many duplicate idents and ids, so the first-group and first-entry rules matter.
+  std::mt19937 Random(20110605);
+  std::vector<TNameGroup> Groups;
+  for (int g = 0; g < 40; ++g) {
+    std::vector<TNameEntry> Entries;
+    const int Count = static_cast<int>(Random() % 30);
+    for (int e = 0; e < Count; ++e)
+      Entries.emplace_back(Random() % 20, "n" + std::to_string(g) + "_" + std::to_string(e));
+    Groups.emplace_back(Random() % 12, std::move(Entries));
+  }
+  Load(Groups);
+  ASSERT_EQ(Table.FileNameTable.size(), 40u);
+  int Found = 0;
+  for (uint32_t Ident = 0; Ident < 13; ++Ident)
+    for (uint32_t Id = 0; Id < 21; ++Id) {
+      std::string Expected = LinearLookup(Table, Ident, Id);
+      EXPECT_EQ(Table.LookupFileName(Ident, Id), Expected) << Ident << ":" << Id;
+      Found += !Expected.empty();
+    }
+  EXPECT_GT(Found, 50);
+}
+
+TEST_F(FileNameTableTest, ChangedTableWithoutReindexIsNeverReadOutOfBounds) {
+  Load({{1, {{1, "one"}, {2, "two"}}}, {2, {{1, "other"}}}});
+  Table.FileNameTable.erase(Table.FileNameTable.begin());
+  EXPECT_EQ(Table.LookupFileName(1, 2), "");
+  EXPECT_EQ(Table.LookupFileName(2, 1), "other");
+  Table.FileNameTable.clear();
+  EXPECT_EQ(Table.LookupFileName(2, 1), "");
+}
