@@ -1,0 +1,177 @@
+// The dump commands against the recording busy host: probing before dumping, the texts and
+// where the loops show them, the Esc abort of dump-all, and selections that go stale.
+#include "DumpCommands.h"
+#include "DumpFixture.h"
+#include "QeFuncLib.h"
+
+#include <gmock/gmock.h>
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+class DumpCommandsTest : public DumpFixture {
+protected:
+  // Three chunks of ident 5: Ogg, PNG and unrecognised bytes, none probed.
+  void WriteThree() {
+    Archive.AddChunk(0, 5, 10, Bytes("OggS audio"));
+    Archive.AddChunk(0, 5, 11, Bytes("\x89PNG picture"));
+    Archive.AddChunk(0, 5, 12, Bytes("FCTX, but unprobed"));
+    WriteAndOpen();
+  }
+
+  std::string Saved(size_t Index, const std::string& Ending) {
+    return "Status Saved: \"" + std::to_string(Entry(Index).Id) + " - $" +
+           IntToHex(Entry(Index).Offset, 8) + Ending + "\"";
+  }
+};
+
+TEST_F(DumpCommandsTest, UnprobedEntriesAreProbedBeforeAnyFileIsWritten) {
+  WriteThree();
+  ProbeEntry(Entry(1));
+  Host.TickEvery = 1;
+  auto Dump = Sources();
+  TDumpCommandOutcome Out = DumpChunks(Catalogue, {1, 0}, false, Dump, Host, [this](int32_t I) {
+    Host.Calls.push_back("Probed " + std::to_string(I) + " " + ExtensionText(Entry(I)) + " files " +
+                         std::to_string(DumpedFiles().size()));
+  });
+  EXPECT_THAT(Host.Effects(),
+              ElementsAre("Cursor on", "BeginBusy 2", "Probed 0 ogg files 0", "Tick",
+                          "Progress 1 Dumping Chunk 1 of 2...", "Pump", Saved(1, ".png"), "Tick",
+                          "Progress 2 Dumping Chunk 2 of 2...", "Pump", Saved(0, ".ogg"), "EndBusy",
+                          "Cursor off"));
+  EXPECT_EQ(Host.EscapeQueries, 0) << "no Esc abort in this command";
+  EXPECT_THAT(Out.Probed, ElementsAre(0));
+  EXPECT_EQ(Out.Saved, 2);
+  EXPECT_EQ(SignatureText(Entry(0)), "OggS") << "the probe is kept in the catalogue";
+  EXPECT_FALSE(IsProbed(Entry(2)));
+  EXPECT_EQ(
+      ReadFileBytes(DumpPath("5 - Unknown", "10 - $" + IntToHex(Entry(0).Offset, 8) + ".ogg")),
+      Bytes("OggS audio"));
+}
+
+TEST_F(DumpCommandsTest, RawDumpStillProbesButWritesStoredBytes) {
+  WriteThree();
+  auto Dump = Sources();
+  TDumpCommandOutcome Out = DumpChunks(Catalogue, {2, 0, 1}, true, Dump, Host);
+  EXPECT_THAT(Out.Probed, ElementsAre(2, 0, 1));
+  EXPECT_EQ(ExtensionText(Entry(0)), "ogg");
+  EXPECT_EQ(SignatureText(Entry(2)), "FCTX");
+  EXPECT_THAT(DumpedFiles(),
+              ElementsAre("5 - Unknown/10 - $" + IntToHex(Entry(0).Offset, 8) + ".raw",
+                          "5 - Unknown/11 - $" + IntToHex(Entry(1).Offset, 8) + ".raw",
+                          "5 - Unknown/12 - $" + IntToHex(Entry(2).Offset, 8) + ".raw"));
+  EXPECT_EQ(
+      ReadFileBytes(DumpPath("5 - Unknown", "12 - $" + IntToHex(Entry(2).Offset, 8) + ".raw")),
+      Bytes("FCTX, but unprobed"))
+      << "raw: never converted";
+}
+
+TEST_F(DumpCommandsTest, SingleItemRunsWithoutBusyModeAndEmptySelectionDoesNothing) {
+  WriteThree();
+  Host.TickEvery = 1;
+  auto Dump = Sources();
+  DumpChunks(Catalogue, {}, false, Dump, Host);
+  EXPECT_THAT(Host.Calls, IsEmpty()) << "not even the cursor";
+  DumpChunks(Catalogue, {1}, false, Dump, Host);
+  EXPECT_THAT(Host.Effects(), ElementsAre("Cursor on", Saved(1, ".png"), "Cursor off"));
+}
+
+TEST_F(DumpCommandsTest, EntryOfAClosedDataFileIsNeitherProbedNorRead) {
+  WriteThree();
+  ASSERT_EQ(Files.Count(), 1u);
+  Entry(0).FileNumber = 255;
+  auto Dump = Sources();
+  TDumpCommandOutcome Out = DumpChunks(Catalogue, {0, 1}, false, Dump, Host);
+  EXPECT_THAT(Out.Probed, ElementsAre(1));
+  EXPECT_FALSE(IsProbed(Entry(0)));
+  EXPECT_THAT(Host.Statuses(), ElementsAre("Unable to open RDB File", Saved(1, ".png").substr(7)));
+  EXPECT_EQ(Out.Saved, 1);
+  EXPECT_EQ(Out.Failed, 1);
+  EXPECT_EQ(DumpedFiles().size(), 1u);
+}
+
+// Each tick lets other commands run; one that replaces the catalogue must not lead the loop
+// to entries that are gone.
+TEST_F(DumpCommandsTest, CatalogueEmptiedDuringTheLoopEndsItsDumps) {
+  WriteThree();
+  Host.TickAt = {2};
+  Host.OnPump = [this] {
+    Catalogue.ChunkEntries.clear();
+    Catalogue.ChunkCount = 0;
+  };
+  auto Dump = Sources();
+  TDumpCommandOutcome Out = DumpChunks(Catalogue, {0, 1, 2}, false, Dump, Host);
+  EXPECT_EQ(Out.Saved, 1);
+  EXPECT_EQ(Out.Failed, 2);
+  EXPECT_EQ(DumpedFiles().size(), 1u);
+}
+
+TEST_F(DumpCommandsTest, DumpAllWritesEveryEntryAsItStandsWithProgressOnTicks) {
+  WriteThree();
+  Host.TickAt = {2};
+  auto Dump = Sources();
+  TDumpCommandOutcome Out = DumpAllChunks(Catalogue, Dump, Host);
+  EXPECT_THAT(Host.Calls, ElementsAre("Cursor on", "BeginBusy 3", "Status Dumping all Chunks...",
+                                      "Escape?", Saved(0, "."), "Escape?", "Tick",
+                                      "Progress 2 Dumping Chunk 2 of 3...", "Pump", Saved(1, "."),
+                                      "Escape?", Saved(2, "."), "EndBusy", "Cursor off"));
+  EXPECT_EQ(Out.Saved, 3);
+  EXPECT_FALSE(Out.Aborted);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_FALSE(IsProbed(Entry(i))) << "nothing is probed by dump-all";
+  EXPECT_EQ(ReadFileBytes(DumpPath("5 - Unknown", "12 - $" + IntToHex(Entry(2).Offset, 8) + ".")),
+            Bytes("FCTX, but unprobed"));
+}
+
+TEST_F(DumpCommandsTest, DumpAllAbortsOnEscAndKeepsWhatWasWritten) {
+  WriteThree();
+  Host.AbortAtEscapeQuery = 2;
+  auto Dump = Sources();
+  TDumpCommandOutcome Out = DumpAllChunks(Catalogue, Dump, Host);
+  EXPECT_TRUE(Out.Aborted);
+  EXPECT_EQ(Out.Saved, 1);
+  EXPECT_THAT(Host.Effects(),
+              ElementsAre("Cursor on", "BeginBusy 3", "Status Dumping all Chunks...", Saved(0, "."),
+                          "Escape!", "Status Chunk Dump Aborted", "EndBusy", "Cursor off"));
+  EXPECT_EQ(DumpedFiles().size(), 1u);
+}
+
+TEST_F(DumpCommandsTest, DumpAllOfAnEmptyCatalogueDoesNothing) {
+  auto Dump = Sources();
+  TDumpCommandOutcome Out = DumpAllChunks(Catalogue, Dump, Host);
+  EXPECT_THAT(Host.Calls, IsEmpty());
+  EXPECT_EQ(Out.Saved + Out.Failed, 0);
+  // A count larger than the table (a damaged state) walks only what is there.
+  WriteThree();
+  Catalogue.ChunkCount = 1000;
+  Out = DumpAllChunks(Catalogue, Dump, Host);
+  EXPECT_EQ(Out.Saved, 3);
+  EXPECT_EQ(Host.Texts("BeginBusy"), std::vector<std::string>{"3"});
+}
+
+TEST_F(DumpCommandsTest, DumpAndRunNeedsExactlyOneItem) {
+  WriteThree();
+  auto Dump = Sources();
+  TDumpAndRunOutcome Two = DumpChunkAndRun(Catalogue, {0, 1}, Dump, Host);
+  EXPECT_FALSE(Two.SingleItem);
+  EXPECT_THAT(Host.Effects(),
+              ElementsAre("Status You can only use this function with a single item selected"));
+  EXPECT_THAT(DumpedFiles(), IsEmpty());
+
+  Host.Calls.clear();
+  TDumpAndRunOutcome One = DumpChunkAndRun(Catalogue, {0}, Dump, Host);
+  EXPECT_TRUE(One.SingleItem);
+  EXPECT_EQ(One.Path, DumpPath("5 - Unknown", "10 - $" + IntToHex(Entry(0).Offset, 8) + "."));
+  EXPECT_TRUE(fs::exists(One.Path));
+  EXPECT_FALSE(IsProbed(Entry(0))) << "not probed here";
+  EXPECT_THAT(Host.Effects(), ElementsAre("Cursor on", Saved(0, "."), "Cursor off"));
+
+  // The path is named even when nothing could be written; opening it then fails for the caller.
+  Entry(1).FileNumber = 255;
+  TDumpAndRunOutcome Closed = DumpChunkAndRun(Catalogue, {1}, Dump, Host);
+  EXPECT_EQ(Closed.Path, DumpPath("5 - Unknown", "11 - $" + IntToHex(Entry(1).Offset, 8) + "."));
+  EXPECT_FALSE(fs::exists(Closed.Path));
+  EXPECT_EQ(Host.LastStatus(), "Unable to open RDB File");
+}
