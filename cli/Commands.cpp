@@ -72,9 +72,14 @@ std::optional<int32_t> EntryOf(const TCatalogue& Catalogue, const TSelection& Se
   return Indices.front();
 }
 
-void NoSuchChunk(const TSelection& Selection) {
-  Fail(std::string(Selection.Id ? "no chunk " : "no chunks of ident ") + Selection.Text +
-       " in the catalogue (run scan-index or scan-data first?)");
+constexpr char kScanFirst[] = "the catalogue is empty: run scan-index (or scan-data) first";
+
+void NoSuchChunk(const TCliSession& Session, const TSelection& Selection) {
+  if (Session.Catalogue.ValidCount() == 0)
+    Fail(kScanFirst);
+  else
+    Fail(std::string(Selection.Id ? "no chunk " : "no chunks of ident ") + Selection.Text +
+         " in the catalogue");
 }
 
 // What selecting the entry's row does in the window: an entry never probed is probed, so the
@@ -165,8 +170,8 @@ int RunInfo(TCliSession& Session) {
 
 int RunScan(TCliSession& Session, bool DataFiles, bool Probe) {
   if (Session.Files.Count() == 0) {
-    Fail("Unable to find the RDB Files. Please select your RDB directory first. (looked in " +
-         Session.Files.RdbFolder + ")");
+    Fail("Unable to find the RDB Files. Please select your RDB directory first. (Looked in " +
+         Session.Files.RdbFolder + "; give another one with --rdb-folder DIR.)");
     return 1;
   }
   TScanOptions Options;
@@ -201,6 +206,8 @@ int RunScan(TCliSession& Session, bool DataFiles, bool Probe) {
 
 int RunIdents(TCliSession& Session) {
   WarnAboutIdentNames(Session);
+  if (Session.Catalogue.ValidCount() == 0)
+    Fail(kScanFirst); // an empty table is an answer too, but rarely the one a user expects
   const bool Terminal = IsTerminal(STDOUT_FILENO);
   for (const TIdentSummary& Summary : BuildIdentSummary(Session.Catalogue))
     std::cout << Summary.Ident << '\t'
@@ -215,7 +222,7 @@ int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey
     if (Summary.Ident == Ident)
       Count = Summary.Count;
   if (Count == 0) {
-    NoSuchChunk(*ParseSelection(std::to_string(Ident)));
+    NoSuchChunk(Session, *ParseSelection(std::to_string(Ident)));
     return 1;
   }
   TChunkList List;
@@ -253,7 +260,7 @@ int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey
 int RunShow(TCliSession& Session, const TSelection& Selection, const TShowOptions& Options) {
   auto Index = EntryOf(Session.Catalogue, Selection);
   if (!Index) {
-    NoSuchChunk(Selection);
+    NoSuchChunk(Session, Selection);
     return 1;
   }
   const TChunkEntry& Entry = Session.Catalogue.ChunkEntries[static_cast<size_t>(*Index)];
@@ -280,7 +287,7 @@ int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, boo
   for (const TSelection& Selection : Selections) {
     auto Found = EntriesOf(Session.Catalogue, Selection);
     if (Found.empty()) {
-      NoSuchChunk(Selection);
+      NoSuchChunk(Session, Selection);
       return 1;
     }
     for (int32_t Index : Found)
@@ -309,7 +316,7 @@ int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, boo
 
 int RunDumpAll(TCliSession& Session) {
   if (Session.Catalogue.ValidCount() == 0) {
-    Fail("the catalogue is empty (run scan-index or scan-data first?)");
+    Fail(kScanFirst);
     return 1;
   }
   WarnAboutIdentNames(Session);
@@ -327,7 +334,7 @@ int RunExportNames(TCliSession& Session, const std::optional<TSelection>& Select
   TSelection Chosen = Selection.value_or(*ParseSelection(std::to_string(kFileNameTableIdent)));
   auto Index = EntryOf(Session.Catalogue, Chosen);
   if (!Index) {
-    NoSuchChunk(Chosen);
+    NoSuchChunk(Session, Chosen);
     return 1;
   }
   SelectEntry(Session, *Index);
@@ -350,7 +357,7 @@ int RunExportNames(TCliSession& Session, const std::optional<TSelection>& Select
 int RunSplitJpeg(TCliSession& Session, const TSelection& Selection) {
   auto Index = EntryOf(Session.Catalogue, Selection);
   if (!Index) {
-    NoSuchChunk(Selection);
+    NoSuchChunk(Session, Selection);
     return 1;
   }
   SelectEntry(Session, *Index);
