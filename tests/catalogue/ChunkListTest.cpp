@@ -1,6 +1,7 @@
 #include "ChunkList.h"
 #include "ArchiveBuilder.h"
 #include "FileNameTable.h"
+#include "RecordingBusyHost.h"
 
 #include <gtest/gtest.h>
 
@@ -9,26 +10,6 @@
 #include <set>
 
 namespace {
-
-// Records every call in order; aborts and ticks happen on the numbered calls a test names
-// (counted from 1).
-struct TScriptedHost : TBusyHost {
-  std::vector<std::string> Calls;
-  std::set<int> AbortAt, TickAt;
-  int EscapeCalls = 0, TickCalls = 0;
-
-  void SetWaitCursor(bool Waiting) override { Calls.push_back(Waiting ? "wait" : "nowait"); }
-  void BeginBusy(int32_t Maximum) override { Calls.push_back("begin " + std::to_string(Maximum)); }
-  void EndBusy() override { Calls.push_back("end"); }
-  bool EscapePressed() override { return AbortAt.count(++EscapeCalls) > 0; }
-  bool TimerTicked() override { return TickAt.count(++TickCalls) > 0; }
-  void SetProgress(int32_t Position, const std::string& Label) override {
-    Calls.push_back("progress " + std::to_string(Position) + " " + Label);
-  }
-  void SetStatus(const std::string& Text) override { Calls.push_back("status " + Text); }
-  void SetEntryCount(int32_t Count) override { Calls.push_back("count " + std::to_string(Count)); }
-  void Pump() override { Calls.push_back("pump"); }
-};
 
 TChunkEntry Entry(uint32_t Ident, uint32_t Id, uint32_t Offset = 20, uint32_t Size = 1,
                   uint8_t FileNumber = 0) {
@@ -271,40 +252,48 @@ TEST(FillChunkList, RowsOfOneIdentSortedWithTheListsKey) {
   TChunkList List;
   List.Rows.push_back({}); // a previous fill's rows are replaced
   List.SortKey = -3;
-  TScriptedHost Host;
+  TRecordingBusyHost Host;
   EXPECT_TRUE(FillChunkList(List, Catalogue, Names, 7, 3, ",", Host));
   EXPECT_EQ(IndicesOf(List.Rows), (std::vector<int32_t>{0, 3, 2}));
   EXPECT_EQ(TextsOf(List.Rows[2]), ChunkRowTexts(Catalogue.ChunkEntries[2], Names, ","));
   EXPECT_EQ(List.Rows[2].Text(ccFilename), "one.bin ");
-  EXPECT_EQ(Host.Calls, (std::vector<std::string>{"wait", "nowait"}));
-  EXPECT_EQ(Host.EscapeCalls, 3); // only entries of the ident are checked
-  EXPECT_EQ(Host.TickCalls, 3);
+  EXPECT_EQ(Host.Effects(), (std::vector<std::string>{"Cursor on", "Cursor off"}));
+  EXPECT_EQ(Host.EscapeQueries, 3); // only entries of the ident are checked
+  EXPECT_EQ(Host.TickQueries, 3);
 }
 
 TEST(FillChunkList, BusyModeOnlyAboveAThousandEntries) {
   for (int32_t Count : {1000, 1001}) {
     TCatalogue Catalogue = CatalogueOf(std::vector<TChunkEntry>(Count, Entry(3, 0)));
     TChunkList List;
-    TScriptedHost Host;
+    TRecordingBusyHost Host;
     ASSERT_TRUE(FillChunkList(List, Catalogue, {}, 3, Count, ",", Host));
     EXPECT_EQ(List.Rows.size(), static_cast<size_t>(Count));
     if (Count > 1000)
-      EXPECT_EQ(Host.Calls, (std::vector<std::string>{"wait", "begin 1001", "end", "nowait"}));
+      EXPECT_EQ(Host.Effects(),
+                (std::vector<std::string>{"Cursor on", "BeginBusy 1001", "EndBusy", "Cursor off"}));
     else
-      EXPECT_EQ(Host.Calls, (std::vector<std::string>{"wait", "nowait"}));
+      EXPECT_EQ(Host.Effects(), (std::vector<std::string>{"Cursor on", "Cursor off"}));
   }
 }
 
 TEST(FillChunkList, ProgressOnTicks) {
   TCatalogue Catalogue = CatalogueOf(std::vector<TChunkEntry>(1500, Entry(3, 0)));
   TChunkList List;
-  TScriptedHost Host;
+  TRecordingBusyHost Host;
   Host.TickAt = {5, 1500};
   ASSERT_TRUE(FillChunkList(List, Catalogue, {}, 3, 1500, ",", Host));
-  EXPECT_EQ(Host.Calls,
-            (std::vector<std::string>{
-                "wait", "begin 1500", "progress 5 Adding Chunk Entries...  (5 of 1500)", "pump",
-                "progress 1500 Adding Chunk Entries...  (1500 of 1500)", "pump", "end", "nowait"}));
+  EXPECT_EQ(Host.Effects(), (std::vector<std::string>{
+                                "Cursor on", "BeginBusy 1500", "Tick",
+                                "Progress 5 Adding Chunk Entries...  (5 of 1500)", "Pump", "Tick",
+                                "Progress 1500 Adding Chunk Entries...  (1500 of 1500)", "Pump",
+                                "EndBusy", "Cursor off"}));
+  // Each item: the abort check first, then the row, then the tick.
+  const std::vector<std::string> Start(Host.Calls.begin(), Host.Calls.begin() + 10);
+  EXPECT_EQ(Start,
+            (std::vector<std::string>{"Cursor on", "BeginBusy 1500", "Escape?", "Escape?",
+                                      "Escape?", "Escape?", "Escape?", "Tick",
+                                      "Progress 5 Adding Chunk Entries...  (5 of 1500)", "Pump"}));
 }
 
 TEST(FillChunkList, EscAbortKeepsTheRowsSoFarSorted) {
@@ -314,24 +303,26 @@ TEST(FillChunkList, EscAbortKeepsTheRowsSoFarSorted) {
   TCatalogue Catalogue = CatalogueOf(Entries);
   TChunkList List;
   List.SortKey = 4; // by size: the rows added so far turn around
-  TScriptedHost Host;
-  Host.AbortAt = {4};
+  TRecordingBusyHost Host;
+  Host.EscapeAt = {4};
   EXPECT_FALSE(FillChunkList(List, Catalogue, {}, 3, 600, ",", Host));
   EXPECT_EQ(IndicesOf(List.Rows), (std::vector<int32_t>{4, 2, 0}));
-  EXPECT_EQ(Host.Calls,
-            (std::vector<std::string>{"wait", "status Chunk Adding Aborted", "nowait"}));
-  EXPECT_EQ(Host.EscapeCalls, 4); // the walk ends at the abort
+  EXPECT_EQ(Host.Effects(),
+            (std::vector<std::string>{"Cursor on", "Escape!", "Status Chunk Adding Aborted",
+                                      "Cursor off"}));
+  EXPECT_EQ(Host.EscapeQueries, 4); // the walk ends at the abort
 }
 
 TEST(FillChunkList, EscAbortInBusyModeEndsIt) {
   TCatalogue Catalogue = CatalogueOf(std::vector<TChunkEntry>(1001, Entry(3, 0)));
   TChunkList List;
-  TScriptedHost Host;
-  Host.AbortAt = {1};
+  TRecordingBusyHost Host;
+  Host.EscapeAt = {1};
   EXPECT_FALSE(FillChunkList(List, Catalogue, {}, 3, 1001, ",", Host));
   EXPECT_TRUE(List.Rows.empty());
-  EXPECT_EQ(Host.Calls, (std::vector<std::string>{"wait", "begin 1001",
-                                                  "status Chunk Adding Aborted", "end", "nowait"}));
+  EXPECT_EQ(Host.Effects(),
+            (std::vector<std::string>{"Cursor on", "BeginBusy 1001", "Escape!",
+                                      "Status Chunk Adding Aborted", "EndBusy", "Cursor off"}));
 }
 
 TEST(FillChunkList, CountsFromOutsideAreNotTrusted) {
