@@ -16,7 +16,7 @@
 namespace {
 
 constexpr uint64_t kHeaderSize = 16;
-constexpr uint64_t kFirstHeader = 4;              // after "RDB0"
+constexpr uint64_t kFirstHeader = 4;                 // after "RDB0"
 constexpr uint64_t kOffsetLimit = uint64_t{1} << 32; // Offset is a u32
 constexpr size_t kMaxEntries = static_cast<size_t>(INT32_MAX);
 
@@ -115,7 +115,8 @@ TScanOutcome ScanDataFiles(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
 
       ++Recorded;
       if (Recorded > Catalogue.ChunkEntries.size())
-        Catalogue.ChunkEntries.resize(Catalogue.ChunkEntries.size() + kDataScanGrowth, TChunkEntry{});
+        Catalogue.ChunkEntries.resize(Catalogue.ChunkEntries.size() + kDataScanGrowth,
+                                      TChunkEntry{});
       // Indexed afresh each time: events pumped at a tick may run other commands.
       TChunkEntry& Entry = Catalogue.ChunkEntries[Recorded - 1];
       Entry.Offset = static_cast<uint32_t>(Position + kHeaderSize);

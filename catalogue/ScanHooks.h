@@ -29,10 +29,10 @@ struct TScanHooks {
 };
 
 struct TScanOutcome {
-  bool Ran = false;      // false: the scan did not start, only a status text may have changed
-  bool Aborted = false;  // Esc ended it; the entries recorded until then are the catalogue
-  int32_t Recorded = 0;  // entries in the new catalogue
-  uint64_t Skipped = 0;  // index file scan: records not recorded (N - n)
+  bool Ran = false;     // false: the scan did not start, only a status text may have changed
+  bool Aborted = false; // Esc ended it; the entries recorded until then are the catalogue
+  int32_t Recorded = 0; // entries in the new catalogue
+  uint64_t Skipped = 0; // index file scan: records not recorded (N - n)
 };
 
 // "03 min, 07 sec, 045 ms": minutes and seconds as two digits, milliseconds as three; whole

@@ -8,7 +8,9 @@
 
 namespace {
 
-bool IsBlank(char C) { return C == ' ' || C == '\t'; }
+bool IsBlank(char C) {
+  return C == ' ' || C == '\t';
+}
 
 std::string_view TrimBlanks(std::string_view Text) {
   while (!Text.empty() && IsBlank(Text.front()))
@@ -18,12 +20,14 @@ std::string_view TrimBlanks(std::string_view Text) {
   return Text;
 }
 
-char LowerAscii(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
+char LowerAscii(char C) {
+  return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C;
+}
 
 bool SameName(std::string_view A, std::string_view B) {
-  return A.size() == B.size() &&
-         std::equal(A.begin(), A.end(), B.begin(),
-                    [](char X, char Y) { return LowerAscii(X) == LowerAscii(Y); });
+  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+           return LowerAscii(X) == LowerAscii(Y);
+         });
 }
 
 std::string LowerName(std::string_view Name) {
@@ -140,7 +144,8 @@ std::vector<std::string> TIniDocument::KeyNames(std::string_view Section, size_t
   return Names;
 }
 
-bool TIniDocument::SetValue(std::string_view Section, std::string_view Key, std::string_view Value) {
+bool TIniDocument::SetValue(std::string_view Section, std::string_view Key,
+                            std::string_view Value) {
   std::string_view TrimmedSection = TrimBlanks(Section);
   std::string_view TrimmedKey = TrimBlanks(Key);
   if (TrimmedSection.empty() || HasAny(Section, kLineBreaks) || HasAny(Section, "]"))
@@ -218,7 +223,9 @@ bool ReadIniFile(const std::string& Path, std::string& Text) {
 
 TQeIni::TQeIni(std::string FileName) : FileName(std::move(FileName)) {}
 
-TQeIni::~TQeIni() { Flush(); }
+TQeIni::~TQeIni() {
+  Flush();
+}
 
 void TQeIni::Flush() {}
 
@@ -257,8 +264,7 @@ int32_t TQeIni::ReadInteger(const std::string& Section, const std::string& Key,
 
 bool TQeIni::WriteInteger(const std::string& Section, const std::string& Key, int32_t Value,
                           bool Hex) {
-  std::string Text =
-      Hex ? "$" + IntToHex(static_cast<uint32_t>(Value), 1) : std::to_string(Value);
+  std::string Text = Hex ? "$" + IntToHex(static_cast<uint32_t>(Value), 1) : std::to_string(Value);
   return WriteString(Section, Key, Text);
 }
 

@@ -52,11 +52,11 @@ public:
 
 private:
   struct TLine {
-    std::string Raw;     // the line as it stood, without its line break
-    std::string Ending;  // "\r\n", "\n" or "" (last line without a break)
-    int Kind = 0;        // 0 other, 1 section header, 2 key line
-    std::string Name;    // section name or key, blanks dropped
-    std::string Value;   // key lines: value, blanks and quotes dropped
+    std::string Raw;    // the line as it stood, without its line break
+    std::string Ending; // "\r\n", "\n" or "" (last line without a break)
+    int Kind = 0;       // 0 other, 1 section header, 2 key line
+    std::string Name;   // section name or key, blanks dropped
+    std::string Value;  // key lines: value, blanks and quotes dropped
   };
   std::vector<TLine> Lines;
   std::string NewLine = "\n";

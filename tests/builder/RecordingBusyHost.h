@@ -87,7 +87,9 @@ struct TRecordingBusyHost : TBusyHost {
     Calls.push_back("Progress " + std::to_string(Position) + " " + Label);
   }
   void SetStatus(const std::string& Text) override { Calls.push_back("Status " + Text); }
-  void SetEntryCount(int32_t Count) override { Calls.push_back("Entries " + std::to_string(Count)); }
+  void SetEntryCount(int32_t Count) override {
+    Calls.push_back("Entries " + std::to_string(Count));
+  }
   void Pump() override {
     Calls.push_back("Pump");
     if (OnPump)

@@ -71,9 +71,9 @@ TEST_F(DataScanTest, LengthNotSizeLeadsToTheNextHeader) {
   ASSERT_EQ(std::filesystem::file_size(Files.RdbFolder + "01.rdbdata"), 4u);
   Scan();
   ASSERT_EQ(Catalogue.ChunkCount, 2);
-  EXPECT_EQ(Catalogue.ChunkEntries[0].Offset, 20u);
-  EXPECT_EQ(Catalogue.ChunkEntries[0].Size, 100u);
-  EXPECT_EQ(Catalogue.ChunkEntries[1].Offset, 4u + 16 + 112 + 16);
+  EXPECT_EQ(uint32_t(Catalogue.ChunkEntries[0].Offset), 20u);
+  EXPECT_EQ(uint32_t(Catalogue.ChunkEntries[0].Size), 100u);
+  EXPECT_EQ(uint32_t(Catalogue.ChunkEntries[1].Offset), 4u + 16 + 112 + 16);
 }
 
 TEST_F(DataScanTest, AHeaderIsReadOnlyWhileItEndsBeforeTheFileDoes) {
@@ -84,7 +84,7 @@ TEST_F(DataScanTest, AHeaderIsReadOnlyWhileItEndsBeforeTheFileDoes) {
   WriteAndOpen(Archive);
   Scan();
   ASSERT_EQ(Catalogue.ChunkCount, 1);
-  EXPECT_EQ(Catalogue.ChunkEntries[0].FileNumber, 1);
+  EXPECT_EQ(uint32_t(Catalogue.ChunkEntries[0].FileNumber), 1u);
 }
 
 TEST_F(DataScanTest, TicksShowTheFileThePositionAndTheShare) {
@@ -101,9 +101,9 @@ TEST_F(DataScanTest, TicksShowTheFileThePositionAndTheShare) {
   // File size 3052: the gauge is trunc(p / 3052 * 3333 + f * 3333).
   EXPECT_THAT(Slice(Host.Calls, 4, 16),
               ElementsAre("Tick", "Entries 2", "Progress 1113 Scanning: \"00.rdbdata\"  @  1.020",
-                          "Pump",                                                          //
+                          "Pump", //
                           "Tick", "Entries 6", "Progress 5556 Scanning: \"01.rdbdata\"  @  2.036",
-                          "Pump",                                                          //
+                          "Pump", //
                           "Tick", "Entries 9", "Progress 8889 Scanning: \"02.rdbdata\"  @  2.036",
                           "Pump"));
 }
@@ -161,8 +161,8 @@ TEST_F(DataScanTest, ADamagedLengthEndsTheFileInsteadOfWrapping) {
     EXPECT_FALSE(Outcome.Aborted) << Length;
     EXPECT_EQ(Fresh.EscapeQueries, 2) << Length;
     ASSERT_EQ(Catalogue.ChunkCount, 2) << Length;
-    EXPECT_EQ(Catalogue.ChunkEntries[0].Ident, 5u);
-    EXPECT_EQ(Catalogue.ChunkEntries[1].Ident, 7u);
+    EXPECT_EQ(uint32_t(Catalogue.ChunkEntries[0].Ident), 5u);
+    EXPECT_EQ(uint32_t(Catalogue.ChunkEntries[1].Ident), 7u);
   }
 }
 
@@ -182,8 +182,8 @@ TEST_F(DataScanTest, TheTableGrowsInStepsAndEndsAtTheCount) {
   ASSERT_EQ(Catalogue.ChunkCount, static_cast<int32_t>(kDataScanInitialEntries + 1));
   EXPECT_EQ(Catalogue.ChunkEntries.size(), kDataScanInitialEntries + 1);
   const TChunkEntry& Last = Catalogue.ChunkEntries.back();
-  EXPECT_EQ(Last.Id, kDataScanInitialEntries);
-  EXPECT_EQ(Last.Offset, 4 + 16 * (kDataScanInitialEntries + 1));
+  EXPECT_EQ(uint32_t(Last.Id), kDataScanInitialEntries);
+  EXPECT_EQ(uint32_t(Last.Offset), 4 + 16 * (kDataScanInitialEntries + 1));
   EXPECT_THAT(Host.Calls, ::testing::Contains("Rebuild 353017 353017"));
 }
 
@@ -196,13 +196,13 @@ TEST_F(DataScanTest, ProbingCompletesEachEntry) {
   Scan();
   ASSERT_EQ(Catalogue.ChunkCount, 3);
   const auto& Entries = Catalogue.ChunkEntries;
-  EXPECT_EQ(Entries[0].HeaderSize, 12u);
+  EXPECT_EQ(uint32_t(Entries[0].HeaderSize), 12u);
   EXPECT_EQ(ExtensionText(Entries[0]), "ogg");
-  EXPECT_EQ(Entries[1].ContentOffset, Entries[1].Offset + 108);
+  EXPECT_EQ(uint32_t(Entries[1].ContentOffset), uint32_t(Entries[1].Offset) + 108);
   EXPECT_EQ(ExtensionText(Entries[1]), "ogg");
-  EXPECT_EQ(Entries[2].ContentOffset, Entries[2].Offset + 24);
+  EXPECT_EQ(uint32_t(Entries[2].ContentOffset), uint32_t(Entries[2].Offset) + 24);
   EXPECT_EQ(ExtensionText(Entries[2]), "dds");
-  EXPECT_EQ(Entries[2].FileNumber, 1);
+  EXPECT_EQ(uint32_t(Entries[2].FileNumber), 1u);
 }
 
 TEST_F(DataScanTest, NoDataFilesNoScan) {
@@ -223,7 +223,7 @@ TEST_F(DataScanTest, FilesUpTo4GiBAreWalkedAndNoHeaderPastThatIsRead) {
   const uint64_t Mark = uint64_t{1} << 32;
   auto& Jump = Archive.AddChunk(0, 1, 1, Bytes("jump"));
   Jump.Length = static_cast<uint32_t>(Mark - 32 - 20);
-  Archive.AddChunk(0, 2, 2, TBytes(16, 'q')); // header at 2^32 - 32, data at 2^32 - 16
+  Archive.AddChunk(0, 2, 2, TBytes(16, 'q'));      // header at 2^32 - 32, data at 2^32 - 16
   Archive.AddRawBytes(0, HeaderBytes(3, 3, 4, 4)); // header at 2^32
   Archive.AddRawBytes(0, Bytes("tail"));
   Archive.AddChunk(1, 4, 4, Bytes("next file"));
@@ -231,7 +231,7 @@ TEST_F(DataScanTest, FilesUpTo4GiBAreWalkedAndNoHeaderPastThatIsRead) {
   ASSERT_GT(std::filesystem::file_size(Files.RdbFolder + "00.rdbdata"), Mark + 16);
   Scan();
   ASSERT_EQ(Catalogue.ChunkCount, 3);
-  EXPECT_EQ(Catalogue.ChunkEntries[1].Offset, static_cast<uint32_t>(Mark - 16));
-  EXPECT_EQ(Catalogue.ChunkEntries[1].Ident, 2u);
-  EXPECT_EQ(Catalogue.ChunkEntries[2].Ident, 4u);
+  EXPECT_EQ(uint32_t(Catalogue.ChunkEntries[1].Offset), static_cast<uint32_t>(Mark - 16));
+  EXPECT_EQ(uint32_t(Catalogue.ChunkEntries[1].Ident), 2u);
+  EXPECT_EQ(uint32_t(Catalogue.ChunkEntries[2].Ident), 4u);
 }

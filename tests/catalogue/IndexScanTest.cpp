@@ -61,8 +61,8 @@ TEST_F(IndexScanTest, RecordsValidRecordsInIndexOrderAndReportsTheSkipped) {
 
   ExpectCatalogue(Archive.IndexScanEntries());
   ASSERT_EQ(Catalogue.ChunkCount, 4);
-  EXPECT_EQ(Catalogue.ChunkEntries[2].FileNumber, 2); // file word 258 is file 2
-  EXPECT_EQ(Catalogue.ChunkEntries[3].FileNumber, 1); // the upper 24 bits are not used
+  EXPECT_EQ(uint32_t(Catalogue.ChunkEntries[2].FileNumber), 2u); // file word 258 is file 2
+  EXPECT_EQ(uint32_t(Catalogue.ChunkEntries[3].FileNumber), 1u); // the upper 24 bits are not used
   EXPECT_TRUE(Outcome.Ran);
   EXPECT_FALSE(Outcome.Aborted);
   EXPECT_EQ(Outcome.Recorded, 4);
@@ -83,13 +83,13 @@ TEST_F(IndexScanTest, TicksShowProgressAfterTheEntryAndBeforeItIsCounted) {
   Host.RecordEscapeQueries = false;
   Scan();
   EXPECT_THAT(Slice(Host.Calls, 0, 19),
-              ElementsAre("Cursor on", "BeginBusy 6", "ClearLists",                        //
+              ElementsAre("Cursor on", "BeginBusy 6", "ClearLists", //
                           "Tick", "Entries 0", "Progress 0 Scanning \"le.idx\" Chunks (1 of 6)",
-                          "Pump",                                                          //
+                          "Pump", //
                           "Tick", "Entries 1", "Progress 2 Scanning \"le.idx\" Chunks (3 of 6)",
-                          "Pump",                                                          //
+                          "Pump", //
                           "Tick", "Entries 2", "Progress 3 Scanning \"le.idx\" Chunks (4 of 6)",
-                          "Pump",                                                          //
+                          "Pump", //
                           "Tick", "Entries 3", "Progress 5 Scanning \"le.idx\" Chunks (6 of 6)",
                           "Pump"));
 }
@@ -106,9 +106,8 @@ TEST_F(IndexScanTest, EscapeKeepsTheEntriesSoFarAndClosesNormally) {
   EXPECT_EQ(Host.EscapeQueries, 4);
   auto Effects = Host.Effects();
   ASSERT_EQ(Effects.size(), 10u);
-  EXPECT_THAT(Slice(Effects, 0, 6), ElementsAre("Cursor on", "BeginBusy 6", "ClearLists",
-                                                "Escape!", "Status RDB Index Scan Aborted",
-                                                "Rebuild 2 2"));
+  EXPECT_THAT(Slice(Effects, 0, 6), ElementsAre("Cursor on", "BeginBusy 6", "ClearLists", "Escape!",
+                                                "Status RDB Index Scan Aborted", "Rebuild 2 2"));
   EXPECT_THAT(Effects[6], CompletionText("  \\|  4 Invalid Chunks Skipped"));
   EXPECT_THAT(Slice(Effects, 7, 10), ElementsAre("Entries 2", "EndBusy", "Cursor off"));
 }
@@ -211,7 +210,7 @@ TEST_F(IndexScanTest, AFileNumberWithoutADataFileIsSkipped) {
     Options.ScanHeaders = Probe;
     TScanOutcome Outcome = Scan();
     ASSERT_EQ(Catalogue.ChunkCount, 1);
-    EXPECT_EQ(Catalogue.ChunkEntries[0].Ident, 1u);
+    EXPECT_EQ(uint32_t(Catalogue.ChunkEntries[0].Ident), 1u);
     EXPECT_EQ(Outcome.Skipped, 2u);
   }
 }
@@ -225,8 +224,9 @@ TEST_F(IndexScanTest, ProbingCompletesEachEntryAndIsReadForEachEntry) {
   Scan();
   ASSERT_EQ(Catalogue.ChunkCount, 3);
   EXPECT_EQ(SignatureText(Catalogue.ChunkEntries[0]), "OggS");
-  EXPECT_EQ(Catalogue.ChunkEntries[0].HeaderSize, 12u);
-  EXPECT_EQ(Catalogue.ChunkEntries[0].ContentOffset, Catalogue.ChunkEntries[0].Offset + 12);
+  EXPECT_EQ(uint32_t(Catalogue.ChunkEntries[0].HeaderSize), 12u);
+  EXPECT_EQ(uint32_t(Catalogue.ChunkEntries[0].ContentOffset),
+            uint32_t(Catalogue.ChunkEntries[0].Offset) + 12);
   EXPECT_EQ(ExtensionText(Catalogue.ChunkEntries[1]), "png");
   EXPECT_EQ(ExtensionText(Catalogue.ChunkEntries[2]), "xml");
 

@@ -34,7 +34,8 @@ std::vector<TIdentSummary> LinearSummary(const TCatalogue& Catalogue) {
   return Rows;
 }
 
-void ExpectRows(const std::vector<TIdentSummary>& Rows, const std::vector<TIdentSummary>& Expected) {
+void ExpectRows(const std::vector<TIdentSummary>& Rows,
+                const std::vector<TIdentSummary>& Expected) {
   ASSERT_EQ(Rows.size(), Expected.size());
   for (size_t i = 0; i < Rows.size(); ++i) {
     EXPECT_EQ(Rows[i].Ident, Expected[i].Ident) << "row " << i;
@@ -47,15 +48,16 @@ void ExpectRows(const std::vector<TIdentSummary>& Rows, const std::vector<TIdent
 
 TEST(IdentNames, LoadsNamesInFileOrderWithTheProfileRules) {
   TTempFolder Home("identnames");
-  WriteFileText(Home.File(kIdentNamesFileName),
-                "[other]\n1=not this section\n"
-                "[IDENTS]\n"
-                "1000010 = File Names \n"
-                "7=\n"
-                "$10=Hex Key\n"
-                "1010013=" + std::string(40, 'n') + "\n"
-                "7=Second Seven\n"
-                "0012=Leading Zero\n");
+  WriteFileText(Home.File(kIdentNamesFileName), "[other]\n1=not this section\n"
+                                                "[IDENTS]\n"
+                                                "1000010 = File Names \n"
+                                                "7=\n"
+                                                "$10=Hex Key\n"
+                                                "1010013=" +
+                                                    std::string(40, 'n') +
+                                                    "\n"
+                                                    "7=Second Seven\n"
+                                                    "0012=Leading Zero\n");
   TIdentNameTable Names;
   LoadIdentNames(Names, Home.Path());
   ASSERT_EQ(Names.IdentNames.size(), 5u); // the second "7" is the same key
@@ -150,7 +152,7 @@ TEST(IdentSummary, ManyIdentsGiveTheSameRowsAsALinearSearch) {
   for (int i = 0; i < 40000; ++i) {
     // Clustered idents (as in a real catalogue) mixed with scattered ones, including 0.
     uint32_t Ident = (Random() % 3 == 0) ? static_cast<uint32_t>(Random() % 5000)
-                                          : 1000000 + static_cast<uint32_t>(i / 500);
+                                         : 1000000 + static_cast<uint32_t>(i / 500);
     Entries.emplace_back(Ident, static_cast<uint32_t>(Random()));
   }
   TCatalogue Catalogue = CatalogueOf(Entries);

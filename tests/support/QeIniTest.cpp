@@ -118,8 +118,8 @@ TEST_F(QeIniTest, IntegersAndBooleans) {
     const char* Key;
     bool Default;
     bool Expected;
-  } Cases[] = {{"big", true, false},   {"three", false, true}, {"ff", false, true},
-               {"h100", true, false},  {"zero", true, false},  {"absent", true, true},
+  } Cases[] = {{"big", true, false},     {"three", false, true}, {"ff", false, true},
+               {"h100", true, false},    {"zero", true, false},  {"absent", true, true},
                {"absent", false, false}, {"abc", true, true}};
   for (const TBoolCase& Case : Cases)
     EXPECT_EQ(Ini.ReadBool("n", Case.Key, Case.Default), Case.Expected) << Case.Key;
@@ -152,11 +152,11 @@ TEST_F(QeIniTest, WritesChangeOnlyTheirLineAndKeepTheFileStyle) {
                              "Viewer=Courier New,10";
   WriteText(Before);
   TQeIni Ini(Path);
-  ASSERT_TRUE(Ini.WriteString("MAIN", "width", "1024"));  // first matching key, its spelling
-  ASSERT_TRUE(Ini.WriteString("main", "Left", "7"));      // found in the second section
-  ASSERT_TRUE(Ini.WriteString("Main", "Top", "9"));       // added to the first section
+  ASSERT_TRUE(Ini.WriteString("MAIN", "width", "1024"));     // first matching key, its spelling
+  ASSERT_TRUE(Ini.WriteString("main", "Left", "7"));         // found in the second section
+  ASSERT_TRUE(Ini.WriteString("Main", "Top", "9"));          // added to the first section
   ASSERT_TRUE(Ini.WriteString("Fonts", "List", "Tahoma,8")); // after a last line without break
-  ASSERT_TRUE(Ini.WriteString("New", "Key", "value"));    // new section at the end
+  ASSERT_TRUE(Ini.WriteString("New", "Key", "value"));       // new section at the end
   EXPECT_EQ(ReadText(), "; settings\r\n"
                         "[Main]\r\n"
                         "Width=1024\r\n"
@@ -177,8 +177,8 @@ TEST_F(QeIniTest, RefusesWhatCannotBeWrittenAsOneLine) {
   WriteText("[s]\nk=v\n");
   TQeIni Ini(Path);
   const std::pair<std::string, std::string> BadNames[] = {
-      {"", "k"}, {"s", ""}, {"s", "  "}, {"s", "a=b"}, {"s", ";k"}, {"s", "[k"},
-      {"s", "a\nb"}, {"s]", "k"}, {"a\r\nb", "k"}, {" ", "k"}};
+      {"", "k"},   {"s", ""},     {"s", "  "}, {"s", "a=b"},    {"s", ";k"},
+      {"s", "[k"}, {"s", "a\nb"}, {"s]", "k"}, {"a\r\nb", "k"}, {" ", "k"}};
   for (const auto& [Section, Key] : BadNames)
     EXPECT_FALSE(Ini.WriteString(Section, Key, "x")) << Section << "/" << Key;
   EXPECT_FALSE(Ini.WriteString("s", "k", "two\nlines"));
