@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 namespace {
 
@@ -55,6 +56,12 @@ void OpenSession(TCliSession& Session, const std::string& HomeFolder,
 void SaveCatalogue(const TCliSession& Session) {
   if (!SaveChunkCache(Session.Catalogue, Session.HomeFolder))
     throw ECliError("could not write " + Session.HomeFolder + kChunkCacheName);
+}
+
+void SaveProbedCatalogue(const TCliSession& Session) {
+  if (!SaveChunkCache(Session.Catalogue, Session.HomeFolder))
+    std::cerr << "tolvane-cli: could not write " << Session.HomeFolder << kChunkCacheName
+              << " (the content found in the chunks is not kept)\n";
 }
 
 std::string NativeLineEnds(const std::string& Text) {

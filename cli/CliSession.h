@@ -38,6 +38,9 @@ void OpenSession(TCliSession& Session, const std::string& HomeFolder,
 
 // Writes the catalogue to chunks.dat; an ECliError when it could not be written.
 void SaveCatalogue(const TCliSession& Session);
+// The same after a probe: a chunks.dat that cannot be written (read-only, say) costs only the
+// probe's results, so the command goes on after a warning.
+void SaveProbedCatalogue(const TCliSession& Session);
 
 // Texts of the program use "\r\n"; a terminal and a pipe want "\n".
 std::string NativeLineEnds(const std::string& Text);

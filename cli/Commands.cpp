@@ -91,7 +91,7 @@ void SelectEntry(TCliSession& Session, int32_t Index) {
     return;
   File->Seek(Entry.Offset);
   ProbeChunkHeader(Entry, *File, Session.FileNames);
-  SaveCatalogue(Session);
+  SaveProbedCatalogue(Session);
 }
 
 void WarnAboutIdentNames(const TCliSession& Session) {
@@ -301,7 +301,7 @@ int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, boo
   TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
   TDumpCommandOutcome Outcome = DumpChunks(Session.Catalogue, Indices, Raw, Sources, Host);
   if (!Outcome.Probed.empty())
-    SaveCatalogue(Session);
+    SaveProbedCatalogue(Session);
   bool PathShown = false;
   if (Indices.size() == 1 && Outcome.Saved == 1) {
     const TChunkEntry& Entry = Session.Catalogue.ChunkEntries[static_cast<size_t>(Indices[0])];

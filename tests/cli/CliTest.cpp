@@ -339,6 +339,23 @@ TEST_F(CliTest, DumpSelectionsRawAndAll) {
   EXPECT_EQ(Files, 6u);
 }
 
+TEST_F(CliTest, AReadOnlyCatalogueCostsOnlyTheProbesResults) {
+  WriteCatalogue();
+  const std::string Cache = Home + "chunks.dat";
+  const TBytes Before = ReadFileBytes(Cache);
+  fs::permissions(Cache, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  TRun Run = Cli({"dump", "7:3"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  EXPECT_TRUE(Contains(Run.Err, "could not write " + Cache)) << Run.Err;
+  EXPECT_TRUE(fs::exists(Run.Out.substr(0, Run.Out.size() - 1))) << Run.Out;
+  EXPECT_EQ(ReadFileBytes(Cache), Before);
+
+  Run = Cli({"scan-index"}); // a scan whose result cannot be kept has failed
+  EXPECT_EQ(Run.Code, 1);
+  EXPECT_TRUE(Contains(Run.Err, "could not write " + Cache)) << Run.Err;
+  EXPECT_EQ(ReadFileBytes(Cache), Before);
+}
+
 TEST_F(CliTest, DumpWritesNothingWhenASelectionIsMissing) {
   WriteCatalogue();
   TRun Run = Cli({"dump", "7:3", "8:1"});
