@@ -178,17 +178,17 @@ std::vector<int32_t> TChunkPanel::SelectedEntries() const {
   return Entries;
 }
 
-void TChunkPanel::Chunk_ListView_SelectItem(const QItemSelection& Selected,
-                                            const QItemSelection&) {
+void TChunkPanel::Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection&) {
   const std::vector<int> Rows = SelectedRows();
   if (Rows.size() != 1) {
     Form.Rich1->clear();
     return;
   }
-  // Only the row that has just become the one selected is shown; a row left alone when the
-  // others were deselected keeps the viewer as it is.
+  // The row shown is the one that has just become selected, or the one clicked among several
+  // selected rows (the click leaves it alone and deselects the others). A row merely left over
+  // when the others were deselected with Ctrl keeps the viewer empty.
   const int Row = Rows.front();
-  if (!Selected.contains(Model.index(Row, 0)))
+  if (!Selected.contains(Model.index(Row, 0)) && Form.Chunk_ListView->currentIndex().row() != Row)
     return;
   ProbeRow(Row);
   const int32_t Entry = Model.EntryIndex(Row);
@@ -304,7 +304,8 @@ void TChunkPanel::DumpChunks_Click(QAction* Sender) {
 
 void TChunkPanel::DumpChunkAndRun_Click() {
   TDumpSources Dump = Sources();
-  const TDumpAndRunOutcome Outcome = DumpChunkAndRun(Form.Catalogue, SelectedEntries(), Dump, *Host);
+  const TDumpAndRunOutcome Outcome =
+      DumpChunkAndRun(Form.Catalogue, SelectedEntries(), Dump, *Host);
   if (!Outcome.SingleItem)
     return;
   errno = 0;

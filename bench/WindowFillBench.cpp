@@ -1,0 +1,255 @@
+// The window's chunk list at full scale: filling a 100,000-entry ident (every entry named,
+// sorted by "Filename") through the window, up to the rows painted, next to the core's bare
+// fill of the same rows in the same run; and the program's start-up up to its first frame on a
+// full-size home folder whose first ident is that one, next to a start-up on an empty home
+// folder, with the resident memory of both.
+//
+// Start-up runs the tolvane program beside this one (TOLVANE_HOME, TOLVANE_QUIT_AFTER_FIRST_FRAME)
+// and reports its own figure: the time from the process's start to its first frame.
+
+#include "ArchiveBuilder.h"
+#include "BusyHost.h"
+#include "ChunkList.h"
+#include "ChunkListModel.h"
+#include "ChunkPanel.h"
+#include "FileNameTable.h"
+#include "FormTolvane.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTreeView>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kCatalogueSize = 353016;
+constexpr size_t kIdentEntries = 100000;
+constexpr uint32_t kIdent = 1010013;
+const std::string kFolder = "/work/benchdata/window/";
+
+// Entry i belongs to the big ident when (i * 100000) mod 353016 < 100000: exactly 100,000
+// entries, spread over the whole catalogue, the first entry among them (so the ident is the
+// first one listed). Other entries belong to 40 other idents.
+bool IsOurs(size_t i) {
+  return (i * kIdentEntries) % kCatalogueSize < kIdentEntries;
+}
+
+struct TFixture {
+  TCatalogue Catalogue;
+  TFileNameTable Names;
+  std::vector<TNameEntry> NameList;
+};
+
+const TFixture& Fixture() {
+  static const TFixture Built = [] {
+    TFixture F;
+    std::mt19937 Random(20110605);
+    F.Catalogue.ChunkEntries.resize(kCatalogueSize);
+    TFileNames Group;
+    Group.Ident = kIdent;
+    uint32_t Id = 0;
+    for (size_t i = 0; i < kCatalogueSize; ++i) {
+      TChunkEntry& E = F.Catalogue.ChunkEntries[i];
+      E = TChunkEntry{};
+      E.Offset = static_cast<uint32_t>(20 + i * 64);
+      E.FileNumber = static_cast<uint8_t>(i * 8 / kCatalogueSize);
+      E.Size = Random() % 5000000;
+      E.ContentOffset = E.Offset;
+      E.ContentSize = E.Size;
+      const bool Ours = IsOurs(i);
+      E.Ident = Ours ? kIdent : 1000000 + static_cast<uint32_t>(i % 40);
+      E.Id = Ours ? Id++ : static_cast<uint32_t>(i);
+      if (Ours) {
+        char Text[128];
+        std::snprintf(Text, sizeof Text, "art/textures/%s/stone_wall_%08u.dds",
+                      Random() % 2 ? "props" : "Terrain", static_cast<unsigned>(Random()));
+        TFileNameEntry Name;
+        Name.Id = E.Id;
+        std::snprintf(Name.Name, sizeof Name.Name, "%s", Text);
+        Group.Entries.push_back(Name);
+        F.NameList.emplace_back(E.Id, Text);
+      }
+    }
+    F.Catalogue.ChunkCount = static_cast<int32_t>(kCatalogueSize);
+    F.Names.FileNameTable.push_back(std::move(Group));
+    F.Names.Reindex();
+    return F;
+  }();
+  return Built;
+}
+
+// ---- the fill ----------------------------------------------------------------------------------
+
+// The core alone: rows made and sorted by "Filename", nothing shown.
+void BM_CoreFill(benchmark::State& State) {
+  const TFixture& F = Fixture();
+  TSilentBusyHost Host;
+  for (auto _ : State) {
+    TChunkList List;
+    List.SortKey = ccFilename + 1;
+    FillChunkList(List, F.Catalogue, F.Names, kIdent, static_cast<int32_t>(kIdentEntries), ",",
+                  Host);
+    if (List.Rows.size() != kIdentEntries)
+      State.SkipWithError("wrong row count");
+    benchmark::DoNotOptimize(List.Rows.data());
+  }
+}
+BENCHMARK(BM_CoreFill)->Unit(benchmark::kMillisecond);
+
+// The window: the ident chosen, the fill in busy mode with its progress panel and 250 ms
+// ticks, the model reset, and the list painted with its first rows.
+void BM_WindowFill(benchmark::State& State) {
+  const TFixture& F = Fixture();
+  TTempFolder Home("windowfill");
+  TFormTolvane Form(Home.Path());
+  Form.Catalogue = F.Catalogue;
+  Form.FileNameTable = F.Names;
+  Form.show();
+  QApplication::processEvents();
+  auto* Panel = Form.findChild<TChunkPanel*>(QStringLiteral("ChunkPanel"));
+  if (!Panel) {
+    State.SkipWithError("no chunk panel");
+    return;
+  }
+  for (auto _ : State) {
+    Form.ChunkList.SortKey = ccFilename + 1;
+    Panel->FillForIdent(kIdent, static_cast<qint32>(kIdentEntries));
+    Form.Chunk_ListView->viewport()->repaint();
+    QApplication::processEvents();
+    if (Form.Chunk_ListView->model()->rowCount() != static_cast<int>(kIdentEntries))
+      State.SkipWithError("wrong row count");
+  }
+}
+BENCHMARK(BM_WindowFill)->Unit(benchmark::kMillisecond);
+
+// ---- start-up
+// ------------------------------------------------------------------------------------
+
+// A home folder of full size: chunks.dat of 353,016 entries with the big ident first,
+// 1000010.dat naming all of its entries, the list sorted by "Filename". Written once.
+std::string FullHome() {
+  const std::string Home = kFolder + "home-full/";
+  if (fs::exists(Home + "complete.txt"))
+    return Home;
+  const TFixture& F = Fixture();
+  fs::create_directories(Home);
+  WriteChunkCache(Home + "chunks.dat", F.Catalogue.ChunkEntries);
+  WriteFileNameTable(Home + "1000010.dat", {TNameGroup(kIdent, F.NameList)});
+  WriteConfigIni(Home + "config.ini",
+                 {{"General", "SortMethod", "8"}, {"General", "RdbFolder", kFolder + "RDB/"}});
+  WriteIdentsList(Home + "idents.lst", {{kIdent, "Load Screens"}});
+  WriteFileText(Home + "complete.txt", "written by WindowFillBench\n");
+  return Home;
+}
+
+std::string EmptyHome() {
+  const std::string Home = kFolder + "home-empty/";
+  fs::remove_all(Home);
+  fs::create_directories(Home);
+  return Home;
+}
+
+std::string ProgramPath() {
+  return fs::read_symlink("/proc/self/exe").parent_path() / "tolvane";
+}
+
+struct TStartUp {
+  double FirstFrameMs = -1;
+  long ResidentKb = -1;
+};
+
+// Runs the program on Home until its first frame; reads what it reports.
+TStartUp RunProgram(const std::string& Home) {
+  TStartUp Result;
+  int Pipe[2];
+  if (pipe(Pipe) != 0)
+    return Result;
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 1);
+  posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
+  std::vector<std::string> Env = {"TOLVANE_HOME=" + Home, "TOLVANE_QUIT_AFTER_FIRST_FRAME=1",
+                                  "QT_QPA_PLATFORM=offscreen"};
+  for (char** E = environ; *E; ++E)
+    if (std::string_view(*E).rfind("TOLVANE_", 0) != 0 &&
+        std::string_view(*E).rfind("QT_QPA_PLATFORM=", 0) != 0)
+      Env.emplace_back(*E);
+  std::vector<char*> EnvP;
+  for (std::string& E : Env)
+    EnvP.push_back(E.data());
+  EnvP.push_back(nullptr);
+  std::string Program = ProgramPath();
+  char* Argv[] = {Program.data(), nullptr};
+  pid_t Child = 0;
+  const int Spawned = posix_spawn(&Child, Program.c_str(), &Actions, nullptr, Argv, EnvP.data());
+  posix_spawn_file_actions_destroy(&Actions);
+  close(Pipe[1]);
+  std::string Output;
+  char Buffer[256];
+  ssize_t Got;
+  while ((Got = read(Pipe[0], Buffer, sizeof Buffer)) > 0)
+    Output.append(Buffer, static_cast<size_t>(Got));
+  close(Pipe[0]);
+  if (Spawned != 0)
+    return Result;
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  const size_t At = Output.find("first-frame-ms ");
+  if (At != std::string::npos)
+    std::sscanf(Output.c_str() + At, "first-frame-ms %lf rss-kb %ld", &Result.FirstFrameMs,
+                &Result.ResidentKb);
+  return Result;
+}
+
+void StartUp(benchmark::State& State, const std::string& Home) {
+  if (!fs::exists(ProgramPath())) {
+    State.SkipWithError("tolvane is not built beside this program");
+    return;
+  }
+  long Resident = 0;
+  for (auto _ : State) {
+    const TStartUp Run = RunProgram(Home);
+    if (Run.FirstFrameMs < 0) {
+      State.SkipWithError("the program reported no first frame");
+      return;
+    }
+    State.SetIterationTime(Run.FirstFrameMs / 1000.0);
+    Resident = std::max(Resident, Run.ResidentKb);
+  }
+  State.counters["rss_MiB"] = static_cast<double>(Resident) / 1024.0;
+}
+
+void BM_StartUpEmptyHome(benchmark::State& State) {
+  StartUp(State, EmptyHome());
+}
+BENCHMARK(BM_StartUpEmptyHome)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_StartUpFullHome(benchmark::State& State) {
+  StartUp(State, FullHome());
+}
+BENCHMARK(BM_StartUpFullHome)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication App(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

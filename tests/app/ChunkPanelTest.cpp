@@ -1,0 +1,659 @@
+// The chunk list, the viewer and the Dump menu in the real window, on archives built in code:
+// the typical request from scan to restart, sorting, the progress boundary, the keys, the
+// viewer's options, the dump commands and their refusals.
+
+#include "ChunkPanel.h"
+#include "ArchiveBuilder.h"
+#include "ChunkCache.h"
+#include "ChunkDump.h"
+#include "ChunkListModel.h"
+#include "FormTolvane.h"
+#include "QeDialogs.h"
+#include "RecordingBusyHost.h"
+#include "SpecialExtractions.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+#include <QWidget>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kXmlIdent = 1000007;
+constexpr uint32_t kTextureIdent = 1000001;
+constexpr uint32_t kPhotoIdent = 1010013;
+constexpr uint32_t kPlainIdent = 77;
+
+struct TBox {
+  std::string Text;
+  std::string Caption;
+  uint32_t Flags = 0;
+};
+
+// Records what a loop shows and forwards it to the window, so the window's own busy mode
+// (panel, disabled items, cursor) runs as it would.
+struct TForwardingHost : TRecordingBusyHost {
+  explicit TForwardingHost(TFormTolvane& Form) : Form(Form) { RecordEscapeQueries = false; }
+  TFormTolvane& Form;
+  bool PanelShownAtBegin = false;
+
+  void SetWaitCursor(bool On) override {
+    TRecordingBusyHost::SetWaitCursor(On);
+    Form.SetWaitCursor(On);
+  }
+  void BeginBusy(int32_t Maximum) override {
+    TRecordingBusyHost::BeginBusy(Maximum);
+    Form.BeginBusy(Maximum);
+    PanelShownAtBegin = Form.Progress_Panel->isVisible();
+  }
+  void EndBusy() override {
+    TRecordingBusyHost::EndBusy();
+    Form.EndBusy();
+  }
+  bool EscapePressed() override {
+    TRecordingBusyHost::EscapePressed();
+    return Form.EscapePressed();
+  }
+  bool TimerTicked() override {
+    const bool Ticked = Form.TimerTicked();
+    ++TickQueries;
+    if (Ticked)
+      Calls.push_back("Tick");
+    return Ticked;
+  }
+  void SetProgress(int32_t Position, const std::string& Label) override {
+    TRecordingBusyHost::SetProgress(Position, Label);
+    Form.SetProgress(Position, Label);
+  }
+  void SetStatus(const std::string& Text) override {
+    TRecordingBusyHost::SetStatus(Text);
+    Form.SetStatus(Text);
+  }
+  void SetEntryCount(int32_t Count) override {
+    TRecordingBusyHost::SetEntryCount(Count);
+    Form.SetEntryCount(Count);
+  }
+  void Pump() override {
+    TRecordingBusyHost::Pump();
+    Form.Pump();
+  }
+};
+
+// An entry of chunks.dat as a probe would leave it: content from Offset + Skip.
+TChunkEntry ProbedEntry(uint32_t Ident, uint32_t Id, uint32_t Offset, uint32_t Size,
+                        uint32_t Skip) {
+  TChunkEntry Entry = UnprobedEntry(Offset, Ident, Id, Size, 0);
+  Entry.ContentOffset = Offset + Skip;
+  Entry.ContentSize = Size - Skip;
+  std::memcpy(Entry.Signature, "abcd", 4);
+  std::memcpy(Entry.Extension, "dat", 3);
+  return Entry;
+}
+
+int CountFiles(const std::string& Folder) {
+  if (!fs::exists(Folder))
+    return 0;
+  int Count = 0;
+  for (const auto& Item : fs::recursive_directory_iterator(Folder))
+    Count += Item.is_regular_file() ? 1 : 0;
+  return Count;
+}
+
+std::vector<std::string> FileNamesIn(const std::string& Folder) {
+  std::vector<std::string> Names;
+  if (fs::exists(Folder))
+    for (const auto& Item : fs::directory_iterator(Folder))
+      Names.push_back(Item.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+} // namespace
+
+class TChunkPanelTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TTempFolder> Temp;
+  std::string Home;
+  std::string Rdb;
+  std::vector<TBox> Boxes;
+  std::vector<int32_t> Answers; // answers for the next boxes; an OK otherwise
+  std::vector<std::string> Opened;
+  int32_t ShellResult = kShellOk;
+  TMessageBoxHandler OldBoxes;
+  TShellOpenHandler OldShell;
+
+  // Writes the builder's archive into the RDB folder and config.ini naming it.
+  void WriteInstallation(TArchiveBuilder& Archive,
+                         const std::vector<std::pair<uint32_t, std::string>>& Idents = {},
+                         const std::vector<TIniValue>& Extra = {}) {
+    Archive.WriteRdbFolder(Rdb);
+    std::vector<TIniValue> Ini = {{"General", "RdbFolder", Rdb}};
+    Ini.insert(Ini.end(), Extra.begin(), Extra.end());
+    WriteConfigIni(Home + "config.ini", Ini);
+    if (!Idents.empty())
+      WriteIdentsList(Home + "idents.lst", Idents);
+  }
+
+  std::unique_ptr<TFormTolvane> OpenWindow() {
+    auto Form = std::make_unique<TFormTolvane>(Home);
+    Form->TickIntervalMs = 0; // every item is a tick: progress shows on each
+    Form->show();
+    if (!QTest::qWaitForWindowExposed(Form.get()))
+      qWarning("the window was not exposed");
+    return Form;
+  }
+
+  static TChunkPanel* Panel(TFormTolvane& Form) {
+    return Form.findChild<TChunkPanel*>(QStringLiteral("ChunkPanel"));
+  }
+  static TChunkListModel* Model(TFormTolvane& Form) {
+    return qobject_cast<TChunkListModel*>(Form.Chunk_ListView->model());
+  }
+  static QString Cell(TFormTolvane& Form, int Row, int Column) {
+    return Model(Form)->index(Row, Column).data().toString();
+  }
+  static std::vector<int32_t> EntryOrder(TFormTolvane& Form) {
+    std::vector<int32_t> Order;
+    for (int Row = 0; Row < Model(Form)->rowCount(); ++Row)
+      Order.push_back(Model(Form)->EntryIndex(Row));
+    return Order;
+  }
+  static const TChunkEntry& EntryOfRow(TFormTolvane& Form, int Row) {
+    return Form.Catalogue.ChunkEntries[static_cast<size_t>(Model(Form)->EntryIndex(Row))];
+  }
+
+  // A click on a row, with Ctrl for adding it to the selection.
+  static void ClickRow(TFormTolvane& Form, int Row, Qt::KeyboardModifiers Keys = {}) {
+    QTreeView* View = Form.Chunk_ListView;
+    const QRect Rect = View->visualRect(Model(Form)->index(Row, 1));
+    QTest::mouseClick(View->viewport(), Qt::LeftButton, Keys, Rect.center());
+  }
+  static void ClickHeader(TFormTolvane& Form, int Column) {
+    QHeaderView* Header = Form.Chunk_ListView->header();
+    QTest::mouseClick(Header->viewport(), Qt::LeftButton, {},
+                      QPoint(Header->sectionViewportPosition(Column) + 5, Header->height() / 2));
+  }
+  static void ClickIdent(TFormTolvane& Form, int Row) {
+    QListView* List = Form.Ident_List;
+    const QRect Rect = List->visualRect(List->model()->index(Row, 0));
+    QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Rect.center());
+  }
+  static QString Viewer(TFormTolvane& Form) { return Form.Rich1->toPlainText(); }
+
+  std::string DumpsFolder() const { return Home + kDumpsFolderName; }
+
+private slots:
+  void init() {
+    Temp = std::make_unique<TTempFolder>("chunkpanel");
+    Home = Temp->SubFolder("home");
+    Rdb = Temp->SubFolder("rdb");
+    Boxes.clear();
+    Answers.clear();
+    Opened.clear();
+    ShellResult = kShellOk;
+    OldBoxes = SetMessageBoxHandler(
+        [this](const std::string& Text, const std::string& Caption, uint32_t Flags, THandle) {
+          Boxes.push_back({Text, Caption, Flags});
+          if (Answers.empty())
+            return kIdOk;
+          const int32_t Answer = Answers.front();
+          Answers.erase(Answers.begin());
+          return Answer;
+        });
+    OldShell = SetShellOpenHandler(
+        [this](const std::string& File, const std::string&, const std::string&, int32_t) {
+          Opened.push_back(File);
+          return ShellResult;
+        });
+  }
+  void cleanup() {
+    SetMessageBoxHandler(OldBoxes);
+    SetShellOpenHandler(OldShell);
+    Temp.reset();
+  }
+
+  // Scan confirmed -> idents listed, first ident's chunks shown -> a row probed and viewed ->
+  // Enter dumps it (a texture as DDS) -> the close saves chunks.dat -> a new window shows the
+  // same catalogue with the probe kept.
+  void TypicalRequest() {
+    const std::string Xml = "<?xml version=\"1.0\"?>\r\n<letter>Hail</letter>\r\n";
+    const TBytes Dds = TestPayload(kPayloadDxt1);
+    TArchiveBuilder Archive;
+    Archive.AddChunk(0, kXmlIdent, 1, Bytes(Xml), /*EmbeddedHeader=*/true);
+    Archive.AddChunk(0, kXmlIdent, 2, Bytes("<root/>"));
+    Archive.AddChunk(0, kTextureIdent, 3, FctxFromDds(Dds));
+    WriteInstallation(Archive, {{kXmlIdent, "XML Files"}, {kTextureIdent, "Textures"}});
+    WriteFileNameTable(Home + kFileNameTableName, {TNameGroup(kXmlIdent, {{1, "letter.xml"}})});
+
+    std::vector<TChunkEntry> Saved;
+    {
+      auto Form = OpenWindow();
+      QCOMPARE(Model(*Form)->rowCount(), 0);
+      Answers = {kIdOk};
+      Form->ScanFiles1->trigger();
+      QCOMPARE(Boxes.size(), size_t{1});
+      QCOMPARE(Boxes[0].Caption, std::string("Continue Scan?"));
+      QCOMPARE(Form->IdentSummaries.size(), size_t{2});
+      QCOMPARE(Form->Ident_List->currentIndex().row(), 0);
+      QCOMPARE(Model(*Form)->rowCount(), 2);
+      QCOMPARE(Cell(*Form, 0, ccFilename), QStringLiteral("letter.xml "));
+      QCOMPARE(Cell(*Form, 1, ccFilename), QStringLiteral(" "));
+      QCOMPARE(Cell(*Form, 0, ccExt), QString());
+
+      ClickRow(*Form, 0);
+      QCOMPARE(Cell(*Form, 0, ccExt), QStringLiteral("xml"));
+      QCOMPARE(Cell(*Form, 0, ccHdr), QStringLiteral("<?xm"));
+      QCOMPARE(Cell(*Form, 0, ccSkip), QStringLiteral("12"));
+      QCOMPARE(Viewer(*Form), QStringLiteral("<?xml version=\"1.0\"?>..<letter>Hail</letter>.."));
+
+      QTest::keyClick(Form->Chunk_ListView, Qt::Key_Return);
+      const TChunkEntry Xml1 = EntryOfRow(*Form, 0);
+      const auto XmlPath = DumpFilePath(Home, Xml1, "XML Files", "letter.xml", false);
+      QVERIFY(XmlPath);
+      QVERIFY(fs::path(*XmlPath).parent_path() == fs::path(DumpsFolder()) / "1000007 - XML Files");
+      QVERIFY(ReadFileBytes(*XmlPath) == Bytes(Xml));
+      QCOMPARE(Form->Info_Label->text().toStdString(),
+               "Saved: \"" + fs::path(*XmlPath).filename().string() + "\"");
+
+      ClickIdent(*Form, 1);
+      QCOMPARE(Model(*Form)->rowCount(), 1);
+      QCOMPARE(Viewer(*Form), QStringLiteral("<?xml version=\"1.0\"?>..<letter>Hail</letter>.."));
+      ClickRow(*Form, 0);
+      QCOMPARE(Cell(*Form, 0, ccExt), QStringLiteral("dds"));
+      QTest::keyClick(Form->Chunk_ListView, Qt::Key_Enter, Qt::KeypadModifier);
+      const auto DdsPath = DumpFilePath(Home, EntryOfRow(*Form, 0), "Textures", "", false);
+      QVERIFY(DdsPath);
+      const TBytes Written = ReadFileBytes(*DdsPath);
+      QVERIFY(Written.size() > 128);
+      QCOMPARE(std::string(Written.begin(), Written.begin() + 4), std::string("DDS "));
+      QVERIFY(ParseDds(Written).LevelData == ParseDds(Dds).LevelData);
+
+      Saved = Form->Catalogue.ChunkEntries;
+      QVERIFY(Form->close());
+    }
+    QVERIFY(fs::exists(Home + kChunkCacheName));
+
+    auto Again = OpenWindow();
+    QCOMPARE(Again->Catalogue.ChunkEntries.size(), Saved.size());
+    QVERIFY(std::memcmp(Again->Catalogue.ChunkEntries.data(), Saved.data(),
+                        Saved.size() * sizeof(TChunkEntry)) == 0);
+    QCOMPARE(Model(*Again)->rowCount(), 2);
+    QCOMPARE(Cell(*Again, 0, ccExt), QStringLiteral("xml"));
+    QCOMPARE(Cell(*Again, 0, ccSkip), QStringLiteral("12"));
+    QCOMPARE(Cell(*Again, 1, ccExt), QString()); // never selected, never probed
+  }
+
+  // Header clicks: ascending, descending, ascending again; equal keys in catalogue order (its
+  // reverse descending); "Skip" compared as text; the key saved and used by the next start.
+  void SortByHeaderClicks() {
+    // Sizes 30, 10, 30, 20; skips 8, 12, 100, 8.
+    WriteChunkCache(Home + kChunkCacheName, {ProbedEntry(kPlainIdent, 4, 100, 30, 8),
+                                             ProbedEntry(kPlainIdent, 3, 200, 10, 12),
+                                             ProbedEntry(kPlainIdent, 2, 300, 30, 100),
+                                             ProbedEntry(kPlainIdent, 1, 400, 20, 8)});
+    WriteConfigIni(Home + "config.ini", {{"General", "RdbFolder", Rdb}});
+    {
+      auto Form = OpenWindow();
+      QCOMPARE(EntryOrder(*Form), (std::vector<int32_t>{0, 1, 2, 3})); // key 0: catalogue order
+      ClickRow(*Form, 1);                                              // entry 1 selected
+
+      ClickHeader(*Form, ccSize);
+      QCOMPARE(Model(*Form)->SortKey(), 4);
+      QCOMPARE(EntryOrder(*Form), (std::vector<int32_t>{1, 3, 0, 2}));
+      QCOMPARE(Panel(*Form)->SelectedEntries(), std::vector<int32_t>{1}); // selection follows
+      QCOMPARE(Form->Chunk_ListView->header()->sortIndicatorSection(), int(ccSize));
+      ClickHeader(*Form, ccSize);
+      QCOMPARE(Model(*Form)->SortKey(), -4);
+      QCOMPARE(EntryOrder(*Form), (std::vector<int32_t>{2, 0, 3, 1}));
+      QCOMPARE(Form->Chunk_ListView->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+      ClickHeader(*Form, ccSize);
+      QCOMPARE(EntryOrder(*Form), (std::vector<int32_t>{1, 3, 0, 2}));
+
+      ClickHeader(*Form, ccSkip);
+      QCOMPARE(Model(*Form)->SortKey(), 7);
+      // "100" < "12" < "8" as texts; the two 8s in catalogue order.
+      QCOMPARE(EntryOrder(*Form), (std::vector<int32_t>{2, 1, 0, 3}));
+      ClickHeader(*Form, ccIndex);
+      QCOMPARE(EntryOrder(*Form), (std::vector<int32_t>{3, 2, 1, 0}));
+      ClickHeader(*Form, ccSize);
+      ClickHeader(*Form, ccSize);
+      QCOMPARE(Model(*Form)->SortKey(), -4);
+      QVERIFY(Form->close());
+    }
+    const TBytes IniBytes = ReadFileBytes(Home + "config.ini");
+    const std::string Ini(IniBytes.begin(), IniBytes.end());
+    QVERIFY(Ini.find("SortMethod=-4") != std::string::npos);
+
+    auto Again = OpenWindow();
+    QCOMPARE(EntryOrder(*Again), (std::vector<int32_t>{2, 0, 3, 1}));
+    QCOMPARE(Again->Chunk_ListView->header()->sortIndicatorSection(), int(ccSize));
+  }
+
+  // More than 1000 entries fill in busy mode with progress; 1000 do not.
+  void ProgressFromThousandAndOne() {
+    std::vector<TChunkEntry> Entries;
+    for (uint32_t i = 0; i < 1000; ++i)
+      Entries.push_back(UnprobedEntry(16 + i, 7, i, 1, 0));
+    for (uint32_t i = 0; i < 1001; ++i)
+      Entries.push_back(UnprobedEntry(16 + i, 8, i, 1, 0));
+    WriteChunkCache(Home + kChunkCacheName, Entries);
+    WriteConfigIni(Home + "config.ini", {{"General", "RdbFolder", Rdb}});
+    auto Form = OpenWindow();
+    QCOMPARE(Model(*Form)->rowCount(), 1000);
+    TForwardingHost Host(*Form);
+    Panel(*Form)->Host = &Host;
+
+    ClickIdent(*Form, 1);
+    QCOMPARE(Model(*Form)->rowCount(), 1001);
+    QCOMPARE(Host.Texts("BeginBusy"), std::vector<std::string>{"1001"});
+    QVERIFY(Host.PanelShownAtBegin);
+    QVERIFY(!Form->Progress_Panel->isVisible());
+    const auto Progress = Host.Texts("Progress");
+    QVERIFY(!Progress.empty());
+    QCOMPARE(Progress.back(), std::string("1001 Adding Chunk Entries...  (1001 of 1001)"));
+    QVERIFY(Form->ScanFiles1->isEnabled()); // busy mode over
+
+    Host.Calls.clear();
+    ClickIdent(*Form, 0);
+    QCOMPARE(Model(*Form)->rowCount(), 1000);
+    QVERIFY(Host.Texts("BeginBusy").empty());
+    QVERIFY(Host.Texts("Progress").empty());
+    QCOMPARE(Host.CountOf("Cursor on"), size_t{1});
+    QCOMPARE(Host.CountOf("Cursor off"), size_t{1});
+  }
+
+  // One row shown; Ctrl+click of a second and Ctrl+A clear the viewer; a lone row is shown
+  // again after Ctrl+A.
+  void SelectionAndCtrlA() {
+    TArchiveBuilder Archive;
+    Archive.AddChunk(0, kPlainIdent, 1, Bytes("first"));
+    Archive.AddChunk(0, kPlainIdent, 2, Bytes("second"));
+    Archive.AddChunk(0, kPlainIdent, 3, Bytes("third"));
+    Archive.AddChunk(0, kPlainIdent + 1, 1, Bytes("alone"));
+    WriteInstallation(Archive);
+    WriteChunkCache(Home + kChunkCacheName, Archive.DataScanEntries());
+    auto Form = OpenWindow();
+    QCOMPARE(Model(*Form)->rowCount(), 3);
+
+    ClickRow(*Form, 1);
+    QCOMPARE(Viewer(*Form), QStringLiteral("second"));
+    ClickRow(*Form, 2);
+    QCOMPARE(Viewer(*Form), QStringLiteral("third"));
+    QVERIFY(!Cell(*Form, 2, ccExt).isEmpty());
+    QCOMPARE(Cell(*Form, 0, ccExt), QString());
+    ClickRow(*Form, 0, Qt::ControlModifier);
+    QCOMPARE(Panel(*Form)->SelectedCount(), 2);
+    QCOMPARE(Viewer(*Form), QString());
+    QCOMPARE(Cell(*Form, 0, ccExt), QString()); // not probed as one of two
+    ClickRow(*Form, 0, Qt::ControlModifier);    // back to one: the viewer stays empty
+    QCOMPARE(Viewer(*Form), QString());
+
+    ClickRow(*Form, 1);
+    QCOMPARE(Viewer(*Form), QStringLiteral("second"));
+    QTest::keyClick(Form->Chunk_ListView, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(Panel(*Form)->SelectedCount(), 3);
+    QCOMPARE(Viewer(*Form), QString());
+    QTest::keyClick(Form->Chunk_ListView, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(Panel(*Form)->SelectedCount(), 3);
+
+    // A click on one of the selected rows leaves it the only one, and shows it.
+    ClickRow(*Form, 2);
+    QCOMPARE(Panel(*Form)->SelectedCount(), 1);
+    QCOMPARE(Viewer(*Form), QStringLiteral("third"));
+    // Refilling for another ident leaves the viewer alone.
+    ClickIdent(*Form, 1);
+    QCOMPARE(Viewer(*Form), QStringLiteral("third"));
+    QTest::keyClick(Form->Chunk_ListView, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(Panel(*Form)->SelectedCount(), 1);
+    QCOMPARE(Viewer(*Form), QStringLiteral("alone"));
+  }
+
+  // The three "&Viewer" items: re-shown at once with one row, only their marks with several;
+  // the cap, the dots and an entry of no open data file.
+  void ViewerOptions() {
+    TArchiveBuilder Archive;
+    // The embedded header: ident 9 (a tab and three zeros), id 65 ("A" and three zeros), 0.
+    Archive.AddChunk(0, 9, 65, Bytes("Hello\r\nWorld\tTab\x0bZ"), /*EmbeddedHeader=*/true);
+    Archive.AddChunk(0, 9, 66, TBytes(100000, 'x'));
+    Archive.AddChunk(0, 9, 67, Bytes(std::string("a\0b", 3)));
+    WriteInstallation(Archive);
+    std::vector<TChunkEntry> Entries = Archive.DataScanEntries();
+    Entries.push_back(UnprobedEntry(16, 9, 68, 10, 3)); // data file 03 does not exist
+    WriteChunkCache(Home + kChunkCacheName, Entries);
+    auto Form = OpenWindow();
+    QVERIFY(Form->EnableViewer1->isChecked());
+    QVERIFY(!Form->PreserveTextFmt1->isChecked());
+    QVERIFY(!Form->IncludeHeader1->isChecked());
+
+    ClickRow(*Form, 0);
+    QCOMPARE(Viewer(*Form), QStringLiteral("Hello..World.Tab.Z"));
+    Form->PreserveTextFmt1->trigger();
+    QVERIFY(Form->PreserveTextFmt1->isChecked());
+    QCOMPARE(Viewer(*Form), QStringLiteral("Hello\nWorld\tTab.Z"));
+    Form->IncludeHeader1->trigger();
+    QCOMPARE(Viewer(*Form), QStringLiteral("\t...A.......Hello\nWorld\tTab.Z"));
+    Form->PreserveTextFmt1->trigger();
+    QCOMPARE(Viewer(*Form), QStringLiteral("....A.......Hello..World.Tab.Z"));
+    Form->EnableViewer1->trigger();
+    QVERIFY(!Form->EnableViewer1->isChecked());
+    QCOMPARE(Viewer(*Form), QString());
+    Form->EnableViewer1->trigger();
+    QCOMPARE(Viewer(*Form), QStringLiteral("....A.......Hello..World.Tab.Z"));
+    Form->IncludeHeader1->trigger();
+
+    ClickRow(*Form, 1);
+    QCOMPARE(Viewer(*Form).size(), qsizetype{65535});
+    ClickRow(*Form, 2);
+    QCOMPARE(Viewer(*Form), QStringLiteral("a.b"));
+    ClickRow(*Form, 3);
+    QCOMPARE(Viewer(*Form), QStringLiteral("Unable to open RDB File"));
+    QCOMPARE(Cell(*Form, 3, ccExt), QString());
+
+    // Several rows: the items change their marks only.
+    ClickRow(*Form, 0, Qt::ControlModifier);
+    QCOMPARE(Viewer(*Form), QString());
+    Form->IncludeHeader1->trigger();
+    QVERIFY(Form->IncludeHeader1->isChecked());
+    Form->PreserveTextFmt1->trigger();
+    QCOMPARE(Viewer(*Form), QString());
+  }
+
+  // Without a selection the dump commands do nothing at all, not even the hourglass.
+  void DumpWithNothingSelected() {
+    TArchiveBuilder Archive;
+    Archive.AddChunk(0, kPlainIdent, 1, Bytes("one"));
+    Archive.AddChunk(0, kPlainIdent, 2, Bytes("two"));
+    WriteInstallation(Archive);
+    WriteChunkCache(Home + kChunkCacheName, Archive.DataScanEntries());
+    auto Form = OpenWindow();
+    TForwardingHost Host(*Form);
+    Panel(*Form)->Host = &Host;
+    QCOMPARE(Panel(*Form)->SelectedCount(), 0);
+    Form->SetStatus("before");
+
+    Form->DumpChunks1->trigger();
+    Form->DumpRawChunks1->trigger();
+    QTest::keyClick(Form->Chunk_ListView, Qt::Key_Return);
+    Form->ExtractSpecial1->trigger();
+    Form->ExtractSpecial2->trigger();
+    QVERIFY(Host.Calls.empty());
+    QVERIFY(Boxes.empty());
+    QVERIFY(!fs::exists(DumpsFolder()));
+    QCOMPARE(Form->Info_Label->text(), QStringLiteral("before"));
+
+    Form->DumpChunkAndRun1->trigger();
+    QCOMPARE(Form->Info_Label->text(),
+             QStringLiteral("You can only use this function with a single item selected"));
+    QVERIFY(Opened.empty());
+    QVERIFY(!fs::exists(DumpsFolder()));
+  }
+
+  // Two rows, one never probed: the dump probes it and fills its cells before any file is
+  // written; raw dumps probe too but write the stored bytes under ".raw".
+  void DumpTwoRowsOneUnprobed_data() {
+    QTest::addColumn<bool>("Raw");
+    QTest::newRow("content") << false;
+    QTest::newRow("raw") << true;
+  }
+  void DumpTwoRowsOneUnprobed() {
+    QFETCH(bool, Raw);
+    TArchiveBuilder Archive;
+    Archive.AddChunk(0, kXmlIdent, 1, Bytes("<?xml?>one"), /*EmbeddedHeader=*/true);
+    Archive.AddChunk(0, kXmlIdent, 2, Bytes("<?xml?>two"), /*EmbeddedHeader=*/true);
+    WriteInstallation(Archive, {{kXmlIdent, "XML Files"}});
+    WriteChunkCache(Home + kChunkCacheName, Archive.DataScanEntries());
+    auto Form = OpenWindow();
+    ClickRow(*Form, 0);
+    QVERIFY(IsProbed(EntryOfRow(*Form, 0)));
+    ClickRow(*Form, 1, Qt::ControlModifier);
+    QVERIFY(!IsProbed(EntryOfRow(*Form, 1)));
+    QCOMPARE(Cell(*Form, 1, ccExt), QString());
+
+    std::vector<int> FilesWhenRefreshed;
+    connect(Model(*Form), &QAbstractItemModel::dataChanged, this, [&](const QModelIndex& TopLeft) {
+      QCOMPARE(TopLeft.row(), 1);
+      FilesWhenRefreshed.push_back(CountFiles(DumpsFolder()));
+    });
+    TForwardingHost Host(*Form);
+    Panel(*Form)->Host = &Host;
+    (Raw ? Form->DumpRawChunks1 : Form->DumpChunks1)->trigger();
+
+    QCOMPARE(FilesWhenRefreshed, std::vector<int>{0});
+    QCOMPARE(Cell(*Form, 1, ccExt), QStringLiteral("xml"));
+    QCOMPARE(Cell(*Form, 1, ccHdr), QStringLiteral("<?xm"));
+    QCOMPARE(Cell(*Form, 1, ccSkip), QStringLiteral("12"));
+    QCOMPARE(Host.Texts("BeginBusy"), std::vector<std::string>{"2"});
+    QCOMPARE(Host.CountOf("EndBusy"), size_t{1});
+    const std::string Folder = DumpsFolder() + "/1000007 - XML Files";
+    const auto Names = FileNamesIn(Folder);
+    QCOMPARE(Names.size(), size_t{2});
+    for (const std::string& Name : Names)
+      QVERIFY(Name.ends_with(Raw ? ".raw" : ".xml"));
+    const TBytes First = ReadFileBytes(Folder + "/" + Names[0]);
+    QCOMPARE(First.size(), size_t(Raw ? 12 + 10 : 10));
+  }
+
+  // The refusals of the special extractions, the split and the export, Dump All's question
+  // and Dump and Run's error box.
+  void SpecialExtractionsAndBoxes() {
+    const TBytes Jpeg = TestPayload(kPayloadJfif);
+    TBytes TwoJpegs = Jpeg;
+    AppendBytes(TwoJpegs, TestPayload(kPayloadSmallJpeg));
+    const TBytes NameTable = FileNameTableBytes({TNameGroup(kPhotoIdent, {{5, "load.jpg"}})});
+    TArchiveBuilder Archive;
+    Archive.AddChunk(0, kFileNameTableIdent, 1, NameTable);
+    Archive.AddChunk(0, kPhotoIdent, 5, TwoJpegs);
+    Archive.AddChunk(0, kPhotoIdent, 6, Bytes("not a picture"));
+    WriteInstallation(Archive, {{kPhotoIdent, "Load Screens"}});
+    std::vector<TChunkEntry> Entries = Archive.DataScanEntries();
+    Entries.push_back(UnprobedEntry(16, kFileNameTableIdent, 2, 10, 3)); // no data file 03
+    TChunkEntry Elsewhere = Entries[1];
+    Elsewhere.FileNumber = 3;
+    Entries.push_back(Elsewhere); // the JPEG chunk as a catalogue of another folder has it
+    WriteChunkCache(Home + kChunkCacheName, Entries);
+    auto Form = OpenWindow();
+    const TBox Refusal{kInvalidChunkText, kInvalidChunkCaption, kMbIconError | kMbOk};
+    auto CheckRefused = [&](QAction* Item) {
+      Boxes.clear();
+      Item->trigger();
+      QCOMPARE(Boxes.size(), size_t{1});
+      QCOMPARE(Boxes[0].Text, Refusal.Text);
+      QCOMPARE(Boxes[0].Caption, Refusal.Caption);
+      QCOMPARE(Boxes[0].Flags, Refusal.Flags);
+    };
+
+    // Ident 1000010: rows 0 (file 00) and 1 (no data file).
+    QCOMPARE(Model(*Form)->rowCount(), 2);
+    ClickRow(*Form, 1);
+    CheckRefused(Form->ExtractSpecial1);
+    CheckRefused(Form->ExtractSpecial2);
+    QVERIFY(!fs::exists(Home + kFileNameTableName));
+    ClickRow(*Form, 0);
+    CheckRefused(Form->ExtractSpecial2); // not a JPEG, whatever its ident
+    Boxes.clear();
+    Form->ExtractSpecial1->trigger();
+    QVERIFY(Boxes.empty());
+    QVERIFY(ReadFileBytes(Home + kFileNameTableName) == NameTable);
+    QCOMPARE(Form->Info_Label->text().toStdString(),
+             "Wrote filename lookup: \"" + Home + kFileNameTableName + "\"");
+    QCOMPARE(Form->FileNameTable.LookupFileName(kPhotoIdent, 5), std::string("load.jpg"));
+
+    // Ident 1010013: rows of id 5, id 6 and the one in no data file.
+    ClickIdent(*Form, 1);
+    QCOMPARE(Model(*Form)->rowCount(), 3);
+    ClickRow(*Form, 1);
+    CheckRefused(Form->ExtractSpecial2);
+    CheckRefused(Form->ExtractSpecial1);
+    ClickRow(*Form, 2);
+    CheckRefused(Form->ExtractSpecial2);
+    ClickRow(*Form, 0);
+    Boxes.clear();
+    TForwardingHost Host(*Form);
+    Panel(*Form)->Host = &Host;
+    Form->ExtractSpecial2->trigger();
+    QVERIFY(Boxes.empty());
+    QCOMPARE(Host.Texts("BeginBusy"), std::vector<std::string>{"100"});
+    const std::string Folder = DumpsFolder() + "/1010013 - Load Screens";
+    const auto Names = FileNamesIn(Folder);
+    QCOMPARE(Names.size(), size_t{2});
+    QVERIFY(Names[0].ends_with(" - #000.jpg"));
+    QVERIFY(Names[1].ends_with(" - #001.jpg"));
+    QVERIFY(ReadFileBytes(Folder + "/" + Names[0]) == Jpeg);
+
+    // Dump and Run: the dump is opened; a failure shows the shell's and the system's texts.
+    Form->DumpChunkAndRun1->trigger();
+    QCOMPARE(Opened.size(), size_t{1});
+    QVERIFY(fs::exists(Opened[0]));
+    QVERIFY(Boxes.empty());
+    ShellResult = kShellNoAssociation;
+    Form->DumpChunkAndRun1->trigger();
+    QCOMPARE(Boxes.size(), size_t{1});
+    QCOMPARE(Boxes[0].Caption, std::string("Error"));
+    QCOMPARE(Boxes[0].Flags, kMbIconError | kMbOk);
+    QVERIFY(
+        Boxes[0].Text.starts_with("Return Error = 31\r\nNo application is associated with the "
+                                  "specified file for this operation\r\n\r\nGetLastError() = "));
+
+    // Dump All: No changes nothing; Yes dumps every entry.
+    fs::remove_all(DumpsFolder());
+    Boxes.clear();
+    Answers = {kIdNo};
+    Form->DumpAllChunks1->trigger();
+    QCOMPARE(Boxes.size(), size_t{1});
+    QCOMPARE(Boxes[0].Caption, std::string("Continue?"));
+    QCOMPARE(Boxes[0].Flags, kMbIconWarning | kMbYesNo);
+    QVERIFY(!fs::exists(DumpsFolder()));
+    Answers = {kIdYes};
+    Form->DumpAllChunks1->trigger();
+    QCOMPARE(CountFiles(DumpsFolder()), 3); // the two in no data file write nothing
+  }
+
+  void ViewerText() {
+    QCOMPARE(ViewerDisplayText("a\r\nb\rc\nd"), QStringLiteral("a\nb\nc\nd"));
+    QCOMPARE(ViewerDisplayText("\x80\x81\xE9\x0c"), QString::fromUtf16(u"\u20AC\u0081\u00E9\f"));
+    QCOMPARE(ShellOpenErrorText(2, 0).substr(0, 19), std::string("Return Error = 2\r\nT"));
+  }
+};
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication App(argc, argv);
+  TChunkPanelTest Test;
+  return QTest::qExec(&Test, argc, argv);
+}
+
+#include "ChunkPanelTest.moc"
