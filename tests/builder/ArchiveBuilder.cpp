@@ -38,8 +38,8 @@ void WriteAllAt(int Handle, uint64_t Position, const unsigned char* Data, size_t
 // Sparse writer: pieces at positions, the file cut or extended to its final size.
 class TSparseFile {
 public:
-  explicit TSparseFile(const std::string& FilePath) : Path(FilePath) {
-    Handle = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  explicit TSparseFile(const std::string& FilePath, bool Truncate = true) : Path(FilePath) {
+    Handle = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (Truncate ? O_TRUNC : 0), 0644);
     if (Handle < 0)
       Fail("cannot create", Path);
   }
@@ -254,12 +254,12 @@ void TArchiveBuilder::Layout() {
   }
 }
 
-void TArchiveBuilder::WriteDataFiles(const std::string& Folder) {
+void TArchiveBuilder::WriteDataFiles(const std::string& Folder, bool InPlace) {
   fs::create_directories(Folder);
   Layout();
   const std::string Home = WithSeparator(Folder);
   for (size_t f = 0; f < Files.size(); ++f) {
-    TSparseFile Out(RdbFileName(Home, f));
+    TSparseFile Out(RdbFileName(Home, f), !InPlace);
     Out.Put(0, reinterpret_cast<const unsigned char*>(kRdbMagic), 4);
     for (const auto& Item : Files[f].Items) {
       if (!Item.IsChunk) {

@@ -138,7 +138,10 @@ public:
   // Writes 00.rdbdata ... and le.idx into Folder (created if needed). Files of the folder
   // that the builder does not write are left alone.
   void WriteRdbFolder(const std::string& Folder);
-  void WriteDataFiles(const std::string& Folder);
+  // InPlace keeps what existing data files hold where this archive leaves holes: for huge
+  // sparse archives, whose truncation frees every scattered block one by one (very slow on
+  // disks mounted with discard). Headers and payloads are written all the same.
+  void WriteDataFiles(const std::string& Folder, bool InPlace = false);
   void WriteIndexFile(const std::string& Folder);
 
   // le.idx records in index order: the chunks with InIndex, with the extra records in place.
