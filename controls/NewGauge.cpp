@@ -92,14 +92,19 @@ void TNewGauge::SetBackColor(const QColor& Value) {
   update();
 }
 
-// The span is taken in 64 bits: MinValue -2147483647 with MaxValue 2147483647 must not wrap.
+// Scale * (Progress - Min) / (Max - Min) with MulDiv's rounding. The span can need 32 bits
+// unsigned (MinValue -2147483647, MaxValue 2147483647), so the product is taken unsigned: both
+// factors are non-negative, and their product stays below 2^63.
 static int32_t Scaled(int32_t Scale, int32_t Progress, int32_t Min, int32_t Max) {
-  const int64_t Span = int64_t(Max) - Min;
-  const int64_t Done = int64_t(Progress) - Min;
-  if (Span <= INT32_MAX)
-    return MulDiv(Scale, static_cast<int32_t>(Done), static_cast<int32_t>(Span));
-  // Spans beyond 31 bits: halve both, which keeps the ratio within one unit of rounding.
-  return MulDiv(Scale, static_cast<int32_t>(Done / 2), static_cast<int32_t>(Span / 2));
+  if (Scale <= 0 || Max <= Min)
+    return 0;
+  const uint64_t Span = static_cast<uint64_t>(int64_t(Max) - Min);
+  const uint64_t Done = static_cast<uint64_t>(int64_t(Progress) - Min);
+  const uint64_t Product = static_cast<uint64_t>(Scale) * Done;
+  uint64_t Quotient = Product / Span;
+  if (2 * (Product % Span) >= Span)
+    ++Quotient;
+  return static_cast<int32_t>(Quotient);
 }
 
 QString TNewGauge::PercentText() const {

@@ -1,0 +1,171 @@
+#include "AboutBox.h"
+
+#include "QeDialogs.h"
+#include "TextCodec.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <cmath>
+
+#ifndef TOLVANE_SUPPORT_EMAIL
+#define TOLVANE_SUPPORT_EMAIL "tolvane@example.org"
+#endif
+#ifndef TOLVANE_WEB_ADDRESS
+#define TOLVANE_WEB_ADDRESS "https://example.org/tolvane/"
+#endif
+
+std::string SupportEmail() {
+  return TOLVANE_SUPPORT_EMAIL;
+}
+std::string WebAddress() {
+  return TOLVANE_WEB_ADDRESS;
+}
+
+namespace {
+
+// The template is laid out in dialog units of its 8-point Tahoma: 4 units are one average
+// character width (6 pixels), 8 units one character height (13 pixels).
+QRect Dlu(int X, int Y, int W, int H) {
+  auto Horizontal = [](int V) { return static_cast<int>(std::lround(V * 6.0 / 4.0)); };
+  auto Vertical = [](int V) { return static_cast<int>(std::lround(V * 13.0 / 8.0)); };
+  return QRect(Horizontal(X), Vertical(Y), Horizontal(W), Vertical(H));
+}
+
+const QColor kBoxBack(240, 240, 240);
+
+QLabel* MakeStatic(QWidget* Parent, const QRect& Place, const QString& Text, const QColor& Ink,
+                   bool WordWrap) {
+  auto* Label = new QLabel(Text, Parent);
+  Label->setGeometry(Place);
+  Label->setTextFormat(Qt::PlainText); // "no prefix": the text is shown as it is
+  Label->setWordWrap(WordWrap);
+  Label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Label->setAutoFillBackground(true);
+  QPalette P = Label->palette();
+  P.setColor(QPalette::Window, kBoxBack);
+  if (Ink.isValid())
+    P.setColor(QPalette::WindowText, Ink);
+  Label->setPalette(P);
+  return Label;
+}
+
+bool ShiftDown() {
+  return (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) != 0;
+}
+
+} // namespace
+
+TAboutBox::TAboutBox(uint32_t PackedDate, const std::string& ProductName, std::string ProgramFolder,
+                     QWidget* Parent)
+    : QDialog(Parent), Folder(std::move(ProgramFolder)) {
+  setWindowTitle(QStringLiteral("About ") + FromAnsi(ProductName));
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  QFont DialogFont(QStringLiteral("Tahoma"));
+  DialogFont.setPixelSize(11);
+  setFont(DialogFont);
+  const QRect Client = Dlu(0, 0, 210, 99);
+  setFixedSize(Client.size());
+  QPalette P = palette();
+  P.setColor(QPalette::Window, kBoxBack);
+  setPalette(P);
+  setAutoFillBackground(true);
+
+  // 31: the band along the bottom, in the system's own dialog colour behind the buttons.
+  auto* Band = new QFrame(this);
+  Band->setGeometry(0, Client.height() - 32, Client.width(), 32);
+  Band->setAutoFillBackground(true);
+  Band->setPalette(QApplication::palette());
+  // 30: the separator line above it.
+  auto* Separator = new QFrame(this);
+  Separator->setGeometry(Dlu(-2, 78, 214, 1).adjusted(0, 0, 0, 1));
+  Separator->setFrameShape(QFrame::HLine);
+  Separator->setFrameShadow(QFrame::Sunken);
+  Separator->setPalette(QApplication::palette());
+
+  Icon20 = MakeStatic(this, Dlu(8, 8, 21, 20), QString(), QColor(), false);
+  Icon20->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+  Icon20->setCursor(Qt::PointingHandCursor);
+
+  Product10 =
+      MakeStatic(this, Dlu(40, 8, 160, 20), FromAnsi(ProductName), QColor(0, 64, 128), false);
+  QFont Large(QStringLiteral("Verdana"));
+  Large.setPixelSize(19);
+  Large.setBold(true);
+  Product10->setFont(Large);
+
+  Credit11 = MakeStatic(this, Dlu(42, 26, 160, 16),
+                        QStringLiteral("Browse and extract the RDB archive of Age of Conan.\n"
+                                       "Not affiliated with Funcom."),
+                        QColor(0, 64, 128), true);
+  Mail12 = MakeStatic(this, Dlu(42, 42, 160, 8), FromAnsi(SupportEmail()), QColor(0, 0, 255), true);
+  Web13 = MakeStatic(this, Dlu(42, 50, 160, 8), FromAnsi(WebAddress()), QColor(0, 0, 255), true);
+  Mail12->setCursor(Qt::PointingHandCursor);
+  Web13->setCursor(Qt::PointingHandCursor);
+  Compiled14 =
+      MakeStatic(this, Dlu(42, 63, 160, 8),
+                 QStringLiteral("Compiled on ") + FromAnsi(FormatBuildDate(PackedDate, false)),
+                 QColor(80, 80, 80), false);
+
+  Readme40 = new QPushButton(QStringLiteral("&Readme"), this);
+  Readme40->setGeometry(Dlu(6, 83, 54, 13));
+  Readme40->setDefault(true);
+  Readme40->setAutoDefault(true);
+  Close2 = new QPushButton(QStringLiteral("&Close"), this);
+  Close2->setGeometry(Dlu(150, 83, 54, 13));
+  Close2->setAutoDefault(false);
+
+  for (QLabel* Clickable : {Icon20, Mail12, Web13})
+    Clickable->installEventFilter(this);
+  connect(Readme40, &QPushButton::clicked, this, [this] { OpenReadme(ShiftDown()); });
+  connect(Close2, &QPushButton::clicked, this, [this] { done(0); });
+  // The keyboard focus goes to the box itself; Enter still presses the default button.
+  setFocusPolicy(Qt::StrongFocus);
+  setFocus();
+}
+
+bool TAboutBox::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::MouseButtonRelease) {
+    const auto* Mouse = static_cast<QMouseEvent*>(Event);
+    const auto* Label = qobject_cast<QLabel*>(Watched);
+    if (Mouse->button() == Qt::LeftButton && Label &&
+        Label->rect().contains(Mouse->position().toPoint())) {
+      const bool Shift = (Mouse->modifiers() & Qt::ShiftModifier) != 0 || ShiftDown();
+      if (Watched == Icon20)
+        OpenChangeLog(Shift);
+      else if (Watched == Mail12)
+        OpenMail();
+      else if (Watched == Web13)
+        OpenWeb();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(Watched, Event);
+}
+
+void TAboutBox::OpenReadme(bool Shift) {
+  ShellOpen(Folder + (Shift ? "changelog.txt" : "readme.txt"), "", "", kSwShowNormal);
+}
+
+void TAboutBox::OpenChangeLog(bool Shift) {
+  ShellOpen(Folder + (Shift ? "readme.txt" : "changelog.txt"), "", "", kSwShowNormal);
+}
+
+void TAboutBox::OpenMail() {
+  ShellOpen("mailto:" + SupportEmail(), "", "", kSwShowNormal);
+}
+
+void TAboutBox::OpenWeb() {
+  ShellOpen(WebAddress(), "", "", kSwShowNormal);
+}
+
+void ShowAboutBox(uint32_t PackedDate, const std::string& ProductName,
+                  const std::string& ProgramFolder) {
+  TAboutBox Box(PackedDate, ProductName, ProgramFolder, static_cast<QWidget*>(DialogOwnerWindow()));
+  Box.exec();
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Classic colour values and the settings' font text, on Qt's terms.
+
+#include "QeFont.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <cstdint>
+
+// System colours: the top bit set and the colour index in the low byte.
+constexpr uint32_t kClBtnFace = 0x8000000F;
+constexpr uint32_t kClHighlight = 0x8000000D;
+constexpr uint32_t kClHighlightText = 0x8000000E;
+
+// Low byte red, then green, then blue; a system colour through the palette's matching role.
+QColor WinColorToQColor(uint32_t Color, const QPalette& Palette);
+
+// A font as the settings describe it, and its text colour.
+QFont QFontFromSpec(const TFontSpec& Spec);
+QColor FontSpecColor(const TFontSpec& Spec, const QPalette& Palette);

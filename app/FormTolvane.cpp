@@ -1,0 +1,677 @@
+#include "FormTolvane.h"
+
+#include "AboutBox.h"
+#include "ChunkCache.h"
+#include "DataScan.h"
+#include "FontColor.h"
+#include "IdentList.h"
+#include "IndexScan.h"
+#include "InfoPanel.h"
+#include "NewBevel.h"
+#include "NewGauge.h"
+#include "QeDialogs.h"
+#include "QeFile.h"
+#include "QeIni.h"
+#include "RdbFolder.h"
+#include "TextCodec.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+// The designed client area and the progress panel's size, in pixels.
+constexpr int kClientWidth = 1140;
+constexpr int kClientHeight = 530;
+constexpr int kProgressWidth = 395;
+constexpr int kProgressHeight = 68;
+constexpr int kInfoPanelHeight = 19;
+constexpr int kSplitterWidth = 3;
+constexpr int kIdentListWidth = 210;
+constexpr int kChunkListWidth = 630;
+constexpr int kViewerWidth = 294;
+constexpr int kColumnWidths[kChunkColumnCount] = {40, 100, 100, 110, 50, 50, 50, 600};
+constexpr Qt::Alignment kColumnAlignments[kChunkColumnCount] = {
+    Qt::AlignLeft,    Qt::AlignRight,   Qt::AlignRight,   Qt::AlignRight,
+    Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignLeft};
+
+// Colours of the form, classic colour values.
+constexpr uint32_t kDarkGrey = 3158064;   // $303030
+constexpr uint32_t kLightGrey = 14474460; // $DCDCDC
+constexpr uint32_t kMaroon = 0x000080;
+
+constexpr char kStartStatus[] = "while (!asleep()) sheep++;";
+constexpr char kDefaultChunkListFont[] = "Courier New,10";
+constexpr char kConfigName[] = "config.ini";
+
+// Sizes and widths read from the settings stay within what a screen can show.
+int Clamped(int Value, int Low, int High) {
+  return std::max(Low, std::min(Value, High));
+}
+constexpr int kMaxExtent = 32767;
+
+QFont PixelFont(const char* Family, int Pixels, bool Bold = false) {
+  QFont Font(QString::fromLatin1(Family));
+  Font.setPixelSize(Pixels);
+  Font.setBold(Bold);
+  return Font;
+}
+
+void SetColours(QWidget* Widget, uint32_t Back, uint32_t Text) {
+  QPalette P = Widget->palette();
+  const QColor BackColor = WinColorToQColor(Back, P);
+  const QColor TextColor = WinColorToQColor(Text, P);
+  for (QPalette::ColorRole Role : {QPalette::Base, QPalette::Window})
+    P.setColor(Role, BackColor);
+  for (QPalette::ColorRole Role : {QPalette::Text, QPalette::WindowText})
+    P.setColor(Role, TextColor);
+  Widget->setPalette(P);
+}
+
+} // namespace
+
+std::string WindowCaption() {
+  return "Tolvane for Age of Conan " + FormatBuildDate(kBuildDate, true);
+}
+
+TFormTolvane::TFormTolvane(std::string HomeFolder, QWidget* Parent)
+    : QMainWindow(Parent), Home(std::move(HomeFolder)) {
+  ChooseFolder = [](QWidget* Owner, const QString& Title) {
+    return QFileDialog::getExistingDirectory(Owner, Title, QString(), QFileDialog::ShowDirsOnly);
+  };
+  CreateComponents();
+  CreateMenus();
+  // Esc is watched application-wide: the key goes to whichever child has the focus.
+  qApp->installEventFilter(this);
+  FormCreate();
+}
+
+TFormTolvane::~TFormTolvane() {
+  qApp->removeEventFilter(this);
+  const THandle Self = static_cast<QWidget*>(this);
+  if (ShellOwnerWindow() == Self)
+    SetShellOwnerWindow(nullptr);
+  if (DialogOwnerWindow() == Self)
+    SetDialogOwner(nullptr, nullptr);
+}
+
+void TFormTolvane::CreateComponents() {
+  setObjectName(QStringLiteral("FormTolvane"));
+  setFont(PixelFont("Tahoma", 11));
+  setMinimumSize(200, 100);
+
+  auto* Client = new QWidget(this);
+  setCentralWidget(Client);
+  auto* Layout = new QVBoxLayout(Client);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->setSpacing(0);
+
+  Info_Panel = new TInfoPanel(Client);
+  Info_Panel->setObjectName(QStringLiteral("Info_Panel"));
+  Info_Panel->setFixedHeight(kInfoPanelHeight);
+  Info_Panel->setFont(PixelFont("Tahoma", 11, true));
+  SetColours(Info_Panel, kDarkGrey, 0xFFFFFF);
+  Info_Panel->SetCaption(QStringLiteral("..."));
+  Info_Label = new QLabel(QStringLiteral("..."), Info_Panel);
+  Info_Label->setObjectName(QStringLiteral("Info_Label"));
+  Info_Label->setTextFormat(Qt::PlainText);
+  Info_Label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Info_Label->move(6, 3);
+  Info_Label->adjustSize();
+  Layout->addWidget(Info_Panel);
+
+  Splitter = new QSplitter(Qt::Horizontal, Client);
+  Splitter->setChildrenCollapsible(false);
+  Splitter->setHandleWidth(kSplitterWidth);
+  Splitter->setOpaqueResize(true);
+  Layout->addWidget(Splitter, 1);
+
+  Ident_List = new QListView(Splitter);
+  Ident_List->setObjectName(QStringLiteral("Ident_List"));
+  IdentListModel = new TIdentListModel(IdentSummaries, IdentNames, this);
+  Ident_List->setModel(IdentListModel);
+  Ident_List->setItemDelegate(new TIdentListDelegate(Ident_List));
+  Ident_List->setUniformItemSizes(true);
+  Ident_List->setSelectionMode(QAbstractItemView::SingleSelection);
+  Ident_List->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Ident_List->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Ident_List->setFont(PixelFont("Tahoma", 11));
+  SetColours(Ident_List, kLightGrey, kDarkGrey);
+  // A click is a change of the selected item, by mouse or keyboard, as in a classic list box.
+  connect(Ident_List->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TFormTolvane::OnIdentSelectionChanged);
+
+  // The chunk list. Its rows come with the chunk-list model; until that is set here the list
+  // shows its eight columns without rows. Column widths and the font are applied afterwards
+  // by LoadSettings, so a model must be set before it runs.
+  Chunk_ListView = new QTreeView(Splitter);
+  Chunk_ListView->setObjectName(QStringLiteral("Chunk_ListView"));
+  Chunk_ListView->setRootIsDecorated(false);
+  Chunk_ListView->setItemsExpandable(false);
+  Chunk_ListView->setUniformRowHeights(true);
+  Chunk_ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  Chunk_ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Chunk_ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Chunk_ListView->setAllColumnsShowFocus(true);
+  Chunk_ListView->setSortingEnabled(false);
+  SetColours(Chunk_ListView, kLightGrey, kDarkGrey);
+  Chunk_ListView->setFont(PixelFont("Courier New", 13));
+  ChunkHeaderModel = new QStandardItemModel(0, kChunkColumnCount, this);
+  for (int Column = 0; Column < kChunkColumnCount; ++Column) {
+    ChunkHeaderModel->setHeaderData(Column, Qt::Horizontal,
+                                    QString::fromLatin1(kChunkColumnCaptions[Column]));
+    ChunkHeaderModel->setHeaderData(
+        Column, Qt::Horizontal, QVariant::fromValue(kColumnAlignments[Column] | Qt::AlignVCenter),
+        Qt::TextAlignmentRole);
+  }
+  Chunk_ListView->setModel(ChunkHeaderModel);
+  QHeaderView* Header = Chunk_ListView->header();
+  Header->setSectionsClickable(true);
+  Header->setStretchLastSection(false);
+  Header->setFont(font());
+  for (int Column = 0; Column < kChunkColumnCount; ++Column)
+    Header->resizeSection(Column, kColumnWidths[Column]);
+
+  Rich1 = new QPlainTextEdit(Splitter);
+  Rich1->setObjectName(QStringLiteral("Rich1"));
+  Rich1->setReadOnly(true);
+  Rich1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Rich1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  Rich1->setFont(PixelFont("Courier New", 13));
+  SetColours(Rich1, kLightGrey, kDarkGrey);
+
+  // The two lists keep their widths when the window is resized; the viewer takes the rest.
+  Splitter->setStretchFactor(0, 0);
+  Splitter->setStretchFactor(1, 0);
+  Splitter->setStretchFactor(2, 1);
+  Splitter->setSizes({kIdentListWidth, kChunkListWidth, kViewerWidth});
+
+  // The progress panel floats over the client area, hidden until busy mode shows it.
+  Progress_Panel = new QWidget(Client);
+  Progress_Panel->setObjectName(QStringLiteral("Progress_Panel"));
+  Progress_Panel->setGeometry(0, 0, kProgressWidth, kProgressHeight);
+  Progress_Panel->setAutoFillBackground(true);
+  Progress_Panel->setPalette(QApplication::palette());
+  Progress_Panel->hide();
+  NewBevel1 = new TNewBevel(Progress_Panel);
+  NewBevel1->setObjectName(QStringLiteral("NewBevel1"));
+  NewBevel1->SetStyle(TNewDrawEdgeStyle::deRaised);
+  NewBevel1->setGeometry(0, 0, kProgressWidth, kProgressHeight);
+  NewGauge1 = new TNewGauge(Progress_Panel);
+  NewGauge1->setObjectName(QStringLiteral("NewGauge1"));
+  NewGauge1->setGeometry(16, 32, 361, 17);
+  NewGauge1->SetForeColor(WinColorToQColor(kClHighlight, NewGauge1->palette()));
+  NewGauge1->SetBackColor(WinColorToQColor(kClHighlightText, NewGauge1->palette()));
+  NewGauge1->SetMinValue(0);
+  NewGauge1->SetMaxValue(100);
+  NewGauge1->SetProgress(0);
+  Progress_Label = new QLabel(QStringLiteral("..."), Progress_Panel);
+  Progress_Label->setObjectName(QStringLiteral("Progress_Label"));
+  Progress_Label->setTextFormat(Qt::PlainText);
+  Progress_Label->setFont(PixelFont("Tahoma", 11));
+  {
+    QPalette P = Progress_Label->palette();
+    P.setColor(QPalette::WindowText, WinColorToQColor(kMaroon, P));
+    Progress_Label->setPalette(P);
+  }
+  Progress_Label->move(16, 12);
+  Progress_Label->adjustSize();
+}
+
+void TFormTolvane::CreateMenus() {
+  QMenuBar* Bar = menuBar();
+  auto Item = [this](QMenu* Menu, const char* Name, const char* Caption,
+                     const QKeySequence& Shortcut = {}) {
+    QAction* Action = Menu->addAction(QString::fromLatin1(Caption));
+    Action->setObjectName(QString::fromLatin1(Name));
+    Action->setShortcut(Shortcut);
+    Action->setShortcutContext(Qt::WindowShortcut);
+    return Action;
+  };
+  auto Handle = [this](QAction* Action, auto Handler) {
+    connect(Action, &QAction::triggered, this, Handler);
+    HandledItems.insert(Action);
+  };
+
+  Main1 = Bar->addMenu(QStringLiteral("&Main"));
+  Main1->setObjectName(QStringLiteral("Main1"));
+  About1 = Item(Main1, "About1", "&About...", Qt::Key_F1);
+  Main1->addSeparator()->setObjectName(QStringLiteral("N3"));
+  RDBFilesDetail1 = Item(Main1, "RDBFilesDetail1", "RDB Files Detail...", Qt::CTRL | Qt::Key_F1);
+  Main1->addSeparator()->setObjectName(QStringLiteral("N2"));
+  Close1 = Item(Main1, "Close1", "&Close", Qt::ALT | Qt::Key_Q);
+
+  Scan1 = Bar->addMenu(QStringLiteral("&Scan"));
+  Scan1->setObjectName(QStringLiteral("Scan1"));
+  SetRdbFolder1 = Item(Scan1, "SetRdbFolder1", "Set RDB &Folder...", Qt::Key_F9);
+  Scan1->addSeparator()->setObjectName(QStringLiteral("N6"));
+  ScanRdbIndex1 = Item(Scan1, "ScanRdbIndex1", "Scan &RDB Index File", Qt::Key_F5);
+  ScanFiles1 = Item(Scan1, "ScanFiles1", "&Scan RDB Files", Qt::Key_F6);
+  Scan1->addSeparator()->setObjectName(QStringLiteral("N5"));
+  ScanHeaders1 = Item(Scan1, "ScanHeaders1", "Scan Headers (Slow)");
+  ScanHeaders1->setCheckable(true);
+
+  Dump1 = Bar->addMenu(QStringLiteral("Dump"));
+  Dump1->setObjectName(QStringLiteral("Dump1"));
+  DumpChunkAndRun1 = Item(Dump1, "DumpChunkAndRun1", "Dump Chunk and &Run", Qt::Key_F3);
+  DumpChunks1 = Item(Dump1, "DumpChunks1", "&Dump Chunks", Qt::Key_F12);
+  DumpRawChunks1 = Item(Dump1, "DumpRawChunks1", "Dump Raw &Chunks", Qt::Key_F11);
+  Dump1->addSeparator()->setObjectName(QStringLiteral("N4"));
+  DumpAllChunks1 = Item(Dump1, "DumpAllChunks1", "Dump All Chunks");
+  Dump1->addSeparator()->setObjectName(QStringLiteral("N1"));
+  ExtractSpecial1 = Item(Dump1, "ExtractSpecial1", "Extract 1000010:1 (Filenames)");
+  ExtractSpecial2 = Item(Dump1, "ExtractSpecial2", "Extract 1010013 (Multiple JPGs)");
+
+  Viewer1 = Bar->addMenu(QStringLiteral("&Viewer"));
+  Viewer1->setObjectName(QStringLiteral("Viewer1"));
+  EnableViewer1 = Item(Viewer1, "EnableViewer1", "Enable Viewer");
+  PreserveTextFmt1 = Item(Viewer1, "PreserveTextFmt1", "&Preserve Text Formatting");
+  IncludeHeader1 = Item(Viewer1, "IncludeHeader1", "&Include Header");
+  for (QAction* Check : {EnableViewer1, PreserveTextFmt1, IncludeHeader1})
+    Check->setCheckable(true);
+
+  Handle(About1, &TFormTolvane::About_Click);
+  Handle(RDBFilesDetail1, &TFormTolvane::RDBFilesDetail_Click);
+  Handle(Close1, &TFormTolvane::Close_Click);
+  Handle(SetRdbFolder1, &TFormTolvane::SetRdbFolder_Click);
+  Handle(ScanRdbIndex1, [this] { ScanFiles_Click(ScanRdbIndex1); });
+  Handle(ScanFiles1, [this] { ScanFiles_Click(ScanFiles1); });
+  Handle(ScanHeaders1, &TFormTolvane::ScanHeaders1Click);
+
+  // The dump and viewer commands attach their handlers with the chunk list; until then their
+  // items are shown but cannot be chosen.
+  for (QMenu* Menu : {Dump1, Viewer1})
+    for (QAction* Action : Menu->actions())
+      if (!Action->isSeparator() && !HandledItems.contains(Action))
+        Action->setEnabled(false);
+}
+
+QList<QAction*> TFormTolvane::BusyItems() const {
+  return {ScanFiles1,     ScanRdbIndex1,  SetRdbFolder1,  DumpChunks1,
+          DumpRawChunks1, DumpAllChunks1, ExtractSpecial2};
+}
+
+void TFormTolvane::SetBusyItemsEnabled(bool Enabled) {
+  for (QAction* Action : BusyItems())
+    Action->setEnabled(Enabled && HandledItems.contains(Action));
+}
+
+QSize TFormTolvane::DesignedSize() const {
+  return QSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+}
+
+// ---- start-up and shut-down -----------------------------------------------------------------
+
+void TFormTolvane::FormCreate() {
+  const THandle Self = static_cast<QWidget*>(this);
+  SetShellOwnerWindow(Self);
+  SetDialogOwner(Self, nullptr);
+  // The caption is also the taskbar's text: on this desktop that is the window's own title.
+  setWindowTitle(FromAnsi(WindowCaption()));
+  SetStatus(kStartStatus);
+  Progress_Panel->move((kClientWidth - kProgressWidth) / 2, (kClientHeight - kProgressHeight) / 2);
+  ScanOptions.ThousandsSeparator = QLocale::system().groupSeparator().toStdString();
+
+  // Each step falls back on its own when its file is missing; an exception ends the sequence
+  // there, is reported, and the window opens with what was done.
+  try {
+    LoadSettings();
+    OpenRdbFiles(Files);
+    LoadChunkCache(Catalogue, Home);
+    SetEntryCount(Catalogue.ChunkCount);
+    LoadFileNameTable(FileNameTable, Home);
+    LoadIdentNames(IdentNames, Home);
+    BuildIdentSummary();
+  } catch (const std::exception& Error) {
+    ShowMessageBox(Error.what(), WindowCaption(), kMbIconError | kMbOk);
+  }
+}
+
+void TFormTolvane::ShowAsStored() {
+  switch (StoredState) {
+  case 1:
+    showMinimized();
+    break;
+  case 2:
+    showMaximized();
+    break;
+  default:
+    show();
+    break;
+  }
+}
+
+void TFormTolvane::closeEvent(QCloseEvent* Event) {
+  if (OperationDepth > 0) {
+    // Not refused, only deferred: the operation stops as if Esc were held and the window
+    // closes once it has finished its closing steps, so nothing half-built is saved.
+    CloseRequested = true;
+    Event->ignore();
+    return;
+  }
+  if (!ShutDownDone) {
+    ShutDownDone = true;
+    FormCloseQuery();
+  }
+  Event->accept();
+}
+
+void TFormTolvane::FormCloseQuery() {
+  try {
+    SaveSettings();
+    SaveChunkCache(Catalogue, Home);
+  } catch (...) {
+    // Closing is never refused; a failed save is not reported.
+  }
+}
+
+// ---- busy host ------------------------------------------------------------------------------
+
+void TFormTolvane::SetWaitCursor(bool Waiting) {
+  if (Waiting) {
+    // A press of Esc from before this operation is not meant for it.
+    if (OperationDepth++ == 0)
+      EscapeLatched = false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return;
+  }
+  QApplication::restoreOverrideCursor();
+  if (OperationDepth > 0 && --OperationDepth == 0 && CloseRequested)
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TFormTolvane::BeginBusy(int32_t Maximum) {
+  IdentClickAttached = false;
+  SetBusyItemsEnabled(false);
+  Progress_Panel->show();
+  Progress_Panel->raise();
+  NewGauge1->SetMaxValue(Maximum);
+  NewGauge1->SetProgress(0);
+  Busy = true;
+  Tick.start();
+  Progress_Label->setText(QStringLiteral("Initialising..."));
+  Progress_Label->adjustSize();
+  Pump();
+}
+
+void TFormTolvane::EndBusy() {
+  Busy = false;
+  Tick.invalidate();
+  Progress_Panel->hide();
+  SetBusyItemsEnabled(true);
+  IdentClickAttached = true;
+}
+
+bool TFormTolvane::EscapePressed() {
+  // A press counts once even when it was released before this check: Esc tapped between two
+  // ticks still stops the loop.
+  const bool Pressed = CloseRequested || EscapeDown || EscapeLatched;
+  EscapeLatched = false;
+  return Pressed;
+}
+
+bool TFormTolvane::TimerTicked() {
+  if (!Busy || !Tick.isValid() || Tick.elapsed() < TickIntervalMs)
+    return false;
+  Tick.restart();
+  return true;
+}
+
+void TFormTolvane::SetProgress(int32_t Position, const std::string& Label) {
+  NewGauge1->SetProgress(Position);
+  Progress_Label->setText(FromAnsi(Label));
+  Progress_Label->adjustSize();
+}
+
+void TFormTolvane::SetStatus(const std::string& Text) {
+  Info_Label->setText(FromAnsi(Text));
+  Info_Label->adjustSize();
+}
+
+void TFormTolvane::SetEntryCount(int32_t Count) {
+  Info_Panel->SetCaption(FromAnsi(EntryCountText(Count)));
+}
+
+void TFormTolvane::Pump() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool TFormTolvane::eventFilter(QObject* Watched, QEvent* Event) {
+  switch (Event->type()) {
+  case QEvent::KeyPress: {
+    const auto* Key = static_cast<QKeyEvent*>(Event);
+    // Only while this window is in front: Esc in a message box or a menu is theirs.
+    if (Key->key() == Qt::Key_Escape && QApplication::activeWindow() == this &&
+        !QApplication::activePopupWidget() && !QApplication::activeModalWidget()) {
+      EscapeDown = true;
+      EscapeLatched = true;
+    }
+    break;
+  }
+  case QEvent::KeyRelease: {
+    const auto* Key = static_cast<QKeyEvent*>(Event);
+    if (Key->key() == Qt::Key_Escape && !Key->isAutoRepeat())
+      EscapeDown = false;
+    break;
+  }
+  case QEvent::WindowDeactivate:
+    if (Watched == this)
+      EscapeDown = false;
+    break;
+  default:
+    break;
+  }
+  return QMainWindow::eventFilter(Watched, Event);
+}
+
+// ---- ident list -----------------------------------------------------------------------------
+
+void TFormTolvane::BuildIdentSummary() {
+  IdentSummaries = ::BuildIdentSummary(Catalogue);
+  RebuildingIdentList = true; // selecting the first item is not a click
+  IdentListModel->Refill();
+  if (!IdentSummaries.empty())
+    Ident_List->setCurrentIndex(IdentListModel->index(0));
+  RebuildingIdentList = false;
+  Ident_List_Click();
+}
+
+void TFormTolvane::OnIdentSelectionChanged() {
+  if (IdentClickAttached && !RebuildingIdentList)
+    Ident_List_Click();
+}
+
+void TFormTolvane::Ident_List_Click() {
+  const QModelIndex Current = Ident_List->currentIndex();
+  if (!Current.isValid() || !Ident_List->selectionModel()->isSelected(Current))
+    return;
+  const TIdentSummary& Summary = IdentListModel->Summary(Current.row());
+  // The chunk list fills from here.
+  emit IdentChosen(Summary.Ident, Summary.Count);
+}
+
+void TFormTolvane::ClearLists() {
+  IdentSummaries.clear();
+  IdentListModel->Refill();
+  ChunkList.Rows.clear();
+  Rich1->clear();
+  Ident_List->viewport()->update();
+  Chunk_ListView->viewport()->update();
+}
+
+// ---- commands -------------------------------------------------------------------------------
+
+void TFormTolvane::About_Click() {
+  ShowAboutBox(kBuildDate, "Tolvane", Home);
+}
+
+void TFormTolvane::RDBFilesDetail_Click() {
+  ShowMessageBox(RdbFilesDetailText(Files, Catalogue), "RDB File Details", kMbIconError | kMbOk);
+}
+
+void TFormTolvane::Close_Click() {
+  close();
+}
+
+void TFormTolvane::SetRdbFolder_Click() {
+  const QString Chosen = ChooseFolder(this, QStringLiteral("Select RDB Directory"));
+  // A choice without a path (a virtual folder) counts as cancelled.
+  if (!Chosen.isEmpty()) {
+    Files.RdbFolder = WithTrailingSeparator(ToLocalPath(QDir::toNativeSeparators(Chosen)));
+    SetStatus("RDB Directory set to: \"" + Files.RdbFolder + "\"");
+  }
+  OpenRdbFiles(Files);
+}
+
+void TFormTolvane::ScanFiles_Click(QAction* Sender) {
+  if (Files.Count() == 0) {
+    ShowMessageBox("Unable to find the RDB Files. Please select your RDB directory first.",
+                   "RDB Files Not Loaded", kMbIconWarning | kMbOk);
+    return;
+  }
+  if (ShowMessageBox("Scanning all RDB files will take a while, but you'll only have to do it "
+                     "once per Age of Conan update.\r\n\r\nAre you sure you wish to continue?",
+                     "Continue Scan?", kMbIconWarning | kMbOkCancel) != kIdOk)
+    return;
+  RunScan(Sender == ScanFiles1);
+}
+
+void TFormTolvane::RunScan(bool DataFiles) {
+  TScanHooks Hooks;
+  Hooks.ClearLists = [this] { ClearLists(); };
+  Hooks.RebuildIdentSummary = [this] { BuildIdentSummary(); };
+  Hooks.ReportLargeChunk = [this](uint32_t Ident) { ReportLargeChunk(Ident); };
+  // A scan that fails half-way must not leave a half-built catalogue to be saved on close:
+  // the catalogue as it was comes back.
+  TCatalogue Before = Catalogue;
+  try {
+    if (DataFiles)
+      ScanDataFiles(Catalogue, Files, FileNameTable, *this, ScanOptions, Hooks);
+    else
+      ScanIndexFile(Catalogue, Files, FileNameTable, *this, ScanOptions, Hooks);
+  } catch (const std::exception& Error) {
+    Catalogue = std::move(Before);
+    SetEntryCount(Catalogue.ChunkCount);
+    ShowMessageBox(Error.what(), WindowCaption(), kMbIconError | kMbOk);
+    BuildIdentSummary();
+  }
+}
+
+void TFormTolvane::ReportLargeChunk(uint32_t Ident) {
+  ShowMessageBox(std::to_string(Ident), "", kMbIconError | kMbOk);
+}
+
+void TFormTolvane::ScanHeaders1Click() {
+  // The item's check mark flips as it is chosen; the scans read the option per entry.
+  ScanOptions.ScanHeaders = ScanHeaders1->isChecked();
+}
+
+// ---- settings -------------------------------------------------------------------------------
+
+void TFormTolvane::LoadSettings() {
+  TQeIni Ini(Home + kConfigName);
+  ChunkList.SortKey = Ini.ReadInteger("General", "SortMethod", 0);
+  const int IdentWidth =
+      Clamped(Ini.ReadInteger("General", "IdentListWidth", kIdentListWidth), 0, kMaxExtent);
+  const int ChunkWidth =
+      Clamped(Ini.ReadInteger("General", "EntryListViewWidth", kChunkListWidth), 0, kMaxExtent);
+  EnableViewer1->setChecked(Ini.ReadBool("General", "EnableViewer", true));
+  PreserveTextFmt1->setChecked(Ini.ReadBool("General", "PreserveTextFormatting", false));
+  IncludeHeader1->setChecked(Ini.ReadBool("General", "IncludeHeader", false));
+
+  ChunkListViewFont =
+      StringToFont(Ini.ReadString("General", "ChunkListViewFont", kDefaultChunkListFont));
+  Chunk_ListView->setFont(QFontFromSpec(ChunkListViewFont));
+  {
+    QPalette P = Chunk_ListView->palette();
+    P.setColor(QPalette::Text, FontSpecColor(ChunkListViewFont, QApplication::palette()));
+    Chunk_ListView->setPalette(P);
+  }
+
+  // A stored folder that is empty names no folder: the default applies as if it were missing.
+  std::string Folder = Ini.ReadString("General", "RdbFolder", "");
+  if (Folder.empty())
+    Folder = DefaultRdbFolder(ToLocalPath(QDir::homePath()));
+  Files.RdbFolder = WithTrailingSeparator(Folder);
+
+  QHeaderView* Header = Chunk_ListView->header();
+  for (int Column = 0; Column < kChunkColumnCount; ++Column)
+    Header->resizeSection(Column, Clamped(Ini.ReadInteger("ColumnWidth", std::to_string(Column),
+                                                          Header->sectionSize(Column)),
+                                          0, kMaxExtent));
+
+  const QSize Designed = DesignedSize();
+  const int Width = Clamped(Ini.ReadInteger("Window", "Width", Designed.width()), 1, kMaxExtent);
+  const int Height = Clamped(Ini.ReadInteger("Window", "Height", Designed.height()), 1, kMaxExtent);
+  const QRect Screen = QGuiApplication::primaryScreen()
+                           ? QGuiApplication::primaryScreen()->geometry()
+                           : QRect(0, 0, kClientWidth, kClientHeight);
+  const int Left =
+      Ini.ReadInteger("Window", "Left", Screen.left() + Screen.width() / 2 - Width / 2);
+  const int Top = Ini.ReadInteger("Window", "Top", Screen.top() + Screen.height() / 2 - Height / 2);
+  StoredState = Ini.ReadInteger("Window", "State", 0);
+  // A state that names none of normal, minimised or maximised is taken as normal.
+  if (StoredState < 0 || StoredState > 2)
+    StoredState = 0;
+  resize(Width, Height);
+  move(Clamped(Left, -kMaxExtent, kMaxExtent), Clamped(Top, -kMaxExtent, kMaxExtent));
+  const int Viewer = std::max(1, width() - IdentWidth - ChunkWidth - 2 * kSplitterWidth);
+  Splitter->setSizes({IdentWidth, ChunkWidth, Viewer});
+  StoredPaneWidths = {IdentWidth, ChunkWidth};
+}
+
+void TFormTolvane::SaveSettings() {
+  const std::string Path = Home + kConfigName;
+  std::string Text;
+  // A file that exists but cannot be read whole is left alone rather than replaced.
+  if (!ReadIniFile(Path, Text) && PathExists(Path))
+    return;
+  TIniDocument Ini(Text);
+  // The panes' widths as shown; a window never shown keeps the widths it was given.
+  const bool Shown = Splitter->isVisible();
+  const int IdentWidth = Shown ? Ident_List->width() : StoredPaneWidths.value(0, kIdentListWidth);
+  const int ChunkWidth =
+      Shown ? Chunk_ListView->width() : StoredPaneWidths.value(1, kChunkListWidth);
+  auto Bool = [](bool Value) { return std::string(Value ? "1" : "0"); };
+
+  Ini.SetValue("General", "SortMethod", std::to_string(ChunkList.SortKey));
+  Ini.SetValue("General", "IdentListWidth", std::to_string(IdentWidth));
+  Ini.SetValue("General", "EntryListViewWidth", std::to_string(ChunkWidth));
+  Ini.SetValue("General", "EnableViewer", Bool(EnableViewer1->isChecked()));
+  Ini.SetValue("General", "PreserveTextFormatting", Bool(PreserveTextFmt1->isChecked()));
+  Ini.SetValue("General", "IncludeHeader", Bool(IncludeHeader1->isChecked()));
+  Ini.SetValue("General", "ChunkListViewFont", FontToString(ChunkListViewFont, true));
+  Ini.SetValue("General", "RdbFolder", Files.RdbFolder);
+  QHeaderView* Header = Chunk_ListView->header();
+  for (int Column = 0; Column < kChunkColumnCount; ++Column)
+    Ini.SetValue("ColumnWidth", std::to_string(Column),
+                 std::to_string(Header->sectionSize(Column)));
+  const int State = isMinimized() ? 1 : isMaximized() ? 2 : 0;
+  Ini.SetValue("Window", "State", std::to_string(State));
+  // A maximised window keeps the normal placement it had before.
+  if (State != 2) {
+    Ini.SetValue("Window", "Width", std::to_string(width()));
+    Ini.SetValue("Window", "Height", std::to_string(height()));
+    Ini.SetValue("Window", "Left", std::to_string(pos().x()));
+    Ini.SetValue("Window", "Top", std::to_string(pos().y()));
+  }
+  // All keys in one write: a crash never leaves half of them.
+  const std::string Out = Ini.Text();
+  SaveFileAtomically(Path, Out.data(), Out.size());
+}

@@ -1,0 +1,80 @@
+// The About box: its controls, what its buttons and lines open, and Shift swapping the readme
+// and the change log.
+
+#include "AboutBox.h"
+#include "AppTestSupport.h"
+#include "FormTolvane.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+class TAboutTest : public QObject {
+  Q_OBJECT
+private slots:
+  void ShowsProductCreditLinksAndBuildDate() {
+    TAboutBox Box(kBuildDate, "Tolvane", "/opt/tolvane/");
+    QCOMPARE(Box.windowTitle(), QStringLiteral("About Tolvane"));
+    QCOMPARE(Box.Product10->text(), QStringLiteral("Tolvane"));
+    QCOMPARE(Box.Product10->font().family(), QStringLiteral("Verdana"));
+    QCOMPARE(Box.Product10->font().pixelSize(), 19);
+    QVERIFY(Box.Product10->font().bold());
+    QCOMPARE(Box.Product10->palette().color(QPalette::WindowText), QColor(0, 64, 128));
+    QCOMPARE(Box.Credit11->text().count(QLatin1Char('\n')), 1); // two lines
+    QCOMPARE(Box.Mail12->text(), QString::fromStdString(SupportEmail()));
+    QCOMPARE(Box.Mail12->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QCOMPARE(Box.Web13->text(), QString::fromStdString(WebAddress()));
+    QCOMPARE(Box.Compiled14->text(),
+             QStringLiteral("Compiled on ") +
+                 QString::fromStdString(FormatBuildDate(kBuildDate, false)));
+    QVERIFY(!FormatBuildDate(kBuildDate, false).empty());
+    QCOMPARE(Box.Readme40->text(), QStringLiteral("&Readme"));
+    QVERIFY(Box.Readme40->isDefault());
+    QCOMPARE(Box.Close2->text(), QStringLiteral("&Close"));
+    QCOMPARE(Box.palette().color(QPalette::Window), QColor(240, 240, 240));
+  }
+
+  void ButtonsAndLinesOpenTheirTargets() {
+    TShellScript Shell;
+    TAboutBox Box(kBuildDate, "Tolvane", "/opt/tolvane/");
+    Box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Box));
+    QTest::keyClick(&Box, Qt::Key_Return); // the default button
+    QTest::mouseClick(Box.Readme40, Qt::LeftButton, Qt::ShiftModifier);
+    QTest::mouseClick(Box.Icon20, Qt::LeftButton);
+    QTest::mouseClick(Box.Icon20, Qt::LeftButton, Qt::ShiftModifier);
+    QTest::mouseClick(Box.Mail12, Qt::LeftButton);
+    QTest::mouseClick(Box.Web13, Qt::LeftButton);
+    const std::vector<std::string> Expected = {
+        "/opt/tolvane/readme.txt", "/opt/tolvane/changelog.txt", "/opt/tolvane/changelog.txt",
+        "/opt/tolvane/readme.txt", "mailto:" + SupportEmail(),   WebAddress()};
+    QCOMPARE(Shell.Opened, Expected);
+    QTest::mouseClick(Box.Close2, Qt::LeftButton);
+    QVERIFY(!Box.isVisible());
+    QCOMPARE(Box.result(), 0);
+  }
+
+  void TheMenuOpensItModallyOverTheWindow() {
+    TFixture Fixture("about");
+    TFormTolvane Form(Fixture.Home);
+    Form.ShowAsStored();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+    QString Title;
+    QWidget* Parent = nullptr;
+    QTimer::singleShot(0, [&] {
+      auto* Box = qobject_cast<TAboutBox*>(QApplication::activeModalWidget());
+      if (!Box)
+        return;
+      Title = Box->windowTitle();
+      Parent = Box->parentWidget();
+      Box->Close2->click();
+    });
+    Form.About1->trigger();
+    QCOMPARE(Title, QStringLiteral("About Tolvane"));
+    QCOMPARE(Parent, static_cast<QWidget*>(&Form));
+  }
+};
+
+QTEST_MAIN(TAboutTest)
+#include "AboutTest.moc"

@@ -1,0 +1,94 @@
+#pragma once
+// What the window's tests share: scripted answers for message boxes and shell calls, and a
+// home folder with an archive built in code.
+
+#include "ArchiveBuilder.h"
+#include "QeDialogs.h"
+#include "QeIni.h"
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct TBoxRecord {
+  std::string Text;
+  std::string Caption;
+  uint32_t Flags = 0;
+};
+
+// Answers every box from Answers in turn (OK, Yes, ... when it runs out: the first button) and
+// records it. Restores the handler it replaced.
+class TMessageBoxScript {
+public:
+  TMessageBoxScript() {
+    Old = SetMessageBoxHandler(
+        [this](const std::string& Text, const std::string& Caption, uint32_t Flags, THandle) {
+          Boxes.push_back({Text, Caption, Flags});
+          if (OnBox)
+            OnBox(Boxes.back());
+          if (!Answers.empty()) {
+            const int32_t Answer = Answers.front();
+            Answers.pop_front();
+            return Answer;
+          }
+          return (Flags & kMbButtonMask) == kMbYesNo ? kIdYes : kIdOk;
+        });
+  }
+  ~TMessageBoxScript() { SetMessageBoxHandler(Old); }
+  TMessageBoxScript(const TMessageBoxScript&) = delete;
+  TMessageBoxScript& operator=(const TMessageBoxScript&) = delete;
+
+  std::vector<TBoxRecord> Boxes;
+  std::deque<int32_t> Answers;
+  std::function<void(const TBoxRecord&)> OnBox;
+
+private:
+  TMessageBoxHandler Old;
+};
+
+// Records what would be opened through the desktop instead of opening it.
+class TShellScript {
+public:
+  TShellScript() {
+    Old = SetShellOpenHandler(
+        [this](const std::string& File, const std::string&, const std::string&, int32_t) {
+          Opened.push_back(File);
+          return kShellOk;
+        });
+  }
+  ~TShellScript() { SetShellOpenHandler(Old); }
+  TShellScript(const TShellScript&) = delete;
+  TShellScript& operator=(const TShellScript&) = delete;
+
+  std::vector<std::string> Opened;
+
+private:
+  TShellOpenHandler Old;
+};
+
+// A home folder and an RDB folder side by side in one temporary folder.
+struct TFixture {
+  explicit TFixture(const std::string& Tag)
+      : Temp(Tag), Home(Temp.SubFolder("home")), Rdb(Temp.SubFolder("RDB")) {}
+  TTempFolder Temp;
+  std::string Home;
+  std::string Rdb;
+
+  std::string Config() const { return Home + "config.ini"; }
+  void WriteConfig(std::vector<TIniValue> Values) const { WriteConfigIni(Config(), Values); }
+  // The value of a key in config.ini, or "<missing>".
+  std::string Stored(const std::string& Section, const std::string& Key) const {
+    std::string Text;
+    if (!ReadIniFile(Config(), Text))
+      return "<missing>";
+    auto Value = TIniDocument(Text).FindValue(Section, Key);
+    return Value ? *Value : "<missing>";
+  }
+  size_t KeyCount(const std::string& Section) const {
+    std::string Text;
+    if (!ReadIniFile(Config(), Text))
+      return 0;
+    return TIniDocument(Text).KeyNames(Section).size();
+  }
+};

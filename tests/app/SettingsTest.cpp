@@ -1,0 +1,168 @@
+// Settings: config.ini read at start-up and written on close.
+
+#include "AppTestSupport.h"
+#include "FontColor.h"
+#include "FormTolvane.h"
+#include "RdbFolder.h"
+
+#include <QDir>
+#include <QHeaderView>
+#include <QListView>
+#include <QTreeView>
+#include <QtTest>
+
+class TSettingsTest : public QObject {
+  Q_OBJECT
+private slots:
+  void StoredValuesAreAppliedAndWrittenBack() {
+    TFixture Fixture("settings");
+    Fixture.WriteConfig({{"General", "SortMethod", "-4"},
+                         {"General", "IdentListWidth", "250"},
+                         {"General", "EntryListViewWidth", "500"},
+                         {"General", "EnableViewer", "0"},
+                         {"General", "PreserveTextFormatting", "1"},
+                         {"General", "IncludeHeader", "256"}, // low byte 0: unchecked
+                         {"General", "ChunkListViewFont", "Verdana,9,bu,$0000FF"},
+                         {"General", "RdbFolder", Fixture.Rdb.substr(0, Fixture.Rdb.size() - 1)},
+                         {"ColumnWidth", "0", "33"},
+                         {"ColumnWidth", "7", "abc"},
+                         {"Window", "Width", "900"},
+                         {"Window", "Height", "400"},
+                         {"Window", "Left", "12"},
+                         {"Window", "Top", "34"},
+                         {"Window", "State", "0"}});
+    {
+      TFormTolvane Form(Fixture.Home);
+      QCOMPARE(Form.ChunkList.SortKey, -4);
+      QVERIFY(!Form.EnableViewer1->isChecked());
+      QVERIFY(Form.PreserveTextFmt1->isChecked());
+      QVERIFY(!Form.IncludeHeader1->isChecked());
+      QCOMPARE(Form.Files.RdbFolder, Fixture.Rdb); // one separator appended
+      QCOMPARE(Form.Chunk_ListView->font().family(), QStringLiteral("Verdana"));
+      QCOMPARE(Form.Chunk_ListView->font().pointSize(), 9);
+      QVERIFY(Form.Chunk_ListView->font().bold());
+      QVERIFY(Form.Chunk_ListView->font().underline());
+      QVERIFY(!Form.Chunk_ListView->font().italic());
+      QCOMPARE(Form.Chunk_ListView->palette().color(QPalette::Text), QColor(255, 0, 0));
+      QCOMPARE(Form.Chunk_ListView->header()->sectionSize(0), 33);
+      QCOMPARE(Form.Chunk_ListView->header()->sectionSize(7), 600); // not a number: designed
+      QCOMPARE(Form.size(), QSize(900, 400));
+      QCOMPARE(Form.pos(), QPoint(12, 34));
+      Form.ShowAsStored();
+      QVERIFY(QTest::qWaitForWindowExposed(&Form));
+      QCOMPARE(Form.Ident_List->width(), 250);
+      QCOMPARE(Form.Chunk_ListView->width(), 500);
+      Form.PreserveTextFmt1->setChecked(false);
+      Form.ChunkList.SortKey = 3;
+      Form.Chunk_ListView->header()->resizeSection(2, 77);
+      Form.move(40, 50);
+      QVERIFY(Form.close());
+    }
+    QCOMPARE(Fixture.Stored("General", "SortMethod"), std::string("3"));
+    QCOMPARE(Fixture.Stored("General", "IdentListWidth"), std::string("250"));
+    QCOMPARE(Fixture.Stored("General", "EntryListViewWidth"), std::string("500"));
+    QCOMPARE(Fixture.Stored("General", "EnableViewer"), std::string("0"));
+    QCOMPARE(Fixture.Stored("General", "PreserveTextFormatting"), std::string("0"));
+    QCOMPARE(Fixture.Stored("General", "IncludeHeader"), std::string("0"));
+    QCOMPARE(Fixture.Stored("General", "ChunkListViewFont"), std::string("Verdana,9,bu,$0000FF"));
+    QCOMPARE(Fixture.Stored("General", "RdbFolder"), Fixture.Rdb);
+    QCOMPARE(Fixture.Stored("ColumnWidth", "2"), std::string("77"));
+    QCOMPARE(Fixture.Stored("ColumnWidth", "7"), std::string("600"));
+    QCOMPARE(Fixture.Stored("Window", "Width"), std::string("900"));
+    QCOMPARE(Fixture.Stored("Window", "Left"), std::string("40"));
+    QCOMPARE(Fixture.Stored("Window", "Top"), std::string("50"));
+  }
+
+  // A maximised close keeps the older normal placement; the next start restores it, then
+  // maximises.
+  void MaximisedCloseKeepsTheNormalPlacement() {
+    TFixture Fixture("maximised");
+    Fixture.WriteConfig({{"Window", "Width", "800"},
+                         {"Window", "Height", "450"},
+                         {"Window", "Left", "21"},
+                         {"Window", "Top", "22"}});
+    {
+      TFormTolvane Form(Fixture.Home);
+      Form.ShowAsStored();
+      QVERIFY(QTest::qWaitForWindowExposed(&Form));
+      Form.showMaximized();
+      QTRY_VERIFY(Form.isMaximized());
+      QVERIFY(Form.close());
+    }
+    QCOMPARE(Fixture.Stored("Window", "State"), std::string("2"));
+    QCOMPARE(Fixture.Stored("Window", "Width"), std::string("800"));
+    QCOMPARE(Fixture.Stored("Window", "Height"), std::string("450"));
+    QCOMPARE(Fixture.Stored("Window", "Left"), std::string("21"));
+    QCOMPARE(Fixture.Stored("Window", "Top"), std::string("22"));
+    {
+      TFormTolvane Form(Fixture.Home);
+      QCOMPARE(Form.size(), QSize(800, 450));
+      QCOMPARE(Form.pos(), QPoint(21, 22));
+      Form.ShowAsStored();
+      QTRY_VERIFY(Form.isMaximized());
+      QCOMPARE(Form.normalGeometry().size(), QSize(800, 450));
+    }
+  }
+
+  void FirstRunClosedMaximisedWritesOnlyTheState() {
+    TFixture Fixture("firstmax");
+    {
+      TFormTolvane Form(Fixture.Home);
+      Form.showMaximized();
+      QTRY_VERIFY(Form.isMaximized());
+      QVERIFY(Form.close());
+    }
+    QCOMPARE(Fixture.KeyCount("Window"), size_t(1));
+    QCOMPARE(Fixture.Stored("Window", "State"), std::string("2"));
+  }
+
+  void UnusableValuesFallBack() {
+    TFixture Fixture("fallback");
+    Fixture.WriteConfig({{"General", "IdentListWidth", "abc"},
+                         {"General", "RdbFolder", ""},
+                         {"General", "ChunkListViewFont", ",12"},
+                         {"Window", "State", "7"}});
+    TFormTolvane Form(Fixture.Home);
+    QCOMPARE(Form.Files.RdbFolder, DefaultRdbFolder(QDir::homePath().toStdString()));
+    QCOMPARE(Form.Chunk_ListView->font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(Form.Chunk_ListView->font().pointSize(), 12);
+    QCOMPARE(Form.Chunk_ListView->palette().color(QPalette::Text),
+             QApplication::palette().color(QPalette::Text)); // window-text colour
+    Form.ShowAsStored();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+    QVERIFY(!Form.isMaximized());
+    QVERIFY(!Form.isMinimized());
+    QCOMPARE(Form.Ident_List->width(), 210);
+  }
+
+  void MinimisedStateIsRestored() {
+    TFixture Fixture("minimised");
+    Fixture.WriteConfig({{"Window", "State", "1"}});
+    TFormTolvane Form(Fixture.Home);
+    Form.ShowAsStored();
+    QTRY_VERIFY(Form.isMinimized());
+    QVERIFY(Form.close());
+    QCOMPARE(Fixture.Stored("Window", "State"), std::string("1"));
+    QCOMPARE(Fixture.KeyCount("Window"), size_t(5));
+  }
+
+  void ColoursAndFontsMapOntoQt() {
+    const QPalette P = QApplication::palette();
+    QCOMPARE(WinColorToQColor(0x0000FF, P), QColor(255, 0, 0));
+    QCOMPARE(WinColorToQColor(0xF0CAA6, P), QColor(166, 202, 240));
+    QCOMPARE(WinColorToQColor(0x80000008, P), P.color(QPalette::Text));
+    QCOMPARE(WinColorToQColor(0x8000000D, P), P.color(QPalette::Highlight));
+    QCOMPARE(WinColorToQColor(0x8000000F, P), P.color(QPalette::Button));
+    TFontSpec Spec;
+    Spec.Name = "Courier New";
+    Spec.Size = 10;
+    Spec.Italic = Spec.StrikeOut = true;
+    const QFont Font = QFontFromSpec(Spec);
+    QCOMPARE(Font.family(), QStringLiteral("Courier New"));
+    QCOMPARE(Font.pointSize(), 10);
+    QVERIFY(Font.italic() && Font.strikeOut() && !Font.bold() && !Font.underline());
+  }
+};
+
+QTEST_MAIN(TSettingsTest)
+#include "SettingsTest.moc"
