@@ -13,7 +13,13 @@ void LoadChunkCache(TCatalogue& Catalogue, const std::string& HomeFolder) {
   // The count comes from the file's size; records past the limit are ignored like the
   // trailing partial one, so a huge foreign file cannot make us claim gigabytes.
   Count = std::min<uint64_t>(Count, kMaxChunkCacheEntries);
-  Catalogue.ChunkEntries.resize(static_cast<size_t>(Count));
+  // At start-up the table's 13 MB are new memory: taken first and advised as one large block
+  // before the vector zero-fills it, it costs a few page faults instead of thousands.
+  auto& Entries = Catalogue.ChunkEntries;
+  Entries.clear();
+  Entries.reserve(static_cast<size_t>(Count));
+  AdviseLargeBlock(Entries.data(), Count * kChunkEntrySize);
+  Entries.resize(static_cast<size_t>(Count));
   // The records are the in-memory layout (packed, little-endian, asserted in ChunkEntry.h),
   // so the whole table is one block transfer.
   int64_t Got =

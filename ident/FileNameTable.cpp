@@ -4,111 +4,188 @@
 #include "QeFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <span>
+#include <limits>
 
 namespace {
 
 constexpr size_t kGroupsAt = 12; // 12 leading bytes not interpreted, then the group count
 constexpr size_t kGroupHeaderSize = 8;
 constexpr size_t kEntryHeaderSize = 8;
+constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 
-uint64_t IndexKey(uint32_t Ident, uint32_t Id) {
+uint64_t IdKey(uint32_t Ident, uint32_t Id) {
   return (uint64_t{Ident} << 32) | Id;
 }
 
-// Parses as many whole groups and entries as lie inside Bytes. Counts come from the file,
-// so nothing is reserved from them beyond what the remaining bytes could hold.
-std::vector<TFileNames> ParseFileNameTable(std::span<const unsigned char> Bytes) {
-  std::vector<TFileNames> Groups;
-  TByteReader Reader(Bytes);
-  Reader.Seek(kGroupsAt);
-  uint32_t GroupCount = Reader.ReadU32LE();
-  for (uint32_t g = 0; g < GroupCount && Reader.Has(kGroupHeaderSize); ++g) {
-    TFileNames Group;
-    Group.Ident = Reader.ReadU32LE();
-    uint32_t EntryCount = Reader.ReadU32LE();
-    Group.Entries.reserve(std::min<uint64_t>(EntryCount, Reader.Remaining() / kEntryHeaderSize));
-    for (uint32_t e = 0; e < EntryCount; ++e) {
-      if (!Reader.Has(kEntryHeaderSize))
-        break;
-      TFileNameEntry Entry;
-      Entry.Id = Reader.ReadU32LE();
-      uint32_t Length = Reader.ReadU32LE();
-      auto Name = Reader.ReadBytes(Length);
-      if (Reader.Overrun())
-        break;
-      std::memcpy(Entry.Name, Name.data(), std::min<size_t>(Name.size(), sizeof Entry.Name));
-      Group.Entries.push_back(Entry);
+size_t HashSlot(uint64_t Key, size_t Mask) {
+  return static_cast<size_t>((Key * 0x9E3779B97F4A7C15ull) >> 32) & Mask;
+}
+
+// A power of two with room for Count items at most half full.
+size_t SlotCount(size_t Count) {
+  return std::bit_ceil(std::max<size_t>(Count * 2, 8));
+}
+
+} // namespace
+
+std::string_view TFileNameTable::Text(const TNameRef& Name) const {
+  const char* Start = reinterpret_cast<const char*>(Pool.get()) + Name.At;
+  const void* Zero = std::memchr(Start, 0, Name.Length);
+  return std::string_view(Start, Zero ? static_cast<size_t>(static_cast<const char*>(Zero) - Start)
+                                      : Name.Length);
+}
+
+std::string_view TFileNameTable::EntryName(size_t Group, size_t Entry) const {
+  const TNameRef& Name = Ref(Group, Entry);
+  return std::string_view(reinterpret_cast<const char*>(Pool.get()) + Name.At, Name.Length);
+}
+
+void TFileNameTable::BuildIndex() {
+  IdentSlots.assign(SlotCount(Groups.size()), TIdentSlot{0, kNone, 0, false});
+  const size_t IdentMask = IdentSlots.size() - 1;
+  std::vector<uint32_t> Hashed; // first groups whose ids do not simply count up
+  size_t HashedEntries = 0;
+  for (uint32_t g = 0; g < Groups.size(); ++g) {
+    const TGroupRef& Group = Groups[g];
+    size_t h = HashSlot(Group.Ident, IdentMask);
+    while (IdentSlots[h].Group != kNone && IdentSlots[h].Ident != Group.Ident)
+      h = (h + 1) & IdentMask;
+    if (IdentSlots[h].Group != kNone)
+      continue; // a later group of the same ident is never searched
+    const TNameRef* First = Names.data() + Group.First;
+    const uint32_t Base = Group.Count ? First[0].Id : 0;
+    bool Dense = Group.Count == 0 || Base <= kNone - (Group.Count - 1);
+    for (uint32_t e = 1; Dense && e < Group.Count; ++e)
+      Dense = First[e].Id == Base + e;
+    IdentSlots[h] = TIdentSlot{Group.Ident, g, Base, Dense};
+    if (!Dense) {
+      Hashed.push_back(g);
+      HashedEntries += Group.Count;
     }
-    Groups.push_back(std::move(Group));
-    if (Reader.Overrun())
-      break;
   }
-  return Groups;
-}
-
-} // namespace
-
-void TFileNameTable::Reindex() {
-  Index.clear();
-  std::unordered_map<uint32_t, uint32_t> FirstGroupOf;
-  for (uint32_t g = 0; g < FileNameTable.size(); ++g)
-    FirstGroupOf.try_emplace(FileNameTable[g].Ident, g);
-  size_t Total = 0;
-  for (const auto& [Ident, g] : FirstGroupOf)
-    Total += FileNameTable[g].Entries.size();
-  Index.reserve(Total);
-  for (const auto& [Ident, g] : FirstGroupOf) {
-    const auto& Entries = FileNameTable[g].Entries;
-    for (uint32_t e = 0; e < Entries.size(); ++e)
-      Index.try_emplace(IndexKey(Ident, Entries[e].Id), g, e); // first entry with that id wins
+  IdSlots.clear();
+  if (Hashed.empty())
+    return;
+  IdSlots.assign(SlotCount(HashedEntries), TIdSlot{0, kNone});
+  const size_t IdMask = IdSlots.size() - 1;
+  for (uint32_t g : Hashed) {
+    const TGroupRef& Group = Groups[g];
+    for (uint32_t e = Group.First; e < Group.First + Group.Count; ++e) {
+      const uint64_t Key = IdKey(Group.Ident, Names[e].Id);
+      size_t h = HashSlot(Key, IdMask);
+      while (IdSlots[h].Entry != kNone && IdSlots[h].Key != Key)
+        h = (h + 1) & IdMask;
+      if (IdSlots[h].Entry == kNone) // the first entry with that id wins
+        IdSlots[h] = TIdSlot{Key, e};
+    }
   }
 }
-
-namespace {
-
-std::string_view NameText(const TFileNameEntry& Entry) {
-  const char* End = std::find(Entry.Name, Entry.Name + sizeof Entry.Name, '\0');
-  return std::string_view(Entry.Name, static_cast<size_t>(End - Entry.Name));
-}
-
-} // namespace
 
 std::string TFileNameTable::LookupFileName(uint32_t Ident, uint32_t Id) const {
   return std::string(LookupFileNameView(Ident, Id));
 }
 
 std::string_view TFileNameTable::LookupFileNameView(uint32_t Ident, uint32_t Id) const {
-  auto Found = Index.find(IndexKey(Ident, Id));
-  if (Found == Index.end())
+  if (IdentSlots.empty())
     return {};
-  const auto [g, e] = Found->second;
-  if (g < FileNameTable.size() && e < FileNameTable[g].Entries.size() &&
-      FileNameTable[g].Ident == Ident && FileNameTable[g].Entries[e].Id == Id)
-    return NameText(FileNameTable[g].Entries[e]);
-  // The table was changed without a Reindex: answer from the table itself, never from
-  // positions that may no longer exist.
-  for (const auto& Group : FileNameTable) {
-    if (Group.Ident != Ident)
-      continue;
-    for (const auto& Entry : Group.Entries)
-      if (Entry.Id == Id)
-        return NameText(Entry);
-    break;
+  const size_t IdentMask = IdentSlots.size() - 1;
+  size_t h = HashSlot(Ident, IdentMask);
+  while (IdentSlots[h].Ident != Ident || IdentSlots[h].Group == kNone) {
+    if (IdentSlots[h].Group == kNone)
+      return {};
+    h = (h + 1) & IdentMask;
   }
+  const TIdentSlot& Slot = IdentSlots[h];
+  if (Slot.Dense) {
+    const uint32_t Index = Id - Slot.Base;
+    const TGroupRef& Group = Groups[Slot.Group];
+    return Index < Group.Count ? Text(Names[Group.First + Index]) : std::string_view();
+  }
+  const uint64_t Key = IdKey(Ident, Id);
+  const size_t IdMask = IdSlots.size() - 1;
+  for (size_t k = HashSlot(Key, IdMask); IdSlots[k].Entry != kNone; k = (k + 1) & IdMask)
+    if (IdSlots[k].Key == Key)
+      return Text(Names[IdSlots[k].Entry]);
   return {};
+}
+
+void TFileNameTable::Reindex() {
+  size_t Bytes = 0, Entries = 0;
+  for (const auto& Group : FileNameTable) {
+    Entries += Group.Entries.size();
+    for (const auto& Entry : Group.Entries)
+      Bytes += ::strnlen(Entry.Name, kFileNameLength);
+  }
+  auto NewPool = std::make_shared_for_overwrite<unsigned char[]>(std::max<size_t>(Bytes, 1));
+  Groups.clear();
+  Names.clear();
+  Names.reserve(Entries);
+  uint32_t At = 0;
+  for (const auto& Group : FileNameTable) {
+    Groups.push_back({Group.Ident, static_cast<uint32_t>(Names.size()),
+                      static_cast<uint32_t>(Group.Entries.size())});
+    for (const auto& Entry : Group.Entries) {
+      const uint32_t Length = static_cast<uint32_t>(::strnlen(Entry.Name, kFileNameLength));
+      std::memcpy(NewPool.get() + At, Entry.Name, Length);
+      Names.push_back({Entry.Id, At, Length});
+      At += Length;
+    }
+  }
+  Pool = std::move(NewPool);
+  PoolSize = Bytes;
+  BuildIndex();
 }
 
 void LoadFileNameTable(TFileNameTable& Table, const std::string& HomeFolder) {
   TQeFile File;
   if (!OpenFileForRead(HomeFolder + kFileNameTableName, File, fmOpenRead | fmShareCompat))
     return;
-  int64_t Size = File.Size();
-  std::vector<unsigned char> Bytes(Size > 0 ? static_cast<size_t>(Size) : 0);
-  Bytes.resize(
-      static_cast<size_t>(ReadBlock(File, static_cast<int64_t>(Bytes.size()), Bytes.data())));
+  // Positions in the file are 32-bit; nothing past 4 GiB could be reached by its counts.
+  const uint64_t Size = static_cast<uint64_t>(
+      std::clamp<int64_t>(File.Size(), 0, std::numeric_limits<uint32_t>::max()));
+  auto Pool = std::make_shared_for_overwrite<unsigned char[]>(std::max<uint64_t>(Size, 1));
+  const int64_t Got = ReadBlock(File, static_cast<int64_t>(Size), Pool.get());
   File.Close();
-  Table.FileNameTable = ParseFileNameTable(Bytes);
-  Table.Reindex();
+
+  // Parse whatever arrived: whole groups and entries only; counts from the file size nothing
+  // beyond what its bytes could hold.
+  TByteReader Reader(std::span<const unsigned char>(Pool.get(), static_cast<size_t>(Got)));
+  std::vector<TFileNameTable::TGroupRef> Groups;
+  std::vector<TFileNameTable::TNameRef> Names;
+  Names.reserve(Reader.Remaining() / kEntryHeaderSize);
+  Reader.Seek(kGroupsAt);
+  const uint32_t GroupCount = Reader.ReadU32LE();
+  for (uint32_t g = 0; g < GroupCount && Reader.Has(kGroupHeaderSize); ++g) {
+    const uint32_t Ident = Reader.ReadU32LE();
+    const uint32_t EntryCount = Reader.ReadU32LE();
+    const uint32_t First = static_cast<uint32_t>(Names.size());
+    bool Cut = false;
+    for (uint32_t e = 0; e < EntryCount; ++e) {
+      if (!Reader.Has(kEntryHeaderSize)) {
+        Cut = true;
+        break;
+      }
+      const uint32_t Id = Reader.ReadU32LE();
+      const uint32_t Length = Reader.ReadU32LE();
+      const uint32_t At = static_cast<uint32_t>(Reader.Position());
+      if (!Reader.Has(Length)) {
+        Cut = true;
+        break;
+      }
+      Reader.Seek(At + size_t{Length});
+      Names.push_back({Id, At, std::min<uint32_t>(Length, kFileNameLength)});
+    }
+    Groups.push_back({Ident, First, static_cast<uint32_t>(Names.size()) - First});
+    if (Cut)
+      break;
+  }
+
+  Table.FileNameTable.clear();
+  Table.Groups = std::move(Groups);
+  Table.Names = std::move(Names);
+  Table.Pool = std::move(Pool);
+  Table.PoolSize = static_cast<size_t>(Got);
+  Table.BuildIndex();
 }

@@ -1,17 +1,20 @@
 #pragma once
 // The game's own file-name table, exported from chunk 1000010:1 to 1000010.dat.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 constexpr char kFileNameTableName[] = "1000010.dat";
+constexpr size_t kFileNameLength = 128; // a name keeps at most its first 128 bytes
 
+// A table built by hand (tests, tools) is given as groups of these; Reindex makes it the table.
 struct TFileNameEntry {
   uint32_t Id = 0;
-  char Name[128] = {}; // the name's first 128 bytes, zero-filled; no terminator at 128
+  char Name[kFileNameLength] = {}; // the name's first 128 bytes, zero-filled; no terminator at 128
 };
 
 struct TFileNames {
@@ -19,21 +22,72 @@ struct TFileNames {
   std::vector<TFileNameEntry> Entries; // file order
 };
 
+// The names are kept as they lie in the file: one block of bytes, and per entry its id and
+// where its name starts. A load of 100,000 names is then one read and one pass, with no copy of
+// any name.
 class TFileNameTable {
 public:
-  std::vector<TFileNames> FileNameTable; // file order, as loaded
-
-  // Rebuilds the lookup index after FileNameTable changed.
+  // Groups built by hand. Reindex() replaces the table with them; LoadFileNameTable replaces it
+  // with the file's and empties this.
+  std::vector<TFileNames> FileNameTable;
   void Reindex();
-  // The name of (Ident, Id): first group of that ident only, first entry with that id.
+
+  // The name of (Ident, Id): first group of that ident only, first entry with that id, the name
+  // up to its first zero byte.
   std::string LookupFileName(uint32_t Ident, uint32_t Id) const;
   // The same name without a copy, valid until the table changes: for callers that look up
   // every row of a list.
   std::string_view LookupFileNameView(uint32_t Ident, uint32_t Id) const;
 
+  // The table in file order. EntryName gives the name's kept bytes (at most 128, zero bytes
+  // included).
+  size_t GroupCount() const { return Groups.size(); }
+  uint32_t GroupIdent(size_t Group) const { return Groups[Group].Ident; }
+  size_t EntryCount(size_t Group) const { return Groups[Group].Count; }
+  uint32_t EntryId(size_t Group, size_t Entry) const { return Ref(Group, Entry).Id; }
+  std::string_view EntryName(size_t Group, size_t Entry) const;
+
 private:
-  std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> Index; // key -> group, entry
+  friend void LoadFileNameTable(TFileNameTable& Table, const std::string& HomeFolder);
+
+  struct TNameRef {
+    uint32_t Id;
+    uint32_t At;     // position of the name in Pool
+    uint32_t Length; // bytes kept, at most 128
+  };
+  struct TGroupRef {
+    uint32_t Ident;
+    uint32_t First; // index of the group's first entry in Names
+    uint32_t Count;
+  };
+  // How a lookup finds an ident's first group, and in it an id. Groups whose ids run Base,
+  // Base+1, ... in file order (as the game's do) are indexed by the id itself; any other group
+  // goes through the hash of (ident, id).
+  struct TIdentSlot {
+    uint32_t Ident;
+    uint32_t Group; // UINT32_MAX: empty slot
+    uint32_t Base;
+    bool Dense;
+  };
+  struct TIdSlot {
+    uint64_t Key;
+    uint32_t Entry; // UINT32_MAX: empty slot
+  };
+
+  const TNameRef& Ref(size_t Group, size_t Entry) const {
+    return Names[Groups[Group].First + Entry];
+  }
+  std::string_view Text(const TNameRef& Name) const;
+  void BuildIndex();
+
+  std::shared_ptr<const unsigned char[]> Pool; // shared by copies, never changed in place
+  size_t PoolSize = 0;
+  std::vector<TGroupRef> Groups;
+  std::vector<TNameRef> Names;
+  std::vector<TIdentSlot> IdentSlots; // open addressing, size a power of two
+  std::vector<TIdSlot> IdSlots;       // open addressing, size a power of two (or empty)
 };
 
-// HomeFolder ends in the native separator. A missing file leaves the table as it was.
+// HomeFolder ends in the native separator. A missing file leaves the table as it was; a file
+// whose counts or lengths reach past its end gives the groups and entries wholly inside it.
 void LoadFileNameTable(TFileNameTable& Table, const std::string& HomeFolder);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,6 +229,20 @@ int64_t GetFileSizeByName(const std::string& Path) {
   }
   ::closedir(Dir);
   return Result;
+}
+
+void AdviseLargeBlock(void* Memory, uint64_t Count) {
+#ifdef MADV_HUGEPAGE
+  // madvise works on whole pages: take those that lie entirely inside the block.
+  const uintptr_t Page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t Start = (reinterpret_cast<uintptr_t>(Memory) + Page - 1) & ~(Page - 1);
+  const uintptr_t End = (reinterpret_cast<uintptr_t>(Memory) + Count) & ~(Page - 1);
+  if (End > Start)
+    ::madvise(reinterpret_cast<void*>(Start), End - Start, MADV_HUGEPAGE);
+#else
+  (void)Memory;
+  (void)Count;
+#endif
 }
 
 bool SaveFileAtomically(const std::string& Path, const void* Bytes, uint64_t Count) {

@@ -55,7 +55,7 @@ int64_t ReadBlock(TQeFile& File, int64_t Count, void* Buffer);
 int64_t WriteBlock(TQeFile& File, int64_t Count, const void* Buffer);
 void ReadChars(TQeFile& File, int32_t Count, std::string& Text);
 int32_t WriteChars(TQeFile& File, int32_t Count, const std::string& Text); // -1: whole text
-uint32_t ReadInt(TQeFile& File, int ByteCount, bool Reverse);               // 1..4 bytes, LE
+uint32_t ReadInt(TQeFile& File, int ByteCount, bool Reverse);              // 1..4 bytes, LE
 int32_t WriteInt(TQeFile& File, int ByteCount, uint32_t Value);
 
 // Size of the first match of Path (which may hold * and ? in its last part), -1 when none.
@@ -66,6 +66,11 @@ int64_t GetFileSizeByName(const std::string& Path);
 bool PathExists(const std::string& Path);
 bool IsFolder(const std::string& Path);
 bool IsReadOnlyFile(const std::string& Path); // no write permission bit at all
+
+// Tells the system that Count bytes at Memory are about to be written whole, so that it may
+// back them with large pages: one page fault per 2 MB instead of one per 4 kB when a block of
+// many megabytes is first filled. Only a hint; nothing happens where the system cannot do it.
+void AdviseLargeBlock(void* Memory, uint64_t Count);
 
 // Replaces Path with Bytes so that a crash or a full disk mid-way leaves the old file intact:
 // the bytes go to a temporary file in the same folder, which is then renamed over Path. A

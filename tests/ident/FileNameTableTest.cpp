@@ -13,12 +13,14 @@ namespace {
 // The lookup as the table itself defines it: the first group of the ident, then the first
 // entry of that group with the id, the name up to its first zero byte.
 std::string LinearLookup(const TFileNameTable& Table, uint32_t Ident, uint32_t Id) {
-  for (const auto& Group : Table.FileNameTable) {
-    if (Group.Ident != Ident)
+  for (size_t g = 0; g < Table.GroupCount(); ++g) {
+    if (Table.GroupIdent(g) != Ident)
       continue;
-    for (const auto& Entry : Group.Entries)
-      if (Entry.Id == Id)
-        return std::string(Entry.Name, std::find(Entry.Name, Entry.Name + 128, '\0'));
+    for (size_t e = 0; e < Table.EntryCount(g); ++e)
+      if (Table.EntryId(g, e) == Id) {
+        std::string_view Name = Table.EntryName(g, e);
+        return std::string(Name.substr(0, Name.find('\0')));
+      }
     return {};
   }
   return {};
@@ -38,8 +40,8 @@ protected:
   std::string Path() const { return Home.File(kFileNameTableName); }
   size_t EntryCount() const {
     size_t Count = 0;
-    for (const auto& Group : Table.FileNameTable)
-      Count += Group.Entries.size();
+    for (size_t g = 0; g < Table.GroupCount(); ++g)
+      Count += Table.EntryCount(g);
     return Count;
   }
 
@@ -51,7 +53,7 @@ protected:
 
 TEST_F(FileNameTableTest, NamesAreFoundByIdentAndId) {
   Load({{1010013, {{5, "a.jpg"}, {6, "gui_frame.tga"}}}, {7, {{5, "sound.ogg"}}}, {8, {}}});
-  ASSERT_EQ(Table.FileNameTable.size(), 3u);
+  ASSERT_EQ(Table.GroupCount(), 3u);
   EXPECT_EQ(Table.LookupFileName(1010013, 5), "a.jpg");
   EXPECT_EQ(Table.LookupFileName(1010013, 6), "gui_frame.tga");
   EXPECT_EQ(Table.LookupFileName(7, 5), "sound.ogg");
@@ -64,15 +66,14 @@ TEST_F(FileNameTableTest, LongNamesAreCutAndTheNextEntryIsStillFound) {
   const std::string Long(200, 'L');
   const std::string Exact(128, 'E');
   Load({{1, {{1, Long}, {2, "after the long one"}, {3, Exact}, {4, std::string("ab\0cd", 5)}}}});
-  ASSERT_EQ(Table.FileNameTable.at(0).Entries.size(), 4u);
+  ASSERT_EQ(Table.GroupCount(), 1u);
+  ASSERT_EQ(Table.EntryCount(0), 4u);
   EXPECT_EQ(Table.LookupFileName(1, 1), Long.substr(0, 128));
-  EXPECT_EQ(std::string(Table.FileNameTable[0].Entries[0].Name, 128), Long.substr(0, 128));
+  EXPECT_EQ(Table.EntryName(0, 0), Long.substr(0, 128));
   EXPECT_EQ(Table.LookupFileName(1, 2), "after the long one");
   EXPECT_EQ(Table.LookupFileName(1, 3), Exact);
   EXPECT_EQ(Table.LookupFileName(1, 4), "ab");
-  // The rest of a short name's array is zero.
-  const char* Name = Table.FileNameTable[0].Entries[1].Name;
-  EXPECT_TRUE(std::all_of(Name + 18, Name + 128, [](char C) { return C == 0; }));
+  EXPECT_EQ(Table.EntryName(0, 3), std::string_view("ab\0cd", 5));
 }
 
 TEST_F(FileNameTableTest, OnlyTheFirstGroupAndFirstEntryCount) {
@@ -86,8 +87,9 @@ TEST_F(FileNameTableTest, ReloadReplacesTheWholeTable) {
   Load({{1, {{1, "short"}}}});
   EXPECT_EQ(Table.LookupFileName(1, 1), "short");
   EXPECT_EQ(Table.LookupFileName(1, 2), "");
-  EXPECT_EQ(std::string(Table.FileNameTable[0].Entries[0].Name, 128),
-            std::string("short") + std::string(123, '\0'));
+  ASSERT_EQ(Table.GroupCount(), 1u);
+  ASSERT_EQ(Table.EntryCount(0), 1u);
+  EXPECT_EQ(Table.EntryName(0, 0), "short");
 }
 
 TEST_F(FileNameTableTest, MissingFileOrFolderLeavesTheTable) {
@@ -101,7 +103,7 @@ TEST_F(FileNameTableTest, MissingFileOrFolderLeavesTheTable) {
 
   TFileNameTable Empty;
   LoadFileNameTable(Empty, Home.Path() + "absent/");
-  EXPECT_TRUE(Empty.FileNameTable.empty());
+  EXPECT_EQ(Empty.GroupCount(), 0u);
   EXPECT_EQ(Empty.LookupFileName(0, 0), "");
 }
 
@@ -140,8 +142,8 @@ TEST_F(FileNameTableTest, ShortOrOverclaimingFilesLoadWhatLiesWhollyInside) {
     Load({{9, {{9, "from an earlier file"}}}});
     LoadBytes(Case.Content);
     std::vector<size_t> Loaded;
-    for (const auto& Group : Table.FileNameTable)
-      Loaded.push_back(Group.Entries.size());
+    for (size_t g = 0; g < Table.GroupCount(); ++g)
+      Loaded.push_back(Table.EntryCount(g));
     EXPECT_EQ(Loaded, Case.EntriesPerGroup);
     EXPECT_EQ(Table.LookupFileName(9, 9), ""); // the file was there: the old table is gone
     if (!Loaded.empty() && Loaded[0] > 0) {
@@ -162,7 +164,7 @@ TEST_F(FileNameTableTest, HashedLookupAnswersAsTheLinearSearch) {
     Groups.emplace_back(Random() % 12, std::move(Entries));
   }
   Load(Groups);
-  ASSERT_EQ(Table.FileNameTable.size(), 40u);
+  ASSERT_EQ(Table.GroupCount(), 40u);
   int Found = 0;
   for (uint32_t Ident = 0; Ident < 13; ++Ident)
     for (uint32_t Id = 0; Id < 21; ++Id) {
@@ -173,11 +175,63 @@ TEST_F(FileNameTableTest, HashedLookupAnswersAsTheLinearSearch) {
   EXPECT_GT(Found, 50);
 }
 
-TEST_F(FileNameTableTest, ChangedTableWithoutReindexIsNeverReadOutOfBounds) {
-  Load({{1, {{1, "one"}, {2, "two"}}}, {2, {{1, "other"}}}});
-  Table.FileNameTable.erase(Table.FileNameTable.begin());
-  EXPECT_EQ(Table.LookupFileName(1, 2), "");
-  EXPECT_EQ(Table.LookupFileName(2, 1), "other");
+TEST_F(FileNameTableTest, IdsThatCountUpAndIdsThatDoNot) {
+  Load({{1, {{5, "five"}, {6, "six"}, {7, "seven"}}},
+        {2, {{5, "a"}, {6, "b"}, {6, "second six"}}},
+        {3, {{9, "nine"}, {8, "eight"}}},
+        {4, {{0xFFFFFFFE, "max-1"}, {0xFFFFFFFF, "max"}}},
+        {5, {{0xFFFFFFFF, "max first"}, {0, "zero after"}}},
+        {1, {{8, "later group of 1"}}}});
+  struct TCase {
+    uint32_t Ident, Id;
+    const char* Name;
+  };
+  const TCase Cases[] = {{1, 4, ""},
+                         {1, 5, "five"},
+                         {1, 7, "seven"},
+                         {1, 8, ""},
+                         {2, 6, "b"},
+                         {2, 7, ""},
+                         {3, 8, "eight"},
+                         {3, 9, "nine"},
+                         {3, 10, ""},
+                         {4, 0, ""},
+                         {4, 0xFFFFFFFF, "max"},
+                         {4, 0xFFFFFFFD, ""},
+                         {5, 0, "zero after"},
+                         {5, 0xFFFFFFFF, "max first"},
+                         {6, 5, ""}};
+  for (const auto& Case : Cases) {
+    EXPECT_EQ(Table.LookupFileName(Case.Ident, Case.Id), Case.Name) << Case.Ident << ":" << Case.Id;
+    EXPECT_EQ(Table.LookupFileName(Case.Ident, Case.Id), LinearLookup(Table, Case.Ident, Case.Id));
+  }
+}
+
+TEST_F(FileNameTableTest, HandBuiltTablesTakeEffectOnReindex) {
+  TFileNames Group{1, {}};
+  TFileNameEntry Entry;
+  Entry.Id = 2;
+  std::memcpy(Entry.Name, "by hand", 7);
+  Group.Entries.push_back(Entry);
+  std::memset(Entry.Name, 'x', sizeof Entry.Name); // 128 bytes, no terminator
+  Entry.Id = 3;
+  Group.Entries.push_back(Entry);
+  Table.FileNameTable = {Group};
+  Table.Reindex();
+  EXPECT_EQ(Table.LookupFileName(1, 2), "by hand");
+  EXPECT_EQ(Table.LookupFileName(1, 3), std::string(128, 'x'));
+
+  // Changing the groups without a Reindex leaves the table as it was, and never dangling.
   Table.FileNameTable.clear();
-  EXPECT_EQ(Table.LookupFileName(2, 1), "");
+  Table.FileNameTable.shrink_to_fit();
+  EXPECT_EQ(Table.LookupFileName(1, 2), "by hand");
+  Table.Reindex();
+  EXPECT_EQ(Table.LookupFileName(1, 2), "");
+
+  // A load replaces a hand-built table, and a copy keeps its names after the original goes.
+  Load({{1, {{2, "from the file"}}}});
+  EXPECT_TRUE(Table.FileNameTable.empty());
+  TFileNameTable Copy = Table;
+  Table = TFileNameTable();
+  EXPECT_EQ(Copy.LookupFileName(1, 2), "from the file");
 }
