@@ -135,6 +135,10 @@ TChunkPanel::TChunkPanel(TFormTolvane& Form, TChunkListModel& Model)
   connect(Form.ExtractSpecial2, &QAction::triggered, this, &TChunkPanel::ExtractSpecial2_Click);
   for (QAction* Item : {Form.EnableViewer1, Form.PreserveTextFmt1, Form.IncludeHeader1})
     connect(Item, &QAction::triggered, this, [this, Item] { ViewerChkChange_Cmd(Item); });
+  for (QAction* Item : {Form.DumpChunkAndRun1, Form.DumpChunks1, Form.DumpRawChunks1,
+                        Form.DumpAllChunks1, Form.ExtractSpecial1, Form.ExtractSpecial2,
+                        Form.EnableViewer1, Form.PreserveTextFmt1, Form.IncludeHeader1})
+    Form.AttachItem(Item);
 }
 
 // ---- selection ------------------------------------------------------------------------------

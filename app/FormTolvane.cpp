@@ -2,6 +2,8 @@
 
 #include "AboutBox.h"
 #include "ChunkCache.h"
+#include "ChunkListModel.h"
+#include "ChunkPanel.h"
 #include "DataScan.h"
 #include "FontColor.h"
 #include "IdentList.h"
@@ -29,7 +31,6 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSplitter>
-#include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -47,9 +48,6 @@ constexpr int kIdentListWidth = 210;
 constexpr int kChunkListWidth = 630;
 constexpr int kViewerWidth = 294;
 constexpr int kColumnWidths[kChunkColumnCount] = {40, 100, 100, 110, 50, 50, 50, 600};
-constexpr Qt::Alignment kColumnAlignments[kChunkColumnCount] = {
-    Qt::AlignLeft,    Qt::AlignRight,   Qt::AlignRight,   Qt::AlignRight,
-    Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignLeft};
 
 // Colours of the form, classic colour values.
 constexpr uint32_t kDarkGrey = 3158064;   // $303030
@@ -97,6 +95,7 @@ TFormTolvane::TFormTolvane(std::string HomeFolder, QWidget* Parent)
   };
   CreateComponents();
   CreateMenus();
+  ChunkPanel = new TChunkPanel(*this, *ChunkListModel);
   // Esc is watched application-wide: the key goes to whichever child has the focus.
   qApp->installEventFilter(this);
   FormCreate();
@@ -157,9 +156,8 @@ void TFormTolvane::CreateComponents() {
   connect(Ident_List->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TFormTolvane::OnIdentSelectionChanged);
 
-  // The chunk list. Its rows come with the chunk-list model; until that is set here the list
-  // shows its eight columns without rows. Column widths and the font are applied afterwards
-  // by LoadSettings, so a model must be set before it runs.
+  // The chunk list. Column widths and the font are applied afterwards by LoadSettings, so its
+  // model is set before that runs.
   Chunk_ListView = new QTreeView(Splitter);
   Chunk_ListView->setObjectName(QStringLiteral("Chunk_ListView"));
   Chunk_ListView->setRootIsDecorated(false);
@@ -172,15 +170,8 @@ void TFormTolvane::CreateComponents() {
   Chunk_ListView->setSortingEnabled(false);
   SetColours(Chunk_ListView, kLightGrey, kDarkGrey);
   Chunk_ListView->setFont(PixelFont("Courier New", 13));
-  ChunkHeaderModel = new QStandardItemModel(0, kChunkColumnCount, this);
-  for (int Column = 0; Column < kChunkColumnCount; ++Column) {
-    ChunkHeaderModel->setHeaderData(Column, Qt::Horizontal,
-                                    QString::fromLatin1(kChunkColumnCaptions[Column]));
-    ChunkHeaderModel->setHeaderData(
-        Column, Qt::Horizontal, QVariant::fromValue(kColumnAlignments[Column] | Qt::AlignVCenter),
-        Qt::TextAlignmentRole);
-  }
-  Chunk_ListView->setModel(ChunkHeaderModel);
+  ChunkListModel = new TChunkListModel(ChunkList, Catalogue, this);
+  Chunk_ListView->setModel(ChunkListModel);
   QHeaderView* Header = Chunk_ListView->header();
   Header->setSectionsClickable(true);
   Header->setStretchLastSection(false);
@@ -305,6 +296,11 @@ void TFormTolvane::CreateMenus() {
 QList<QAction*> TFormTolvane::BusyItems() const {
   return {ScanFiles1,     ScanRdbIndex1,  SetRdbFolder1,  DumpChunks1,
           DumpRawChunks1, DumpAllChunks1, ExtractSpecial2};
+}
+
+void TFormTolvane::AttachItem(QAction* Item) {
+  HandledItems.insert(Item);
+  Item->setEnabled(!Busy || !BusyItems().contains(Item));
 }
 
 void TFormTolvane::SetBusyItemsEnabled(bool Enabled) {
@@ -498,9 +494,12 @@ void TFormTolvane::OnIdentSelectionChanged() {
 }
 
 void TFormTolvane::Ident_List_Click() {
-  const QModelIndex Current = Ident_List->currentIndex();
-  if (!Current.isValid() || !Ident_List->selectionModel()->isSelected(Current))
+  // The selected item, not the current one: a key press selects the new item before it
+  // becomes current.
+  const QModelIndexList Selected = Ident_List->selectionModel()->selectedRows();
+  if (Selected.isEmpty())
     return;
+  const QModelIndex Current = Selected.front();
   const TIdentSummary& Summary = IdentListModel->Summary(Current.row());
   // The chunk list fills from here.
   emit IdentChosen(Summary.Ident, Summary.Count);
@@ -509,7 +508,7 @@ void TFormTolvane::Ident_List_Click() {
 void TFormTolvane::ClearLists() {
   IdentSummaries.clear();
   IdentListModel->Refill();
-  ChunkList.Rows.clear();
+  ChunkListModel->Clear();
   Rich1->clear();
   Ident_List->viewport()->update();
   Chunk_ListView->viewport()->update();

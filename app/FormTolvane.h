@@ -27,7 +27,8 @@ class QMenu;
 class QPlainTextEdit;
 class QSplitter;
 class QTreeView;
-class QStandardItemModel;
+class TChunkListModel;
+class TChunkPanel;
 class TIdentListModel;
 class TInfoPanel;
 class TNewBevel;
@@ -66,6 +67,7 @@ public:
   TIdentListModel* IdentListModel = nullptr;
   QSplitter* Splitter = nullptr; // its two handles are Splitter1 and Splitter2
   QTreeView* Chunk_ListView = nullptr;
+  TChunkListModel* ChunkListModel = nullptr; // its rows: catalogue indices of one ident
   QPlainTextEdit* Rich1 = nullptr;
   QWidget* Progress_Panel = nullptr;
   TNewBevel* NewBevel1 = nullptr;
@@ -95,6 +97,9 @@ public:
 
   // The seven items busy mode disables.
   QList<QAction*> BusyItems() const;
+  // Attaches an item whose handler lives with the chunk list: from now on it is enabled, and
+  // busy mode disables it like the form's own.
+  void AttachItem(QAction* Item);
 
   // ---- seams for tests --------------------------------------------------------------------
   // Asks for the RDB folder; an empty answer is a cancelled (or path-less) choice.
@@ -157,7 +162,7 @@ private:
   void RunScan(bool DataFiles);
 
   std::string Home;
-  QStandardItemModel* ChunkHeaderModel = nullptr;
+  TChunkPanel* ChunkPanel = nullptr; // the chunk list's, viewer's and Dump menu's handlers
   // Items whose handler is attached; the others stay disabled whatever busy mode does.
   QSet<QAction*> HandledItems;
   int StoredState = 0; // window state from the settings: 0 normal, 1 minimised, 2 maximised
