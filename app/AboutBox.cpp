@@ -100,7 +100,7 @@ TAboutBox::TAboutBox(uint32_t PackedDate, const std::string& ProductName, std::s
   Product10->setFont(Large);
 
   Credit11 = MakeStatic(this, Dlu(42, 26, 160, 16),
-                        QStringLiteral("Browse and extract the RDB archive of Age of Conan.\n"
+                        QStringLiteral("Written by the Tolvane developers.\n"
                                        "Not affiliated with Funcom."),
                         QColor(0, 64, 128), true);
   Mail12 = MakeStatic(this, Dlu(42, 42, 160, 8), FromAnsi(SupportEmail()), QColor(0, 0, 255), true);

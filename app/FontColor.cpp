@@ -41,6 +41,19 @@ QColor WinColorToQColor(uint32_t Color, const QPalette& Palette) {
   }
 }
 
+void InstallFontSubstitutes() {
+  QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                             {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                              QStringLiteral("Nimbus Sans"),
+                              QStringLiteral("DejaVu Sans Condensed")});
+  QFont::insertSubstitutions(QStringLiteral("Verdana"), {QStringLiteral("DejaVu Sans"),
+                                                         QStringLiteral("Bitstream Vera Sans")});
+  QFont::insertSubstitutions(QStringLiteral("Courier New"),
+                             {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine"),
+                              QStringLiteral("Nimbus Mono PS"),
+                              QStringLiteral("DejaVu Sans Mono")});
+}
+
 QFont QFontFromSpec(const TFontSpec& Spec) {
   QFont Font(FromAnsi(Spec.Name));
   // Positive sizes are points; a negative one is a character height in pixels, the other way

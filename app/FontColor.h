@@ -16,6 +16,10 @@ constexpr uint32_t kClHighlightText = 0x8000000E;
 // Low byte red, then green, then blue; a system colour through the palette's matching role.
 QColor WinColorToQColor(uint32_t Color, const QPalette& Palette);
 
+// Where the form's fonts are not installed, the nearest free faces of the same widths: the
+// designed layout was measured in them, so wider stand-ins would cut texts short.
+void InstallFontSubstitutes();
+
 // A font as the settings describe it, and its text colour.
 QFont QFontFromSpec(const TFontSpec& Spec);
 QColor FontSpecColor(const TFontSpec& Spec, const QPalette& Palette);

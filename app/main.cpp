@@ -6,6 +6,7 @@
 // once, printing the time from process start to that frame, for start-up measurements.
 
 #include "DesktopDialogs.h"
+#include "FontColor.h"
 #include "FormTolvane.h"
 #include "TextCodec.h"
 
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
   QApplication App(argc, argv);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/tolvane.png")));
   InstallDesktopDialogs();
+  InstallFontSubstitutes();
 
   QString Home = qEnvironmentVariable("TOLVANE_HOME");
   if (Home.isEmpty())
