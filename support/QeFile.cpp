@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <utility>
 
@@ -37,7 +39,10 @@ TQeFile::~TQeFile() {
 
 TQeFile::TQeFile(TQeFile&& Other) noexcept
     : Handle(std::exchange(Other.Handle, -1)), Pos(std::exchange(Other.Pos, 0)),
-      FilePath(std::move(Other.FilePath)) {}
+      FilePath(std::move(Other.FilePath)), Windowed(std::exchange(Other.Windowed, false)),
+      Window(std::move(Other.Window)), WindowAt(std::exchange(Other.WindowAt, 0)),
+      WindowLength(std::exchange(Other.WindowLength, 0)),
+      WindowTime(std::exchange(Other.WindowTime, 0)) {}
 
 TQeFile& TQeFile::operator=(TQeFile&& Other) noexcept {
   if (this != &Other) {
@@ -45,6 +50,11 @@ TQeFile& TQeFile::operator=(TQeFile&& Other) noexcept {
     Handle = std::exchange(Other.Handle, -1);
     Pos = std::exchange(Other.Pos, 0);
     FilePath = std::move(Other.FilePath);
+    Windowed = std::exchange(Other.Windowed, false);
+    Window = std::move(Other.Window);
+    WindowAt = std::exchange(Other.WindowAt, 0);
+    WindowLength = std::exchange(Other.WindowLength, 0);
+    WindowTime = std::exchange(Other.WindowTime, 0);
   }
   return *this;
 }
@@ -57,6 +67,7 @@ int64_t TQeFile::Size() const {
 }
 
 bool TQeFile::Truncate() {
+  WindowLength = 0;
   return Handle >= 0 && ::ftruncate(Handle, static_cast<off_t>(Pos)) == 0;
 }
 
@@ -65,9 +76,46 @@ void TQeFile::Close() {
     ::close(Handle);
   Handle = -1;
   Pos = 0;
+  Windowed = false;
+  WindowLength = 0;
 }
 
+namespace {
+
+int64_t MonotonicNs() {
+  timespec Now;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &Now);
+  return static_cast<int64_t>(Now.tv_sec) * 1'000'000'000 + Now.tv_nsec;
+}
+
+} // namespace
+
 int64_t TQeFile::ReadAt(uint64_t Position, void* Buffer, uint64_t Count) const {
+  if (!Windowed || Count > kReadWindowSmallRead || Count == 0 || Handle < 0)
+    return ReadDirect(Position, Buffer, Count);
+  const int64_t Now = MonotonicNs();
+  const bool Fresh = WindowLength > 0 && Now - WindowTime < kReadWindowLifetimeNs;
+  // A read that lies in the window, or starts in it where the window reached the end of the
+  // file, is answered from it.
+  if (!Fresh || Position < WindowAt || Position - WindowAt >= WindowLength ||
+      (Position - WindowAt + Count > WindowLength && WindowLength == kReadWindowSize)) {
+    if (!Window)
+      Window = std::make_unique_for_overwrite<unsigned char[]>(kReadWindowSize);
+    WindowLength = 0;
+    const int64_t Got = ReadDirect(Position, Window.get(), kReadWindowSize);
+    if (Got <= 0)
+      return 0;
+    WindowAt = Position;
+    WindowLength = static_cast<uint64_t>(Got);
+    WindowTime = Now;
+  }
+  const uint64_t From = Position - WindowAt;
+  const uint64_t Taken = std::min(Count, WindowLength - From);
+  std::memcpy(Buffer, Window.get() + From, Taken);
+  return static_cast<int64_t>(Taken);
+}
+
+int64_t TQeFile::ReadDirect(uint64_t Position, void* Buffer, uint64_t Count) const {
   if (Handle < 0)
     return 0;
   auto* Out = static_cast<char*>(Buffer);
@@ -86,6 +134,7 @@ int64_t TQeFile::ReadAt(uint64_t Position, void* Buffer, uint64_t Count) const {
 int64_t TQeFile::WriteAt(uint64_t Position, const void* Buffer, uint64_t Count) {
   if (Handle < 0)
     return 0;
+  WindowLength = 0;
   const auto* In = static_cast<const char*>(Buffer);
   uint64_t Done = 0;
   while (Done < Count) {
@@ -133,6 +182,7 @@ bool OpenFileForRead(const std::string& Path, TQeFile& File, uint8_t Mode) {
   File.Handle = Handle;
   File.Pos = 0;
   File.FilePath = Path;
+  File.Windowed = (Mode & 0x03) == fmOpenRead;
   return true;
 }
 

@@ -3,6 +3,7 @@
 // Nothing here throws or shows anything; failures show only in the results.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Open modes: access in the low two bits, sharing in bits 4 to 6. POSIX has no sharing
@@ -18,6 +19,13 @@ constexpr uint8_t fmShareDenyNone = 0x40;
 
 // An open file with its own current position. Reads and writes go through pread/pwrite at
 // that position, so a seek costs no system call and positions are 64-bit throughout.
+//
+// A file opened for reading keeps a small read window: a read of a few bytes fetches the next
+// 4 kB with it, and further small reads inside them (the next chunk's header, an embedded
+// header, a length field) cost no system call. The window is a copy, never a mapping, so a
+// file that another program shrinks or rewrites while it is open cannot fault; it is trusted
+// only for a moment after it was read, so a changed file is seen as changed. Not for use by
+// two threads at once.
 class TQeFile {
 public:
   TQeFile() = default;
@@ -42,10 +50,23 @@ public:
 private:
   friend bool OpenFileForRead(const std::string&, TQeFile&, uint8_t);
   friend bool OpenFileForWrite(const std::string&, TQeFile&, bool, uint8_t);
+  int64_t ReadDirect(uint64_t Position, void* Buffer, uint64_t Count) const;
+
   int Handle = -1;
   uint64_t Pos = 0;
   std::string FilePath;
+  bool Windowed = false; // opened for reading only
+  mutable std::unique_ptr<unsigned char[]> Window;
+  mutable uint64_t WindowAt = 0;
+  mutable uint64_t WindowLength = 0;
+  mutable int64_t WindowTime = 0; // when it was read, in nanoseconds of the monotonic clock
 };
+
+// Reads of at most this many bytes go through the read window of this size.
+constexpr uint64_t kReadWindowSmallRead = 256;
+constexpr uint64_t kReadWindowSize = 4096;
+// How long the window's bytes are taken as the file's.
+constexpr int64_t kReadWindowLifetimeNs = 100'000'000;
 
 bool OpenFileForRead(const std::string& Path, TQeFile& File, uint8_t Mode);
 bool OpenFileForWrite(const std::string& Path, TQeFile& File, bool Overwrite, uint8_t Mode);

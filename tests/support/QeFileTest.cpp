@@ -6,6 +6,9 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 namespace fs = std::filesystem;
 
 class QeFileTest : public ::testing::Test {
@@ -133,4 +136,56 @@ TEST_F(QeFileTest, NamedPipesAreRefusedWithoutWaiting) {
   EXPECT_FALSE(OpenFileForWrite(PathOf("pipe"), File, true, fmOpenWrite));
   EXPECT_FALSE(SaveFileAtomically(PathOf("pipe"), "x", 1));
   EXPECT_FALSE(File.IsOpen());
+}
+
+TEST_F(QeFileTest, SmallReadsThroughTheWindowMatchTheFile) {
+  // Longer than two windows, with every byte telling its position.
+  std::string Bytes(3 * kReadWindowSize + 123, '\0');
+  for (size_t i = 0; i < Bytes.size(); ++i)
+    Bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  WriteBytes("data", Bytes);
+  TQeFile File;
+  ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead | fmShareDenyWrite));
+  struct TRead {
+    uint64_t At, Count;
+  };
+  const uint64_t W = kReadWindowSize, End = Bytes.size();
+  const TRead Reads[] = {{0, 8},        {8, 8},          {4, 16},          {W - 4, 8},
+                         {W + 10, 256}, {2, 4},          {W * 3 + 100, 8}, {End - 2, 8},
+                         {End, 4},      {End + 50, 4},   {W * 2, 257},     {W * 2 + 1, 1},
+                         {0, 0},        {W * 3 + 120, 8}};
+  for (const auto& Read : Reads) {
+    SCOPED_TRACE(testing::Message() << "at " << Read.At << " count " << Read.Count);
+    std::string Got(Read.Count, '?');
+    const int64_t N = File.ReadAt(Read.At, Got.data(), Read.Count);
+    const std::string Expected = Read.At < End ? Bytes.substr(Read.At, Read.Count) : "";
+    ASSERT_EQ(N, static_cast<int64_t>(Expected.size()));
+    EXPECT_EQ(Got.substr(0, Expected.size()), Expected);
+  }
+}
+
+TEST_F(QeFileTest, AShrunkFileReadsAsMissingPastItsNewEnd) {
+  WriteBytes("data", std::string(1000, 'a'));
+  TQeFile File;
+  ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead | fmShareDenyWrite));
+  char Buffer[8];
+  ASSERT_EQ(File.ReadAt(0, Buffer, 8), 8);
+  fs::resize_file(PathOf("data"), 100); // another program cuts the file
+  // The window is taken as the file's only for a moment; after it, the new end counts.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(kReadWindowLifetimeNs) +
+                              std::chrono::milliseconds(50));
+  EXPECT_EQ(File.ReadAt(500, Buffer, 8), 0);
+  EXPECT_EQ(File.ReadAt(96, Buffer, 8), 4);
+  EXPECT_EQ(ReadInt(File, 4, false), 0x61616161u); // position 0
+}
+
+TEST_F(QeFileTest, FilesOpenForWritingReadWhatWasJustWritten) {
+  TQeFile File;
+  ASSERT_TRUE(OpenFileForWrite(PathOf("out"), File, true, fmOpenWrite | fmShareDenyWrite));
+  EXPECT_EQ(WriteChars(File, -1, "abcd"), 4);
+  char Buffer[4] = {};
+  EXPECT_EQ(File.ReadAt(0, Buffer, 4), 4);
+  EXPECT_EQ(WriteInt(File, 1, 'z'), 1);
+  EXPECT_EQ(File.ReadAt(4, Buffer, 1), 1);
+  EXPECT_EQ(Buffer[0], 'z');
 }
