@@ -20,33 +20,35 @@ constexpr uint64_t kFirstHeader = 4;                 // after "RDB0"
 constexpr uint64_t kOffsetLimit = uint64_t{1} << 32; // Offset is a u32
 constexpr size_t kMaxEntries = static_cast<size_t>(INT32_MAX);
 
-// Serves the chunk headers of one data file with as few system calls as the layout allows.
-// Small chunks lie close together: their headers are read a window at a time and served from
-// memory. After a large chunk the next header is read on its own, since a window would be
-// mostly data that is never looked at.
+// Serves the chunk headers of one data file (with the first bytes of each chunk's data, for the
+// probe) with as few system calls as the layout allows. Small chunks lie close together: their
+// headers are read a window at a time and served from memory. After a large chunk the next
+// header is read on its own, since a window would be mostly data that is never looked at.
 class THeaderReader {
 public:
-  explicit THeaderReader(TQeFile& File, uint64_t FileSize) : File(File), FileSize(FileSize) {}
+  THeaderReader(TQeFile& File, uint64_t FileSize) : File(File), FileSize(FileSize) {}
 
-  // Reads the header at Position into Header (zeros for bytes the file does not have).
+  // Copies up to Count bytes at Position into Buffer and returns how many the file has there.
   // Step is the distance from the previous header (0 for the first).
-  void Read(uint64_t Position, uint64_t Step, unsigned char (&Header)[kHeaderSize]) {
-    if (Position >= WindowAt && Position + kHeaderSize <= WindowAt + WindowLength) {
-      std::memcpy(Header, Window.data() + (Position - WindowAt), kHeaderSize);
-      return;
+  uint64_t Read(uint64_t Position, uint64_t Step, unsigned char* Buffer, uint64_t Count) {
+    const uint64_t Wanted = std::min(Count, FileSize - std::min(FileSize, Position));
+    if (Position >= WindowAt && Position + Wanted <= WindowAt + WindowLength) {
+      std::memcpy(Buffer, Window.data() + (Position - WindowAt), Wanted);
+      return Wanted;
     }
-    std::memset(Header, 0, kHeaderSize);
     if (Step > kCloseStep) {
       WindowLength = 0;
-      File.ReadAt(Position, Header, kHeaderSize);
-      return;
+      const int64_t Got = File.ReadAt(Position, Buffer, Wanted);
+      return Got > 0 ? static_cast<uint64_t>(Got) : 0;
     }
     Window.resize(kWindowSize);
-    uint64_t Wanted = std::min<uint64_t>(kWindowSize, FileSize - std::min(FileSize, Position));
-    int64_t Got = File.ReadAt(Position, Window.data(), std::max<uint64_t>(Wanted, kHeaderSize));
+    const int64_t Got =
+        File.ReadAt(Position, Window.data(), std::min<uint64_t>(kWindowSize, FileSize - Position));
     WindowAt = Position;
     WindowLength = Got > 0 ? static_cast<uint64_t>(Got) : 0;
-    std::memcpy(Header, Window.data(), std::min<uint64_t>(WindowLength, kHeaderSize));
+    const uint64_t Taken = std::min(Wanted, WindowLength);
+    std::memcpy(Buffer, Window.data(), Taken);
+    return Taken;
   }
 
 private:
@@ -101,8 +103,11 @@ TScanOutcome ScanDataFiles(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
         Outcome.Aborted = true;
         break;
       }
-      unsigned char Header[kHeaderSize];
-      Headers.Read(Position, Step, Header);
+      // With probing, the chunk's first bytes come with its header in the same read.
+      unsigned char Header[kHeaderSize + kProbeHeadBytes] = {};
+      const bool Probe = Options.ScanHeaders;
+      const uint64_t Got =
+          Headers.Read(Position, Step, Header, kHeaderSize + (Probe ? kProbeHeadBytes : 0));
       const uint32_t Ident = GetU32LE(Header);
       const uint32_t Size = GetU32LE(Header + 8);
       const uint32_t Length = GetU32LE(Header + 12);
@@ -124,9 +129,12 @@ TScanOutcome ScanDataFiles(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
       Entry.Id = GetU32LE(Header + 4);
       Entry.Size = Size;
       Entry.FileNumber = static_cast<uint8_t>(f);
-      if (Options.ScanHeaders) {
+      if (Probe) {
+        // The file is where the probe reads (Offset): its first bytes are those behind the header.
         File->Seek(Entry.Offset);
-        ProbeChunkHeader(Entry, *File, Names);
+        const uint64_t HeadBytes = std::min<uint64_t>(Got - std::min(Got, kHeaderSize), Size);
+        ProbeChunkHead(Entry, std::span<const unsigned char>(Header + kHeaderSize, HeadBytes),
+                       *File, Names);
       } else {
         Entry.ContentOffset = Entry.Offset;
         Entry.ContentSize = Entry.Size;

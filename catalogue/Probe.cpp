@@ -54,15 +54,35 @@ void SetContentInfo(TChunkEntry& Entry, uint32_t Skip, const std::string& Extens
 }
 
 void ProbeChunkHeader(TChunkEntry& Entry, TQeFile& File, const TFileNameTable& Names) {
+  // One read for everything the probe looks at.
+  unsigned char Head[kProbeHeadBytes] = {};
+  uint64_t Got = ReadChunkBytes(Entry, File, 0, Head, kProbeHeadBytes);
+  ProbeChunkHead(Entry, std::span<const unsigned char>(Head, Got), File, Names);
+}
+
+void ProbeChunkHead(TChunkEntry& Entry, std::span<const unsigned char> Head, TQeFile& File,
+                    const TFileNameTable& Names) {
+  Head = Head.first(std::min<size_t>(Head.size(), Entry.Size));
+  // Bytes of the chunk from Start: from Head within the first kProbeHeadBytes (where a short
+  // Head means the file ends), from the file beyond.
+  const auto ChunkBytes = [&](uint32_t Start, unsigned char* Buffer, size_t Count) -> uint64_t {
+    if (uint64_t{Start} + Count > kProbeHeadBytes)
+      return ReadChunkBytes(Entry, File, Start, Buffer, Count);
+    if (Start >= Head.size())
+      return 0;
+    const size_t Taken = std::min(Count, Head.size() - Start);
+    std::memcpy(Buffer, Head.data() + Start, Taken);
+    return Taken;
+  };
   unsigned char Buffer[kProbeBytes] = {};
-  uint64_t Got = ReadChunkBytes(Entry, File, 0, Buffer, kProbeBytes);
+  uint64_t Got = ChunkBytes(0, Buffer, kProbeBytes);
   uint32_t BufferAt = 0; // where in the chunk the buffer was read
   // Zeros that stand for missing bytes are no Ident and Id: a chunk of fewer than eight bytes
   // cannot begin with its own Ident and Id (for Id 0 they would otherwise match).
   if (Got == kProbeBytes && GetU32LE(Buffer) == Entry.Ident && GetU32LE(Buffer + 4) == Entry.Id) {
     Entry.HeaderSize = kEmbeddedHeaderSize;
     std::memset(Buffer, 0, sizeof Buffer);
-    ReadChunkBytes(Entry, File, kEmbeddedHeaderSize, Buffer, kProbeBytes);
+    ChunkBytes(kEmbeddedHeaderSize, Buffer, kProbeBytes);
     BufferAt = kEmbeddedHeaderSize;
   }
 
@@ -85,7 +105,7 @@ void ProbeChunkHeader(TChunkEntry& Entry, TQeFile& File, const TFileNameTable& N
     if (LengthAt == BufferAt + 4)
       std::memcpy(Length, Buffer + 4, 4);
     else
-      ReadChunkBytes(Entry, File, LengthAt, Length, 4);
+      ChunkBytes(LengthAt, Length, 4);
     return SetContentInfo(Entry, GetU32LE(Length) + 8, "ogg");
   }
   if (Sig[0] == '<' && IsXmlNameChar(Sig[1]) && IsXmlNameChar(Sig[2]))

@@ -6,8 +6,20 @@
 
 class TFileNameTable;
 
+#include <cstddef>
+#include <span>
+
+// The probe looks at no more than the first 20 bytes of a chunk's data (an embedded header
+// and the eight bytes behind it), unless HeaderSize was already set to something else.
+constexpr size_t kProbeHeadBytes = 20;
+
 // Completes Entry in place. File is the entry's open data file; the probe reads it at the
 // entry's own Offset (it does not depend on the file's current position).
 void ProbeChunkHeader(TChunkEntry& Entry, TQeFile& File, const TFileNameTable& Names);
+// The same over the chunk's first bytes already read by the caller: Head holds the first
+// min(Size, kProbeHeadBytes) bytes of the chunk's data, fewer only where the file ends. The
+// file is read only for bytes beyond those (never, for an entry made by a scan).
+void ProbeChunkHead(TChunkEntry& Entry, std::span<const unsigned char> Head, TQeFile& File,
+                    const TFileNameTable& Names);
 // The probe's last step: records the skip and the extension (1 to 4 characters).
 void SetContentInfo(TChunkEntry& Entry, uint32_t Skip, const std::string& Extension);
