@@ -77,12 +77,12 @@ TEST(ArchiveBuilderTest, DataFilesHoldMagicHeadersAndPayloads) {
   const uint32_t Sizes[] = {8, 15, 1, 4};
   const uint8_t FileNumbers[] = {0, 0, 0, 2};
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(Entries[i].Offset, Offsets[i]) << i;
-    EXPECT_EQ(Entries[i].Size, Sizes[i]) << i;
-    EXPECT_EQ(Entries[i].ContentOffset, Offsets[i]) << i;
-    EXPECT_EQ(Entries[i].ContentSize, Sizes[i]) << i;
-    EXPECT_EQ(Entries[i].FileNumber, FileNumbers[i]) << i;
-    EXPECT_EQ(Entries[i].HeaderSize, 0u) << i;
+    EXPECT_EQ(uint32_t{Entries[i].Offset}, Offsets[i]) << i;
+    EXPECT_EQ(uint32_t{Entries[i].Size}, Sizes[i]) << i;
+    EXPECT_EQ(uint32_t{Entries[i].ContentOffset}, Offsets[i]) << i;
+    EXPECT_EQ(uint32_t{Entries[i].ContentSize}, Sizes[i]) << i;
+    EXPECT_EQ(uint8_t{Entries[i].FileNumber}, FileNumbers[i]) << i;
+    EXPECT_EQ(uint32_t{Entries[i].HeaderSize}, 0u) << i;
     EXPECT_FALSE(IsProbed(Entries[i])) << i;
   }
 }
@@ -146,9 +146,9 @@ TEST(ArchiveBuilderTest, IndexFileListsChunksAndExtraRecords) {
   // two data files: the Offset-0 record and the one naming file 2 are skipped
   auto Entries = Archive.IndexScanEntries();
   ASSERT_EQ(Entries.size(), 2u);
-  EXPECT_EQ(Entries[0].Ident, 100u);
-  EXPECT_EQ(Entries[1].Ident, 200u);
-  EXPECT_EQ(Entries[1].FileNumber, 1);
+  EXPECT_EQ(uint32_t{Entries[0].Ident}, 100u);
+  EXPECT_EQ(uint32_t{Entries[1].Ident}, 200u);
+  EXPECT_EQ(uint8_t{Entries[1].FileNumber}, 1);
   EXPECT_EQ(Archive.IndexScanEntries(1).size(), 1u);
   EXPECT_EQ(Archive.DataScanEntries().size(), 3u); // the unindexed chunk is in the data file
 }

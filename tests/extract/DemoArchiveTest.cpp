@@ -91,7 +91,7 @@ TEST(DemoArchiveTest, CoversEveryContentKind) {
   // several idents with a handful to a few hundred chunks each
   std::map<uint32_t, int> PerIdent;
   for (const auto& Entry : Probed.Entries)
-    ++PerIdent[Entry.Ident];
+    ++PerIdent[uint32_t{Entry.Ident}];
   EXPECT_GE(PerIdent.size(), 10u);
   EXPECT_EQ(PerIdent[kDemoIdentFileNames], 1);
   EXPECT_GE(PerIdent[kDemoIdentScripts], 200);
@@ -106,7 +106,8 @@ TEST(DemoArchiveTest, IndexListsEveryChunkAndRecordsToSkip) {
   EXPECT_EQ(Demo.SkippedIndexRecords, 3u);
   // both scans find the same chunks, in their own orders
   auto Key = [](const TChunkEntry& E) {
-    return std::make_tuple(E.FileNumber, E.Offset, E.Ident, E.Id, E.Size);
+    return std::make_tuple(uint8_t{E.FileNumber}, uint32_t{E.Offset}, uint32_t{E.Ident},
+                           uint32_t{E.Id}, uint32_t{E.Size});
   };
   std::set<decltype(Key(FromData[0]))> DataKeys, IndexKeys;
   for (const auto& E : FromData)
@@ -134,7 +135,7 @@ TEST(DemoArchiveTest, TexturesConvertBackToTheirSourceLevels) {
       continue;
     const TQeFile& Data = *Probed.Files.FileFor(Entry.FileNumber);
     auto Layout = ReadTextureLayout(Entry, Data);
-    ASSERT_TRUE(Layout) << Entry.Id;
+    ASSERT_TRUE(Layout) << uint32_t{Entry.Id};
     const std::string FourCC(Layout->FourCC.begin(), Layout->FourCC.end());
     ASSERT_TRUE(Sources.contains(FourCC)) << FourCC;
     TQeFile Out;
@@ -147,7 +148,8 @@ TEST(DemoArchiveTest, TexturesConvertBackToTheirSourceLevels) {
     EXPECT_EQ(Back.Width, Source.Width);
     EXPECT_EQ(Back.Height, Source.Height);
     EXPECT_EQ(Back.Levels, Source.Levels);
-    EXPECT_EQ(Back.LevelData, Source.LevelData) << "texture " << Entry.Id << " " << FourCC;
+    EXPECT_EQ(Back.LevelData, Source.LevelData)
+        << "texture " << uint32_t{Entry.Id} << " " << FourCC;
     ++Converted[FourCC];
   }
   EXPECT_GE(Converted["DXT1"], 10);
