@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -28,13 +29,25 @@ std::string WebAddress() {
 
 namespace {
 
-// The template is laid out in dialog units of its 8-point Tahoma: 4 units are one average
-// character width (6 pixels), 8 units one character height (13 pixels).
-QRect Dlu(int X, int Y, int W, int H) {
-  auto Horizontal = [](int V) { return static_cast<int>(std::lround(V * 6.0 / 4.0)); };
-  auto Vertical = [](int V) { return static_cast<int>(std::lround(V * 13.0 / 8.0)); };
-  return QRect(Horizontal(X), Vertical(Y), Horizontal(W), Vertical(H));
-}
+// The template is laid out in dialog units of its font: 4 units are one average character
+// width, 8 units one character height, measured as the classic dialog manager measures them. A
+// stand-in for Tahoma of other proportions then still gets a layout that fits its text.
+struct TDialogUnits {
+  explicit TDialogUnits(const QFont& Font) {
+    const QFontMetrics Metrics(Font);
+    const int Alphabet = Metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    BaseX = (Alphabet / 26 + 1) / 2;
+    BaseY = Metrics.height();
+  }
+  QRect operator()(int X, int Y, int W, int H) const {
+    return QRect(Horizontal(X), Vertical(Y), Horizontal(W), Vertical(H));
+  }
+  int Horizontal(int V) const { return static_cast<int>(std::lround(V * BaseX / 4.0)); }
+  int Vertical(int V) const { return static_cast<int>(std::lround(V * BaseY / 8.0)); }
+  int BaseX;
+  int BaseY;
+};
 
 const QColor kBoxBack(240, 240, 240);
 
@@ -69,6 +82,7 @@ TAboutBox::TAboutBox(uint32_t PackedDate, const std::string& ProductName, std::s
   QFont DialogFont(QStringLiteral("Tahoma"));
   DialogFont.setPixelSize(11);
   setFont(DialogFont);
+  const TDialogUnits Dlu(DialogFont);
   const QRect Client = Dlu(0, 0, 210, 99);
   setFixedSize(Client.size());
   QPalette P = palette();
