@@ -10,16 +10,24 @@
 #include <memory>
 #include <system_error>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 // Up to this size a range is read with one read into one buffer; beyond it, in pieces.
 constexpr uint64_t kOneReadLimit = 64u << 20;
 constexpr uint64_t kPieceSize = 4u << 20;
 
+// An existing folder is fine; any other failure shows when the dump file cannot be created.
 void CreateFolder(const std::string& Path) {
-  // An existing folder is fine; any other failure shows when the dump file cannot be created.
+#ifdef _WIN32
   std::error_code Ignored;
   std::filesystem::create_directory(Path, Ignored);
+#else
+  ::mkdir(Path.c_str(), 0777); // one call: a dump-all makes this call for every chunk
+#endif
 }
 
 std::string QuotedName(std::string_view Prefix, const std::string& Name) {
@@ -74,19 +82,28 @@ uint64_t AvailableBytes(const TQeFile& File, uint64_t Position, uint64_t Count) 
   return std::min(Count, static_cast<uint64_t>(Size) - Position);
 }
 
-uint64_t CopyFileRange(const TQeFile& Source, uint64_t Position, uint64_t Count, TQeFile& Target) {
+unsigned char* TCopyBuffer::Reserve(uint64_t Count) {
+  if (Count > Size || !Bytes) {
+    Bytes = std::make_unique_for_overwrite<unsigned char[]>(std::max<uint64_t>(Count, 1));
+    Size = std::max<uint64_t>(Count, 1);
+  }
+  return Bytes.get();
+}
+
+uint64_t CopyFileRange(const TQeFile& Source, uint64_t Position, uint64_t Count, TQeFile& Target,
+                       TCopyBuffer& Buffer) {
   uint64_t Left = AvailableBytes(Source, Position, Count);
   if (Left == 0)
     return 0;
-  uint64_t BufferSize = Left <= kOneReadLimit ? Left : kPieceSize;
-  auto Buffer = std::make_unique_for_overwrite<unsigned char[]>(BufferSize);
+  uint64_t PieceSize = Left <= kOneReadLimit ? Left : kPieceSize;
+  unsigned char* Bytes = Buffer.Reserve(PieceSize);
   uint64_t Written = 0;
   while (Left > 0) {
-    uint64_t Piece = std::min(Left, BufferSize);
-    int64_t Got = Source.ReadAt(Position, Buffer.get(), Piece);
+    uint64_t Piece = std::min(Left, PieceSize);
+    int64_t Got = Source.ReadAt(Position, Bytes, Piece);
     if (Got <= 0)
       break;
-    int64_t Put = WriteBlock(Target, Got, Buffer.get());
+    int64_t Put = WriteBlock(Target, Got, Bytes);
     Written += static_cast<uint64_t>(std::max<int64_t>(Put, 0));
     if (Put != Got || static_cast<uint64_t>(Got) != Piece)
       break;
@@ -96,8 +113,13 @@ uint64_t CopyFileRange(const TQeFile& Source, uint64_t Position, uint64_t Count,
   return Written;
 }
 
+TDumpOutcome DumpChunk(const TChunkEntry& Entry, bool Raw, TDumpSources& Sources, TBusyHost& Host) {
+  TDumpScratch Scratch;
+  return DumpChunk(Entry, Raw, Sources, Host, Scratch);
+}
+
 TDumpOutcome DumpChunk(const TChunkEntry& EntryToDump, bool Raw, TDumpSources& Sources,
-                       TBusyHost& Host) {
+                       TBusyHost& Host, TDumpScratch& Scratch) {
   const TChunkEntry Entry = EntryToDump; // the catalogue may change while the host pumps
   TDumpOutcome Outcome;
   TQeFile* DataFile = Sources.Files.FileFor(Entry.FileNumber);
@@ -127,11 +149,22 @@ TDumpOutcome DumpChunk(const TChunkEntry& EntryToDump, bool Raw, TDumpSources& S
     }
   }
 
-  if (!MakeDumpFolder(Sources.HomeFolder, Entry.Ident, IdentName))
-    return Outcome;
+  // The folder the last dump made is taken to be there still; if the file cannot be created,
+  // the folders are made again before the dump gives up, as a dump on its own would.
+  const size_t FolderLength = Path->size() - FileName.size();
+  const bool FolderKnown = Scratch.MadeFolder.size() == FolderLength &&
+                           Path->compare(0, FolderLength, Scratch.MadeFolder) == 0;
   TQeFile Output;
-  if (!OpenFileForWrite(*Path, Output, true, fmOpenWrite | fmShareDenyWrite))
-    return Outcome;
+  auto Open = [&] { return OpenFileForWrite(*Path, Output, true, fmOpenWrite | fmShareDenyWrite); };
+  bool Opened = FolderKnown && Open();
+  if (!Opened) {
+    auto Folder = MakeDumpFolder(Sources.HomeFolder, Entry.Ident, IdentName);
+    if (!Folder)
+      return Outcome;
+    Scratch.MadeFolder = *Folder;
+    if (!Open())
+      return Outcome;
+  }
 
   if (IsTexture) {
     if (!ConvertTextureToDds(*Texture, *DataFile, Output)) {
@@ -145,7 +178,7 @@ TDumpOutcome DumpChunk(const TChunkEntry& EntryToDump, bool Raw, TDumpSources& S
   } else {
     uint64_t Start = Raw ? Entry.Offset : Entry.ContentOffset;
     uint64_t Count = Raw ? Entry.Size : Entry.ContentSize;
-    CopyFileRange(*DataFile, Start, Count, Output);
+    CopyFileRange(*DataFile, Start, Count, Output, Scratch.Buffer);
   }
   Output.Close();
   Host.SetStatus(QuotedName("Saved: ", FileName));

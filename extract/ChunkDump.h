@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,20 @@ std::optional<std::string> DumpFilePath(const std::string& HomeFolder, const TCh
                                         std::string_view IdentName, std::string_view TableName,
                                         bool Raw);
 
+// Scratch space of a copy, kept from one dump to the next by the loops.
+struct TCopyBuffer {
+  std::unique_ptr<unsigned char[]> Bytes;
+  uint64_t Size = 0;
+  unsigned char* Reserve(uint64_t Count); // at least Count bytes, contents undefined
+};
+
+// Copies Count bytes from Position of Source to Target's position, in one piece when that fits
+// comfortably in memory and in pieces of a few MiB otherwise. Never asks for more than Source
+// holds from Position and stops at the first short read, so only bytes actually read are
+// written. Returns the number of bytes written.
+uint64_t CopyFileRange(const TQeFile& Source, uint64_t Position, uint64_t Count, TQeFile& Target,
+                       TCopyBuffer& Buffer);
+
 enum class TDumpResult {
   Saved,               // the file was written (perhaps shorter, when the data file ends early)
   NotWritten,          // no folder, an unsafe name, or the file could not be created
@@ -74,11 +89,15 @@ struct TDumpSources {
 // refusal; a file that cannot be created leaves the status as it was.
 TDumpOutcome DumpChunk(const TChunkEntry& Entry, bool Raw, TDumpSources& Sources, TBusyHost& Host);
 
-// Copies Count bytes from Position of Source to the start of Target, in one piece when that
-// fits comfortably in memory and in pieces of a few MiB otherwise. Never asks for more than
-// Source holds from Position and stops at the first short read, so only bytes actually read
-// are written. Returns the number of bytes written.
-uint64_t CopyFileRange(const TQeFile& Source, uint64_t Position, uint64_t Count, TQeFile& Target);
+// What a loop of dumps keeps from one dump to the next: the folder it made last, which is not
+// made again until a file cannot be created in it, and the copy buffer.
+struct TDumpScratch {
+  std::string MadeFolder;
+  TCopyBuffer Buffer;
+};
+// The same dump inside a loop of dumps: the outcome is that of the call above.
+TDumpOutcome DumpChunk(const TChunkEntry& Entry, bool Raw, TDumpSources& Sources, TBusyHost& Host,
+                       TDumpScratch& Scratch);
 
 // The bytes that Count bytes from Position can really give in File: what a buffer for them
 // may be sized to.

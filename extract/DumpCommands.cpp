@@ -50,6 +50,7 @@ TDumpCommandOutcome DumpChunks(TCatalogue& Catalogue, const std::vector<int32_t>
       OnProbed(Index);
   }
 
+  TDumpScratch Scratch;
   for (int32_t j = 1; j <= Total; ++j) {
     if (Host.TimerTicked()) {
       Host.SetProgress(j, DumpingChunkText(j, Total));
@@ -62,8 +63,8 @@ TDumpCommandOutcome DumpChunks(TCatalogue& Catalogue, const std::vector<int32_t>
       ++Outcome.Failed;
       continue;
     }
-    Count(Outcome,
-          DumpChunk(Catalogue.ChunkEntries[static_cast<size_t>(Index)], Raw, Sources, Host));
+    Count(Outcome, DumpChunk(Catalogue.ChunkEntries[static_cast<size_t>(Index)], Raw, Sources, Host,
+                             Scratch));
   }
   return Outcome;
 }
@@ -76,6 +77,7 @@ TDumpCommandOutcome DumpAllChunks(const TCatalogue& Catalogue, TDumpSources& Sou
     return Outcome;
   TBusyScope Busy(Host, true, Total);
   Host.SetStatus(kDumpingAllChunks);
+  TDumpScratch Scratch;
   for (int32_t i = 0; i < Total; ++i) {
     if (Host.EscapePressed()) {
       Host.SetStatus(kChunkDumpAborted);
@@ -88,7 +90,8 @@ TDumpCommandOutcome DumpAllChunks(const TCatalogue& Catalogue, TDumpSources& Sou
     }
     if (static_cast<size_t>(i) >= Catalogue.ValidCount())
       break;
-    Count(Outcome, DumpChunk(Catalogue.ChunkEntries[static_cast<size_t>(i)], false, Sources, Host));
+    Count(Outcome,
+          DumpChunk(Catalogue.ChunkEntries[static_cast<size_t>(i)], false, Sources, Host, Scratch));
   }
   return Outcome;
 }
