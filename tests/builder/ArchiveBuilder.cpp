@@ -113,10 +113,21 @@ void WriteFileText(const std::string& Path, std::string_view Content) {
 }
 
 TBytes ReadFileBytes(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In)
+  std::error_code Error;
+  const auto Size = fs::file_size(Path, Error);
+  if (Error)
     return {};
-  return TBytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  return ReadFileRange(Path, 0, Size);
+}
+
+TBytes ReadFileRange(const std::string& Path, uint64_t Position, uint64_t Count) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In || !In.seekg(static_cast<std::streamoff>(Position)))
+    return {};
+  TBytes Content(Count);
+  In.read(reinterpret_cast<char*>(Content.data()), static_cast<std::streamsize>(Count));
+  Content.resize(static_cast<size_t>(In.gcount()));
+  return Content;
 }
 
 std::string WithSeparator(const std::string& Folder) {

@@ -36,6 +36,8 @@ void AppendText(TBytes& Out, std::string_view Text);
 void WriteFileBytes(const std::string& Path, const TBytes& Content);
 void WriteFileText(const std::string& Path, std::string_view Content);
 TBytes ReadFileBytes(const std::string& Path); // empty when missing
+// Up to Count bytes from Position (fewer at the end of the file, none when missing).
+TBytes ReadFileRange(const std::string& Path, uint64_t Position, uint64_t Count);
 // Path with a trailing '/' (the form RdbFolder and the home folder take).
 std::string WithSeparator(const std::string& Folder);
 

@@ -101,13 +101,17 @@ TEST(ArchiveBuilderTest, LargeSizeLeavesAHoleAndRawBytesFollowChunks) {
   ASSERT_EQ(::stat(Path.c_str(), &Info), 0);
   EXPECT_LT(Info.st_blocks * 512, 4 * 1024 * 1024); // mostly a hole
 
-  TBytes File = ReadFileBytes(Path);
-  EXPECT_EQ(U32At(File, 12), 31457281u);
-  EXPECT_EQ(TextAt(File, 20, 4), "head");
-  EXPECT_EQ(File[20 + 4], 0);
+  TBytes Head = ReadFileRange(Path, 0, 64);
+  EXPECT_EQ(U32At(Head, 12), 31457281u);
+  EXPECT_EQ(TextAt(Head, 20, 4), "head");
+  EXPECT_EQ(Head[20 + 4], 0);
   const size_t Mark = 20 + 31457281;
-  EXPECT_EQ(TextAt(File, Mark, 16), std::string(16, '\0'));
-  EXPECT_EQ(U32At(File, Mark + 16), 2u);
+  TBytes Tail = ReadFileRange(Path, Mark - 4, 100);
+  EXPECT_EQ(Tail.size(), 4u + 16 + 16 + 14);
+  EXPECT_EQ(TextAt(Tail, 0, 4), std::string(4, '\0')); // the hole reads as zeros
+  EXPECT_EQ(TextAt(Tail, 4, 16), std::string(16, '\0'));
+  EXPECT_EQ(U32At(Tail, 4 + 16), 2u);
+  EXPECT_EQ(TextAt(Tail, 4 + 32, 14), "after end mark");
   // the builder does not read its own raw bytes: both chunks are listed
   EXPECT_EQ(Archive.DataScanEntries().size(), 2u);
 }
