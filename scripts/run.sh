@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Tolvane and runs it. Without a game folder configured in config.ini beside the
+# Builds Tolvane and opens its window. Without a game folder configured in config.ini beside the
 # program, it first writes a demo archive and points the program at it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,5 +9,17 @@ cmake --preset default
 cmake --build --preset default -j "$(nproc)"
 
 bin=build/default/bin
-"$bin/make-demo-archive" --home "$bin" --rdb "$PWD/build/demo/RDB"
-"$bin/tolvane-cli" info
+demo="$PWD/build/demo/RDB/"
+"$bin/make-demo-archive" --home "$bin" --rdb "$demo"
+# On the demo, build the catalogue once so the window opens on it; a real game folder is
+# left for the user to scan from the window.
+if [ ! -e "$bin/chunks.dat" ] && grep -qxF "RdbFolder=$demo" "$bin/config.ini"; then
+  "$bin/tolvane-cli" scan-index
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display to open the window on; the catalogue from the command line instead:" >&2
+  "$bin/tolvane-cli" info
+  exit 0
+fi
+exec "$bin/tolvane"
