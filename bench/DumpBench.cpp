@@ -11,6 +11,7 @@
 #include "RdbFiles.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -47,6 +48,14 @@ uint32_t NextRandom(uint32_t& State) {
   State ^= State >> 17;
   State ^= State << 5;
   return State;
+}
+
+// User and system time of this process (Who = RUSAGE_SELF) or of its finished children.
+double CpuSeconds(int Who) {
+  rusage Usage{};
+  ::getrusage(Who, &Usage);
+  auto Seconds = [](const timeval& T) { return static_cast<double>(T.tv_sec) + T.tv_usec / 1e6; };
+  return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime);
 }
 
 std::string IdentFolder(uint32_t Ident) {
@@ -127,10 +136,13 @@ void BM_DumpAllChunks(benchmark::State& State) {
   Warm(A);
   TSilentBusyHost Host;
   TDumpSources Sources{A.Home, A.Files, A.Names, {}};
+  double Cpu = 0;
   for (auto _ : State) {
+    double Before = CpuSeconds(RUSAGE_SELF);
     auto Outcome = DumpAllChunks(A.Catalogue, Sources, Host);
     if (Outcome.Saved != static_cast<int32_t>(kChunks))
       State.SkipWithError("not every chunk was dumped");
+    Cpu += CpuSeconds(RUSAGE_SELF) - Before;
     State.PauseTiming();
     fs::remove_all(A.Home + kDumpsFolderName);
     ::sync(); // each iteration starts with no write-back pending from the last
@@ -138,15 +150,20 @@ void BM_DumpAllChunks(benchmark::State& State) {
   }
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * A.TotalBytes));
   State.SetItemsProcessed(static_cast<int64_t>(State.iterations() * kChunks));
+  // The machine may be shared: the processor time spent is the steadier figure of the two.
+  State.counters["cpu_s_per_iter"] = Cpu / static_cast<double>(State.iterations());
 }
 
 void BM_CpRecursive(benchmark::State& State) {
   auto& A = Archive();
   Warm(A);
   std::string Command = "cp -r " + A.CopySource + " " + A.CopyTarget;
+  double Cpu = 0;
   for (auto _ : State) {
+    double Before = CpuSeconds(RUSAGE_CHILDREN);
     if (std::system(Command.c_str()) != 0)
       State.SkipWithError("cp -r failed");
+    Cpu += CpuSeconds(RUSAGE_CHILDREN) - Before;
     State.PauseTiming();
     fs::remove_all(A.CopyTarget);
     ::sync();
@@ -154,6 +171,8 @@ void BM_CpRecursive(benchmark::State& State) {
   }
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * A.TotalBytes));
   State.SetItemsProcessed(static_cast<int64_t>(State.iterations() * kChunks));
+  // The machine may be shared: the processor time spent is the steadier figure of the two.
+  State.counters["cpu_s_per_iter"] = Cpu / static_cast<double>(State.iterations());
 }
 
 } // namespace

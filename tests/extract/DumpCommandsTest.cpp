@@ -125,6 +125,18 @@ TEST_F(DumpCommandsTest, DumpAllWritesEveryEntryAsItStandsWithProgressOnTicks) {
             Bytes("FCTX, but unprobed"));
 }
 
+// The loop makes an ident's folder once; one that goes away meanwhile is made again.
+TEST_F(DumpCommandsTest, FoldersRemovedDuringDumpAllAreMadeAgain) {
+  WriteThree();
+  Host.TickEvery = 1;
+  Host.OnPump = [this] { fs::remove_all(Home + "Dumps"); };
+  auto Dump = Sources();
+  TDumpCommandOutcome Out = DumpAllChunks(Catalogue, Dump, Host);
+  EXPECT_EQ(Out.Saved, 3);
+  EXPECT_THAT(DumpedFiles(),
+              ElementsAre("5 - Unknown/12 - $" + IntToHex(Entry(2).Offset, 8) + "."));
+}
+
 TEST_F(DumpCommandsTest, DumpAllAbortsOnEscAndKeepsWhatWasWritten) {
   WriteThree();
   Host.AbortAtEscapeQuery = 2;
