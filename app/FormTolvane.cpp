@@ -103,6 +103,9 @@ TFormTolvane::TFormTolvane(std::string HomeFolder, QWidget* Parent)
 
 TFormTolvane::~TFormTolvane() {
   qApp->removeEventFilter(this);
+  // The lists' models read the state members, which die before the base class deletes the
+  // child widgets: the views go first, while there is still something to show.
+  delete takeCentralWidget();
   const THandle Self = static_cast<QWidget*>(this);
   if (ShellOwnerWindow() == Self)
     SetShellOwnerWindow(nullptr);
