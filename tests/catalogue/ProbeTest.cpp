@@ -10,6 +10,12 @@
 
 namespace {
 
+// Fields of the packed entry are compared by value: the checks take references, and a
+// reference to a packed field may be misaligned.
+template <typename T> T Value(T Field) {
+  return Field;
+}
+
 constexpr uint32_t kIdent = 5500;
 // Follows every chunk under test: its header starts "S S " (the Ident 0x20532053), so a probe
 // that read past a short chunk would see "OggS", "DDS " or a non-zero LIP length.
@@ -157,25 +163,26 @@ TEST_F(ProbeTest, TableOfContentKinds) {
     const TProbeCase& Case = ProbeCases_[i];
     SCOPED_TRACE(Case.What);
     TChunkEntry Entry = Entries.at(2 * i);
-    ASSERT_EQ(Entry.Ident, kIdent);
+    ASSERT_EQ(Value(Entry.Ident), kIdent);
     ASSERT_FALSE(IsProbed(Entry));
     TQeFile& File = *Files.FileFor(0);
     File.Seek(7); // the probe reads at the entry's own Offset, wherever the file stands
     ProbeChunkHeader(Entry, File, Names_);
 
     EXPECT_TRUE(IsProbed(Entry));
-    EXPECT_EQ(Entry.HeaderSize, Case.HeaderSize);
+    EXPECT_EQ(Value(Entry.HeaderSize), Case.HeaderSize);
     EXPECT_EQ(SignatureText(Entry), Case.Signature);
     EXPECT_EQ(ExtensionText(Entry), Case.Extension);
-    EXPECT_EQ(Entry.ContentOffset, Entries[i * 2].Offset + Case.HeaderSize + Case.Skip);
-    EXPECT_EQ(Entry.ContentSize, Entries[i * 2].Size - Case.HeaderSize - Case.Skip);
+    EXPECT_EQ(Value(Entry.ContentOffset),
+              Value(Entries[i * 2].Offset) + Case.HeaderSize + Case.Skip);
+    EXPECT_EQ(Value(Entry.ContentSize), Value(Entries[i * 2].Size) - Case.HeaderSize - Case.Skip);
     // Bytes after the extension's characters stay zero.
     for (size_t b = std::strlen(Case.Extension); b < 4; ++b)
       EXPECT_EQ(Entry.Extension[b], 0);
     // Nothing else of the entry changes.
-    EXPECT_EQ(Entry.Offset, Entries[i * 2].Offset);
-    EXPECT_EQ(Entry.Size, Entries[i * 2].Size);
-    EXPECT_EQ(Entry.Id, *Case.Id);
+    EXPECT_EQ(Value(Entry.Offset), Value(Entries[i * 2].Offset));
+    EXPECT_EQ(Value(Entry.Size), Value(Entries[i * 2].Size));
+    EXPECT_EQ(Value(Entry.Id), *Case.Id);
     EXPECT_EQ(Entry.FileNumber, 0);
   }
 }
@@ -191,8 +198,8 @@ TEST_F(ProbeTest, OggAtOffset1000OfSize5000) {
   auto Entries = Archive.DataScanEntries();
   ASSERT_EQ(Entries.size(), 2u);
   for (const auto& Entry : Entries) {
-    ASSERT_EQ(Entry.Offset, 1000u);
-    ASSERT_EQ(Entry.Size, 5000u);
+    ASSERT_EQ(Value(Entry.Offset), 1000u);
+    ASSERT_EQ(Value(Entry.Size), 5000u);
   }
   struct TExpected {
     uint32_t HeaderSize, ContentOffset, ContentSize;
@@ -200,9 +207,9 @@ TEST_F(ProbeTest, OggAtOffset1000OfSize5000) {
   const TExpected Expected[] = {{0, 1000, 5000}, {12, 1012, 4988}};
   for (size_t i = 0; i < 2; ++i) {
     ProbeChunkHeader(Entries[i], *Files.FileFor(Entries[i].FileNumber), Names_);
-    EXPECT_EQ(Entries[i].HeaderSize, Expected[i].HeaderSize);
-    EXPECT_EQ(Entries[i].ContentOffset, Expected[i].ContentOffset);
-    EXPECT_EQ(Entries[i].ContentSize, Expected[i].ContentSize);
+    EXPECT_EQ(Value(Entries[i].HeaderSize), Expected[i].HeaderSize);
+    EXPECT_EQ(Value(Entries[i].ContentOffset), Expected[i].ContentOffset);
+    EXPECT_EQ(Value(Entries[i].ContentSize), Expected[i].ContentSize);
     EXPECT_EQ(SignatureText(Entries[i]), "OggS");
     EXPECT_EQ(ExtensionText(Entries[i]), "ogg");
   }
@@ -212,7 +219,7 @@ TEST_F(ProbeTest, ChunkAtTheEndOfItsFileOrPastIt) {
   Archive.AddChunk(0, kIdent, 1, Bytes("DD"));
   Build({});
   TChunkEntry Entry = Archive.DataScanEntries().at(0);
-  ASSERT_EQ(Entry.Size, 2u);
+  ASSERT_EQ(Value(Entry.Size), 2u);
   Entry.Size = 400; // the file ends two bytes into the chunk
   ProbeChunkHeader(Entry, *Files.FileFor(0), Names_);
   EXPECT_EQ(SignatureText(Entry), "DD..");
@@ -221,7 +228,7 @@ TEST_F(ProbeTest, ChunkAtTheEndOfItsFileOrPastIt) {
   Empty.Size = 0; // a chunk of no bytes reads nothing, though the file has them
   ProbeChunkHeader(Empty, *Files.FileFor(0), Names_);
   EXPECT_EQ(SignatureText(Empty), "....");
-  EXPECT_EQ(Empty.HeaderSize, 0u);
+  EXPECT_EQ(Value(Empty.HeaderSize), 0u);
 
   TChunkEntry Beyond = UnprobedEntry(0xFFFFFFF0u, kIdent, 2, 0xFFFFFFFFu, 0);
   ProbeChunkHeader(Beyond, *Files.FileFor(0), Names_);
@@ -235,8 +242,9 @@ TEST(SetContentInfoTest, KeepsTrailingExtensionBytesAndWrapsUnsigned) {
   Entry.HeaderSize = 12;
   SetContentInfo(Entry, 100, "xy");
   EXPECT_EQ(std::string(Entry.Extension, 4), "xycd");
-  EXPECT_EQ(Entry.ContentOffset, 1112u);
-  EXPECT_EQ(Entry.ContentSize, static_cast<uint32_t>(50u - 12u - 100u)); // wrapped, as stored
+  EXPECT_EQ(Value(Entry.ContentOffset), 1112u);
+  EXPECT_EQ(Value(Entry.ContentSize),
+            static_cast<uint32_t>(50u - 12u - 100u)); // wrapped, as stored
   SetContentInfo(Entry, 0, "longer");
   EXPECT_EQ(std::string(Entry.Extension, 4), "long");
 }
