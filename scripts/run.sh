@@ -13,7 +13,7 @@ demo="$PWD/build/demo/RDB/"
 "$bin/make-demo-archive" --home "$bin" --rdb "$demo"
 # On the demo, build the catalogue once so the window opens on it; a real game folder is
 # left for the user to scan from the window.
-if [ ! -e "$bin/chunks.dat" ] && grep -qxF "RdbFolder=$demo" "$bin/config.ini"; then
+if [ ! -e "$bin/chunks.dat" ] && tr -d '\r' <"$bin/config.ini" | grep -qxF "RdbFolder=$demo"; then
   "$bin/tolvane-cli" scan-index
 fi
 
