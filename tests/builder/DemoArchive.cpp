@@ -265,13 +265,14 @@ std::string StoredRdbFolder(const std::string& ConfigPath) {
   return Value && !Value->empty() ? WithSeparator(*Value) : std::string();
 }
 
-// Adds the ident names that idents.lst does not have yet; names already there stay.
-void MergeIdentsList(const std::string& Path,
+// Adds the ident names that idents.lst does not have yet; names already there stay. True when
+// the file was written.
+bool MergeIdentsList(const std::string& Path,
                      const std::vector<std::pair<uint32_t, std::string>>& Names) {
   std::string Text;
   if (!ReadIniFile(Path, Text)) {
     WriteIdentsList(Path, Names);
-    return;
+    return true;
   }
   TIniDocument Document(Text);
   bool Changed = false;
@@ -284,6 +285,7 @@ void MergeIdentsList(const std::string& Path,
   }
   if (Changed)
     WriteFileText(Path, Document.Text());
+  return Changed;
 }
 
 } // namespace
@@ -333,8 +335,8 @@ TDemoInstallation WriteDemoInstallation(const std::string& HomeFolder, const std
     Result.Messages.push_back("Wrote " + ConfigPath);
   }
 
-  MergeIdentsList(Home + "idents.lst", Demo.IdentNames);
-  Result.Messages.push_back("Wrote " + Home + "idents.lst");
+  const bool IdentsWritten = MergeIdentsList(Home + "idents.lst", Demo.IdentNames);
+  Result.Messages.push_back((IdentsWritten ? "Wrote " : "Kept ") + Home + "idents.lst");
   if (HomeIsDemo) {
     WriteFileBytes(Home + "1000010.dat", DemoFileNameTableBytes(Demo));
     Result.FileNamesWritten = true;
