@@ -43,7 +43,7 @@ std::string_view TFileNameTable::EntryName(size_t Group, size_t Entry) const {
 }
 
 void TFileNameTable::BuildIndex() {
-  IdentSlots.assign(SlotCount(Groups.size()), TIdentSlot{0, kNone, 0, false});
+  IdentSlots.assign(SlotCount(Groups.size()), TIdentSlot{0, kNone, 0, 0, 0, false});
   const size_t IdentMask = IdentSlots.size() - 1;
   std::vector<uint32_t> Hashed; // first groups whose ids do not simply count up
   size_t HashedEntries = 0;
@@ -59,7 +59,7 @@ void TFileNameTable::BuildIndex() {
     bool Dense = Group.Count == 0 || Base <= kNone - (Group.Count - 1);
     for (uint32_t e = 1; Dense && e < Group.Count; ++e)
       Dense = First[e].Id == Base + e;
-    IdentSlots[h] = TIdentSlot{Group.Ident, g, Base, Dense};
+    IdentSlots[h] = TIdentSlot{Group.Ident, g, Base, Group.First, Group.Count, Dense};
     if (!Dense) {
       Hashed.push_back(g);
       HashedEntries += Group.Count;
@@ -100,8 +100,7 @@ std::string_view TFileNameTable::LookupFileNameView(uint32_t Ident, uint32_t Id)
   const TIdentSlot& Slot = IdentSlots[h];
   if (Slot.Dense) {
     const uint32_t Index = Id - Slot.Base;
-    const TGroupRef& Group = Groups[Slot.Group];
-    return Index < Group.Count ? Text(Names[Group.First + Index]) : std::string_view();
+    return Index < Slot.Count ? Text(Names[Slot.First + Index]) : std::string_view();
   }
   const uint64_t Key = IdKey(Ident, Id);
   const size_t IdMask = IdSlots.size() - 1;
@@ -150,36 +149,38 @@ void LoadFileNameTable(TFileNameTable& Table, const std::string& HomeFolder) {
   File.Close();
 
   // Parse whatever arrived: whole groups and entries only; counts from the file size nothing
-  // beyond what its bytes could hold.
-  TByteReader Reader(std::span<const unsigned char>(Pool.get(), static_cast<size_t>(Got)));
+  // beyond what its bytes could hold. Every field is checked against the end before it is read.
+  const unsigned char* const Start = Pool.get();
+  const unsigned char* const End = Start + Got;
+  const unsigned char* P = Start + kGroupsAt;
   std::vector<TFileNameTable::TGroupRef> Groups;
   std::vector<TFileNameTable::TNameRef> Names;
-  Names.reserve(Reader.Remaining() / kEntryHeaderSize);
-  Reader.Seek(kGroupsAt);
-  const uint32_t GroupCount = Reader.ReadU32LE();
-  for (uint32_t g = 0; g < GroupCount && Reader.Has(kGroupHeaderSize); ++g) {
-    const uint32_t Ident = Reader.ReadU32LE();
-    const uint32_t EntryCount = Reader.ReadU32LE();
+  Names.reserve(static_cast<size_t>(Got) / kEntryHeaderSize);
+  const uint32_t GroupCount = End - P >= 4 ? GetU32LE(P) : 0;
+  P += 4;
+  bool Cut = false;
+  for (uint32_t g = 0; g < GroupCount && !Cut && End - P >= 8; ++g) {
+    const uint32_t Ident = GetU32LE(P);
+    const uint32_t EntryCount = GetU32LE(P + 4);
+    P += kGroupHeaderSize;
     const uint32_t First = static_cast<uint32_t>(Names.size());
-    bool Cut = false;
     for (uint32_t e = 0; e < EntryCount; ++e) {
-      if (!Reader.Has(kEntryHeaderSize)) {
+      if (End - P < static_cast<ptrdiff_t>(kEntryHeaderSize)) {
         Cut = true;
         break;
       }
-      const uint32_t Id = Reader.ReadU32LE();
-      const uint32_t Length = Reader.ReadU32LE();
-      const uint32_t At = static_cast<uint32_t>(Reader.Position());
-      if (!Reader.Has(Length)) {
+      const uint32_t Id = GetU32LE(P);
+      const uint32_t Length = GetU32LE(P + 4);
+      P += kEntryHeaderSize;
+      if (static_cast<uint64_t>(End - P) < Length) {
         Cut = true;
         break;
       }
-      Reader.Seek(At + size_t{Length});
-      Names.push_back({Id, At, std::min<uint32_t>(Length, kFileNameLength)});
+      Names.push_back(
+          {Id, static_cast<uint32_t>(P - Start), std::min<uint32_t>(Length, kFileNameLength)});
+      P += Length;
     }
     Groups.push_back({Ident, First, static_cast<uint32_t>(Names.size()) - First});
-    if (Cut)
-      break;
   }
 
   Table.FileNameTable.clear();

@@ -66,7 +66,9 @@ private:
   struct TIdentSlot {
     uint32_t Ident;
     uint32_t Group; // UINT32_MAX: empty slot
-    uint32_t Base;
+    uint32_t Base;  // ids Base .. Base+Count-1 are entries First .. First+Count-1, when Dense
+    uint32_t First;
+    uint32_t Count;
     bool Dense;
   };
   struct TIdSlot {
