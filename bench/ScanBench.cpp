@@ -347,10 +347,11 @@ void BM_BuildIdentSummary(benchmark::State& State) {
     Times.Run([&] { Rows = BuildIdentSummary(Catalogue); },
               [&] {
                 // One bare pass: every entry's Ident and Size read once.
-                for (size_t i = 0; i < Catalogue.ValidCount(); ++i) {
-                  const TChunkEntry& E = Catalogue.ChunkEntries[i];
-                  Total += E.Size;
-                  Idents ^= E.Ident;
+                const TChunkEntry* Entries = Catalogue.ChunkEntries.data();
+                const size_t Count = Catalogue.ValidCount();
+                for (size_t i = 0; i < Count; ++i) {
+                  Total += Entries[i].Size;
+                  Idents ^= Entries[i].Ident;
                 }
               });
     benchmark::DoNotOptimize(Rows.data());
