@@ -499,6 +499,13 @@ private slots:
              QStringLiteral("You can only use this function with a single item selected"));
     QVERIFY(Opened.empty());
     QVERIFY(!fs::exists(DumpsFolder()));
+
+    // A double click on a row selects it and dumps it.
+    const QRect Rect = Form->Chunk_ListView->visualRect(Model(*Form)->index(1, 1));
+    QTest::mouseClick(Form->Chunk_ListView->viewport(), Qt::LeftButton, {}, Rect.center());
+    QTest::mouseDClick(Form->Chunk_ListView->viewport(), Qt::LeftButton, {}, Rect.center());
+    QCOMPARE(Panel(*Form)->SelectedEntries(), std::vector<int32_t>{1});
+    QCOMPARE(CountFiles(DumpsFolder()), 1);
   }
 
   // Two rows, one never probed: the dump probes it and fills its cells before any file is
