@@ -213,21 +213,14 @@ int CompareChunkRows(const TChunkRow& A, const TChunkRow& B, const TCatalogue& C
 namespace {
 
 // One row's sort key, made once before the sort so that each comparison is cheap: the number
-// of a numeric column, or for a text column its text with a to z folded to A to Z (byte order
-// of the folded texts is the list's text order).
+// of a numeric column, or for a text column where its folded text lies in the sort's key arena.
+// Kept small and free of allocations: a fill sorts hundreds of thousands of them.
 struct TSortItem {
-  uint32_t Number = 0;
-  std::string Folded;
+  uint32_t Number = 0;   // numeric column: the value; text column: the key's start in the arena
+  uint32_t KeyLength = 0;
   int32_t EntryIndex = 0;
   uint32_t Position = 0; // the row's place before the sort: keeps equal rows stable
 };
-
-std::string Folded(std::string_view Text) {
-  std::string Result(Text);
-  for (char& c : Result)
-    c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
-  return Result;
-}
 
 // Puts Rows[Order[i]] at place i, moving each row once along the permutation's cycles.
 void ApplyOrder(std::vector<TChunkRow>& Rows, const std::vector<uint32_t>& Order) {
@@ -259,6 +252,15 @@ void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue, in
   const int Column = SortColumn(SortKey);
   const bool Descending = SortKey < 0 && Column >= 0;
   const bool ByText = Column >= ccExt;
+  // A text column's keys are its texts with a to z folded to A to Z, back to back in one
+  // string: byte order of the folded texts is the list's text order.
+  std::string Arena;
+  if (ByText) {
+    size_t Total = 0;
+    for (const TChunkRow& Row : Rows)
+      Total += Row.Text(Column).size();
+    Arena.reserve(Total);
+  }
   std::vector<TSortItem> Items(Rows.size());
   for (size_t i = 0; i < Rows.size(); ++i) {
     TSortItem& Item = Items[i];
@@ -279,33 +281,39 @@ void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue, in
       Item.Number = Entry.Size;
       break;
     default:
-      if (ByText)
-        Item.Folded = Folded(Rows[i].Text(Column));
+      if (ByText) {
+        const std::string_view Text = Rows[i].Text(Column);
+        Item.Number = static_cast<uint32_t>(Arena.size());
+        Item.KeyLength = static_cast<uint32_t>(Text.size());
+        for (char c : Text)
+          Arena += static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
+      }
       break;
     }
   }
-  auto Ascending = [ByText](const TSortItem& A, const TSortItem& B) {
-    if (ByText) {
-      int Result = A.Folded.compare(B.Folded); // compares as unsigned bytes
-      if (Result != 0)
-        return Result < 0;
-    } else if (A.Number != B.Number) {
-      return A.Number < B.Number;
-    }
-    if (A.EntryIndex != B.EntryIndex)
-      return A.EntryIndex < B.EntryIndex;
-    return A.Position < B.Position;
+  const std::string_view Keys = Arena;
+  // Negative, zero or positive as A's key goes before, equals or goes after B's.
+  auto CompareKeys = [ByText, Keys](const TSortItem& A, const TSortItem& B) {
+    if (ByText) // string_view compares as unsigned bytes
+      return Keys.substr(A.Number, A.KeyLength).compare(Keys.substr(B.Number, B.KeyLength));
+    return A.Number < B.Number ? -1 : (A.Number > B.Number ? 1 : 0);
   };
   if (Descending)
     std::sort(Items.begin(), Items.end(), [&](const TSortItem& A, const TSortItem& B) {
-      if (ByText ? A.Folded != B.Folded : A.Number != B.Number)
-        return Ascending(B, A);
+      if (int Result = CompareKeys(A, B); Result != 0)
+        return Result > 0;
       if (A.EntryIndex != B.EntryIndex)
         return A.EntryIndex > B.EntryIndex;
       return A.Position < B.Position;
     });
   else
-    std::sort(Items.begin(), Items.end(), Ascending);
+    std::sort(Items.begin(), Items.end(), [&](const TSortItem& A, const TSortItem& B) {
+      if (int Result = CompareKeys(A, B); Result != 0)
+        return Result < 0;
+      if (A.EntryIndex != B.EntryIndex)
+        return A.EntryIndex < B.EntryIndex;
+      return A.Position < B.Position;
+    });
   std::vector<uint32_t> Order(Items.size());
   for (size_t i = 0; i < Items.size(); ++i)
     Order[i] = Items[i].Position;
