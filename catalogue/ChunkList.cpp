@@ -216,8 +216,9 @@ namespace {
 // of a numeric column, or for a text column where its folded text lies in the sort's key arena.
 // Kept small and free of allocations: a fill sorts hundreds of thousands of them.
 struct TSortItem {
-  uint32_t Number = 0;   // numeric column: the value; text column: the key's start in the arena
+  uint32_t Number = 0; // numeric column: the value; text column: the key's start in the arena
   uint32_t KeyLength = 0;
+  uint64_t Head = 0; // a text key's first eight bytes, big-endian, zero-padded
   int32_t EntryIndex = 0;
   uint32_t Position = 0; // the row's place before the sort: keeps equal rows stable
 };
@@ -292,11 +293,36 @@ void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue, in
     }
   }
   const std::string_view Keys = Arena;
+  if (ByText && !Items.empty()) {
+    // File names share long prefixes ("art/textures/..."): the part every key has in common
+    // decides nothing, so the keys start after it, and the next eight bytes go into Head where
+    // most comparisons end without reading the arena. A key that ends inside Head pads with
+    // zeros, which still puts a prefix first; equal heads compare the whole keys.
+    size_t Common = Items[0].KeyLength;
+    for (const TSortItem& Item : Items) {
+      const std::string_view Key = Keys.substr(Item.Number, Item.KeyLength);
+      const std::string_view First = Keys.substr(Items[0].Number, Common);
+      Common = static_cast<size_t>(
+          std::mismatch(First.begin(), First.end(), Key.begin(), Key.end()).first - First.begin());
+    }
+    for (TSortItem& Item : Items) {
+      Item.Number += static_cast<uint32_t>(Common);
+      Item.KeyLength -= static_cast<uint32_t>(Common);
+      for (size_t i = 0; i < 8; ++i) {
+        const auto Byte =
+            i < Item.KeyLength ? static_cast<unsigned char>(Keys[Item.Number + i]) : 0u;
+        Item.Head = Item.Head << 8 | Byte;
+      }
+    }
+  }
   // Negative, zero or positive as A's key goes before, equals or goes after B's.
   auto CompareKeys = [ByText, Keys](const TSortItem& A, const TSortItem& B) {
-    if (ByText) // string_view compares as unsigned bytes
-      return Keys.substr(A.Number, A.KeyLength).compare(Keys.substr(B.Number, B.KeyLength));
-    return A.Number < B.Number ? -1 : (A.Number > B.Number ? 1 : 0);
+    if (!ByText)
+      return A.Number < B.Number ? -1 : (A.Number > B.Number ? 1 : 0);
+    if (A.Head != B.Head)
+      return A.Head < B.Head ? -1 : 1;
+    // string_view compares as unsigned bytes
+    return Keys.substr(A.Number, A.KeyLength).compare(Keys.substr(B.Number, B.KeyLength));
   };
   if (Descending)
     std::sort(Items.begin(), Items.end(), [&](const TSortItem& A, const TSortItem& B) {

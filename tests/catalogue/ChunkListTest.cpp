@@ -201,6 +201,46 @@ TEST(SortChunkRows, FilenameIgnoresLetterCaseAndPutsUnnamedFirst) {
             (std::vector<int32_t>{5, 0, 2, 1, 4, 3}));
 }
 
+TEST(SortChunkRows, FilenameOrderMatchesTheRowComparisonOnSharedPrefixes) {
+  // Names that share long prefixes and differ early, late, by case or by length only, several
+  // of them equal: the sorted rows must be in CompareChunkRows order, equal names in catalogue
+  // order (ascending) or its reverse (descending).
+  const std::vector<std::string> Names = {"art/textures/props/stone_wall_00000012.dds",
+                                          "art/textures/Props/stone_wall_00000012.dds",
+                                          "art/textures/props/stone_wall_00000011.dds",
+                                          "art/textures/props/stone_wall_0000001",
+                                          "art/textures/props/stone_wall_00000012.dds",
+                                          "art/textures/terrain/a.dds",
+                                          "art/textures/props/",
+                                          "art/textures/props",
+                                          "art/textures/PROPS/stone_wall_00000012.ddt",
+                                          "art/textures/_",
+                                          "art/textures/props/stone_wall_00000012.dd",
+                                          "art/textures/props/stone_wall_00000012.dds"};
+  std::vector<TChunkEntry> Entries;
+  std::vector<std::pair<uint32_t, std::string>> Named;
+  for (uint32_t Id = 0; Id < Names.size(); ++Id) {
+    Entries.push_back(Entry(9, Id));
+    Named.emplace_back(Id, Names[Id]);
+  }
+  const TCatalogue Catalogue = CatalogueOf(Entries);
+  const TFileNameTable Table = NamesOf(9, Named);
+  for (int32_t Key : {ccFilename + 1, -(ccFilename + 1)}) {
+    SCOPED_TRACE(Key);
+    auto Rows = RowsOf(Catalogue, Table);
+    SortChunkRows(Rows, Catalogue, Key);
+    ASSERT_EQ(Rows.size(), Names.size());
+    for (size_t i = 1; i < Rows.size(); ++i) {
+      const int Order = CompareChunkRows(Rows[i - 1], Rows[i], Catalogue, Key);
+      EXPECT_LE(Order, 0) << i;
+      const bool CatalogueOrder = Rows[i - 1].EntryIndex < Rows[i].EntryIndex;
+      if (Order == 0) {
+        EXPECT_EQ(CatalogueOrder, Key > 0) << i;
+      }
+    }
+  }
+}
+
 TEST(SortChunkRows, KeysNamingNoColumnRestoreCatalogueOrder) {
   TCatalogue Catalogue = CatalogueOf({Entry(1, 3, 30, 3), Entry(1, 1, 10, 1), Entry(1, 2, 20, 2)});
   for (int32_t Key : {0, 9, -9, 100, INT_MIN, INT_MAX}) {
