@@ -202,9 +202,9 @@ TEST(SortChunkRows, FilenameIgnoresLetterCaseAndPutsUnnamedFirst) {
 }
 
 TEST(SortChunkRows, FilenameOrderMatchesTheRowComparisonOnSharedPrefixes) {
-  // Names that share long prefixes and differ early, late, by case or by length only, several
-  // of them equal: the sorted rows must be in CompareChunkRows order, equal names in catalogue
-  // order (ascending) or its reverse (descending).
+  // Names that share long prefixes and differ early, late, by case or by length only (also
+  // within a few bytes after the shared part), several of them equal: the sorted rows must be in
+  // CompareChunkRows order, equal names in catalogue order (ascending) or its reverse (descending).
   const std::vector<std::string> Names = {"art/textures/props/stone_wall_00000012.dds",
                                           "art/textures/Props/stone_wall_00000012.dds",
                                           "art/textures/props/stone_wall_00000011.dds",
@@ -216,7 +216,9 @@ TEST(SortChunkRows, FilenameOrderMatchesTheRowComparisonOnSharedPrefixes) {
                                           "art/textures/PROPS/stone_wall_00000012.ddt",
                                           "art/textures/_",
                                           "art/textures/props/stone_wall_00000012.dd",
-                                          "art/textures/props/stone_wall_00000012.dds"};
+                                          "art/textures/props/stone_wall_00000012.dds",
+                                          "art/textures/ab x",
+                                          "art/textures/ab"};
   std::vector<TChunkEntry> Entries;
   std::vector<std::pair<uint32_t, std::string>> Named;
   for (uint32_t Id = 0; Id < Names.size(); ++Id) {
