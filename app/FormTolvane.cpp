@@ -15,6 +15,7 @@
 #include "QeFile.h"
 #include "QeIni.h"
 #include "RdbFolder.h"
+#include "StartupPreload.h"
 #include "TextCodec.h"
 
 #include <QAction>
@@ -88,8 +89,8 @@ std::string WindowCaption() {
   return "Tolvane for Age of Conan " + FormatBuildDate(kBuildDate, true);
 }
 
-TFormTolvane::TFormTolvane(std::string HomeFolder, QWidget* Parent)
-    : QMainWindow(Parent), Home(std::move(HomeFolder)) {
+TFormTolvane::TFormTolvane(std::string HomeFolder, TStartupPreload* ThePreload, QWidget* Parent)
+    : QMainWindow(Parent), Home(std::move(HomeFolder)), Preload(ThePreload) {
   ChooseFolder = [](QWidget* Owner, const QString& Title) {
     return QFileDialog::getExistingDirectory(Owner, Title, QString(), QFileDialog::ShowDirsOnly);
   };
@@ -332,14 +333,21 @@ void TFormTolvane::FormCreate() {
   try {
     LoadSettings();
     OpenRdbFiles(Files);
-    LoadChunkCache(Catalogue, Home);
+    if (Preload)
+      Preload->TakeChunkCache(Catalogue);
+    else
+      LoadChunkCache(Catalogue, Home);
     SetEntryCount(Catalogue.ChunkCount);
-    LoadFileNameTable(FileNameTable, Home);
+    if (Preload)
+      Preload->TakeFileNameTable(FileNameTable);
+    else
+      LoadFileNameTable(FileNameTable, Home);
     LoadIdentNames(IdentNames, Home);
     BuildIdentSummary();
   } catch (const std::exception& Error) {
     ShowMessageBox(Error.what(), WindowCaption(), kMbIconError | kMbOk);
   }
+  Preload = nullptr;
 }
 
 void TFormTolvane::ShowAsStored() {

@@ -33,6 +33,7 @@ class TIdentListModel;
 class TInfoPanel;
 class TNewBevel;
 class TNewGauge;
+class TStartupPreload;
 
 // The caption of the window, "Tolvane for Age of Conan 11.06.05".
 std::string WindowCaption();
@@ -42,7 +43,9 @@ class TFormTolvane : public QMainWindow, public TBusyHost {
 public:
   // HomeFolder is the program's own folder (config.ini, chunks.dat, idents.lst, 1000010.dat,
   // Dumps), ending in the separator. The whole start-up runs here, before the window is shown.
-  explicit TFormTolvane(std::string HomeFolder, QWidget* Parent = nullptr);
+  // Preload, when given, has read chunks.dat and 1000010.dat of the same home folder already.
+  explicit TFormTolvane(std::string HomeFolder, TStartupPreload* Preload = nullptr,
+                        QWidget* Parent = nullptr);
   ~TFormTolvane() override;
 
   // Shows the window in the state the settings name: normal, minimised or maximised.
@@ -162,7 +165,8 @@ private:
   void RunScan(bool DataFiles);
 
   std::string Home;
-  TChunkPanel* ChunkPanel = nullptr; // the chunk list's, viewer's and Dump menu's handlers
+  TStartupPreload* Preload = nullptr; // only during the start-up
+  TChunkPanel* ChunkPanel = nullptr;  // the chunk list's, viewer's and Dump menu's handlers
   // Items whose handler is attached; the others stay disabled whatever busy mode does.
   QSet<QAction*> HandledItems;
   int StoredState = 0; // window state from the settings: 0 normal, 1 minimised, 2 maximised

@@ -8,6 +8,7 @@
 #include "DesktopDialogs.h"
 #include "FontColor.h"
 #include "FormTolvane.h"
+#include "StartupPreload.h"
 #include "TextCodec.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
@@ -87,22 +89,53 @@ private:
   bool Seen = false;
 };
 
+// The home folder as a path ending in the separator, when it can be known before the
+// application object exists: TOLVANE_HOME, or the folder of the running executable.
+std::string EarlyHomeFolder() {
+  namespace fs = std::filesystem;
+  std::error_code Error;
+  fs::path Folder;
+  if (const char* Given = std::getenv("TOLVANE_HOME"); Given && *Given)
+    Folder = fs::absolute(fs::path(Given), Error);
+  else
+    Folder = fs::read_symlink("/proc/self/exe", Error).parent_path();
+  if (Error || Folder.empty())
+    return {};
+  std::string Text = Folder.lexically_normal().string();
+  if (Text.back() != fs::path::preferred_separator)
+    Text += fs::path::preferred_separator;
+  return Text;
+}
+
+// The same folder through Qt, for platforms where the early way does not know it.
+std::string QtHomeFolder() {
+  QString Home = qEnvironmentVariable("TOLVANE_HOME");
+  if (Home.isEmpty())
+    Home = QCoreApplication::applicationDirPath();
+  std::string Folder = ToLocalPath(QDir::toNativeSeparators(QDir(Home).absolutePath()));
+  if (Folder.empty() || Folder.back() != QDir::separator().toLatin1())
+    Folder += QDir::separator().toLatin1();
+  return Folder;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  // The catalogue cache and the file-name table are read while the desktop connection is made.
+  std::string HomeFolder = EarlyHomeFolder();
+  std::unique_ptr<TStartupPreload> Preload;
+  if (!HomeFolder.empty())
+    Preload = std::make_unique<TStartupPreload>(HomeFolder);
+
   QApplication App(argc, argv);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/tolvane.png")));
   InstallDesktopDialogs();
   InstallFontSubstitutes();
+  if (HomeFolder.empty())
+    HomeFolder = QtHomeFolder();
 
-  QString Home = qEnvironmentVariable("TOLVANE_HOME");
-  if (Home.isEmpty())
-    Home = QCoreApplication::applicationDirPath();
-  std::string HomeFolder = ToLocalPath(QDir::toNativeSeparators(QDir(Home).absolutePath()));
-  if (HomeFolder.empty() || HomeFolder.back() != QDir::separator().toLatin1())
-    HomeFolder += QDir::separator().toLatin1();
-
-  TFormTolvane FormTolvane(HomeFolder);
+  TFormTolvane FormTolvane(HomeFolder, Preload.get());
+  Preload.reset();
   std::unique_ptr<TFirstFrameProbe> Probe;
   if (qEnvironmentVariableIntValue("TOLVANE_QUIT_AFTER_FIRST_FRAME") == 1)
     Probe = std::make_unique<TFirstFrameProbe>(&FormTolvane);

@@ -4,6 +4,7 @@
 #include "FormTolvane.h"
 #include "IdentList.h"
 #include "InfoPanel.h"
+#include "StartupPreload.h"
 
 #include <QLabel>
 #include <QListView>
@@ -12,6 +13,8 @@
 #include <QScreen>
 #include <QTreeView>
 #include <QtTest>
+
+#include <cstring>
 
 namespace {
 
@@ -96,6 +99,28 @@ private slots:
         if (Other != Expected[Row])
           QCOMPARE(PixelsOf(Image, RowRect(Row), Other), 0);
     }
+  }
+
+  // The files read ahead on the second thread give the window the same start.
+  void APreloadGivesTheSameStart() {
+    TSmallArchive Fixture;
+    WriteFileNameTable(Fixture.Home + "1000010.dat", {{7, {{2, "two.txt"}}}});
+    TFormTolvane Plain(Fixture.Home);
+    TStartupPreload Preload(Fixture.Home);
+    TFormTolvane Preloaded(Fixture.Home, &Preload);
+    QCOMPARE(Preloaded.Info_Panel->Caption(), Plain.Info_Panel->Caption());
+    QCOMPARE(Preloaded.Catalogue.ChunkCount, Plain.Catalogue.ChunkCount);
+    QVERIFY(Preloaded.Catalogue.ChunkEntries.size() == Plain.Catalogue.ChunkEntries.size() &&
+            std::memcmp(Preloaded.Catalogue.ChunkEntries.data(),
+                        Plain.Catalogue.ChunkEntries.data(),
+                        Plain.Catalogue.ChunkEntries.size() * sizeof(TChunkEntry)) == 0);
+    QCOMPARE(Preloaded.FileNameTable.LookupFileName(7, 2), std::string("two.txt"));
+    QCOMPARE(Preloaded.IdentListModel->rowCount(), 4);
+    TFixture Empty("preloadempty");
+    TStartupPreload Nothing(Empty.Home);
+    TFormTolvane FirstRun(Empty.Home, &Nothing);
+    QCOMPARE(FirstRun.Info_Panel->Caption(), QStringLiteral("0 Entries"));
+    QCOMPARE(FirstRun.FileNameTable.GroupCount(), size_t(0));
   }
 
   void FiguresLineUsesThousandsAndSixtyFourBits() {

@@ -1,0 +1,37 @@
+#pragma once
+// The two large files of the home folder, chunks.dat and 1000010.dat, read on a second thread
+// while the program connects to the desktop. The window's start-up takes them at the steps that
+// would otherwise read them, in the same order and with the same results: a missing file gives
+// the same empty table, and an error is raised at the step it belongs to.
+
+#include "ChunkEntry.h"
+#include "FileNameTable.h"
+
+#include <exception>
+#include <string>
+#include <thread>
+
+class TStartupPreload {
+public:
+  // HomeFolder ends in the separator. The reading starts at once.
+  explicit TStartupPreload(std::string HomeFolder);
+  ~TStartupPreload();
+  TStartupPreload(const TStartupPreload&) = delete;
+  TStartupPreload& operator=(const TStartupPreload&) = delete;
+
+  const std::string& HomeFolder() const { return Home; }
+  // Wait for the reading, then hand over what LoadChunkCache or LoadFileNameTable gave, or
+  // raise what it raised. Each can be taken once.
+  void TakeChunkCache(TCatalogue& Catalogue);
+  void TakeFileNameTable(TFileNameTable& Table);
+
+private:
+  void Wait();
+
+  std::string Home;
+  TCatalogue Catalogue;
+  TFileNameTable Names;
+  std::exception_ptr CacheError;
+  std::exception_ptr NamesError;
+  std::thread Worker;
+};
