@@ -1,5 +1,5 @@
 #pragma once
-// The font specification: a font written as one line of text in the settings,
+// A font description: a font written as one line of text in the settings,
 // "face,size,styles[,$colour]", for example "Courier New,10,,$303030".
 
 #include <cstdint>
