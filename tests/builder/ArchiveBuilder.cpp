@@ -61,6 +61,14 @@ private:
   int Handle = -1;
 };
 
+uint32_t CheckedU32(uint64_t Value, const char* What) {
+  if (Value > UINT32_MAX)
+    Fail("position beyond 32 bits", What);
+  return static_cast<uint32_t>(Value);
+}
+
+} // namespace
+
 TBytes ChunkHeaderBytes(uint32_t Ident, uint32_t Id, uint32_t Size, uint32_t Length) {
   TBytes Out;
   AppendU32LE(Out, Ident);
@@ -69,14 +77,6 @@ TBytes ChunkHeaderBytes(uint32_t Ident, uint32_t Id, uint32_t Size, uint32_t Len
   AppendU32LE(Out, Length);
   return Out;
 }
-
-uint32_t CheckedU32(uint64_t Value, const char* What) {
-  if (Value > UINT32_MAX)
-    Fail("position beyond 32 bits", What);
-  return static_cast<uint32_t>(Value);
-}
-
-} // namespace
 
 // ---- bytes ---------------------------------------------------------------------------------
 

@@ -27,6 +27,8 @@ using TBytes = std::vector<unsigned char>;
 
 TBytes Bytes(std::string_view Text); // the characters of Text as bytes (embedded zeros kept)
 void AppendU32LE(TBytes& Out, uint32_t Value);
+// The 16 bytes in front of every chunk of a data file.
+TBytes ChunkHeaderBytes(uint32_t Ident, uint32_t Id, uint32_t Size, uint32_t Length);
 void AppendU16LE(TBytes& Out, uint16_t Value);
 void AppendBytes(TBytes& Out, const TBytes& More);
 void AppendText(TBytes& Out, std::string_view Text);

@@ -1,6 +1,7 @@
 #include "DemoArchive.h"
 
 #include "QeIni.h"
+#include "SeededRandom.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -9,28 +10,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A small deterministic generator, so the demo is the same on every run and machine.
-class TDemoRandom {
-public:
-  explicit TDemoRandom(uint64_t Seed) : State(Seed) {}
-  uint64_t Next() {
-    uint64_t Z = (State += 0x9E3779B97F4A7C15ull);
-    Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBull;
-    return Z ^ (Z >> 31);
-  }
-  uint32_t Below(uint32_t Bound) { return static_cast<uint32_t>(Next() % Bound); }
-  TBytes Fill(size_t Count) {
-    TBytes Out(Count);
-    for (auto& Byte : Out)
-      Byte = static_cast<unsigned char>(Next());
-    return Out;
-  }
-
-private:
-  uint64_t State;
-};
 
 std::string Numbered(const char* Format, uint32_t Number) {
   char Text[96];
@@ -83,14 +62,14 @@ TBytes XmlText(uint32_t Id, int Kind) {
   return Bytes(Text);
 }
 
-TBytes BinaryXml(TDemoRandom& Random) {
+TBytes BinaryXml(TSeededRandom& Random) {
   TBytes Out = Bytes("LMXB");
   AppendU32LE(Out, 3); // version word, skipped with the tag
   AppendBytes(Out, Random.Fill(40 + Random.Below(400)));
   return Out;
 }
 
-TBytes ResourceHeader(uint32_t Id, TDemoRandom& Random) {
+TBytes ResourceHeader(uint32_t Id, TSeededRandom& Random) {
   TBytes Out = Bytes("RDBH");
   AppendU32LE(Out, Id);
   AppendU32LE(Out, 1 + Random.Below(8));
@@ -99,7 +78,7 @@ TBytes ResourceHeader(uint32_t Id, TDemoRandom& Random) {
 }
 
 // Data no test recognises: it must not start like any known kind.
-TBytes Unrecognised(TDemoRandom& Random) {
+TBytes Unrecognised(TSeededRandom& Random) {
   TBytes Out;
   AppendU32LE(Out, 0x00020001 + Random.Below(16));
   AppendBytes(Out, Random.Fill(16 + Random.Below(600)));
@@ -111,7 +90,7 @@ TBytes Unrecognised(TDemoRandom& Random) {
 TDemoArchive MakeDemoArchive(const TPayloadSource& Payload) {
   TDemoArchive Demo;
   TDemoWriter Writer(Demo);
-  TDemoRandom Random(20110605);
+  TSeededRandom Random(20110605);
 
   const TBytes Png = Payload(kPayloadPng);
   const TBytes Jfif = Payload(kPayloadJfif);

@@ -3,6 +3,7 @@
 #include "ArchiveBuilder.h"
 #include "ByteReader.h"
 #include "RdbFiles.h"
+#include "SeededRandom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,29 +20,9 @@ namespace {
 // Raise when the archive's content changes, so archives of an older make are rebuilt.
 constexpr char kFullScaleVersion[] = "full-scale archive 1";
 constexpr char kStampName[] = "complete.txt";
-// Data files stay well below 2 GiB, the largest the program reads.
+// Data files of 1.5 GiB each, so the archive spreads over several files.
 constexpr uint64_t kDataFileLimit = 1536ull << 20;
 constexpr uint32_t kFileNamesIdent = 1000010;
-
-class TRandom {
-public:
-  explicit TRandom(uint64_t Seed) : State(Seed) {}
-  uint64_t Next() {
-    uint64_t Z = (State += 0x9E3779B97F4A7C15ull);
-    Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBull;
-    return Z ^ (Z >> 31);
-  }
-  uint32_t Below(uint32_t Bound) { return static_cast<uint32_t>(Next() % Bound); }
-  // Spread evenly on a log scale between Low and High, as file sizes are.
-  uint32_t LogBetween(uint32_t Low, uint32_t High) {
-    const double Unit = static_cast<double>(Next() >> 11) / 9007199254740992.0;
-    return static_cast<uint32_t>(Low * std::pow(static_cast<double>(High) / Low, Unit));
-  }
-
-private:
-  uint64_t State;
-};
 
 enum class TKind { Ogg, Lip, Png, Jpeg, Dds, Texture, Xml, BinaryXml, ResourceHeader, Other };
 
@@ -78,14 +59,14 @@ const TIdentPlan kPlans[] = {
 };
 
 // Texture sizes: most small, a few large.
-void TextureShape(TRandom& Random, uint32_t& Width, uint32_t& Height) {
+void TextureShape(TSeededRandom& Random, uint32_t& Width, uint32_t& Height) {
   static const uint32_t Sides[] = {32, 64, 64, 128, 128, 128, 256, 256, 512, 1024};
   Width = Sides[Random.Below(10)];
   Height = Random.Below(4) == 0 ? std::max(Width / 2, 1u) : Width;
 }
 
 // The chunk's content head (its first bytes) and its full Size.
-TBytes ContentHead(TKind Kind, uint32_t Id, TRandom& Random, uint32_t& Size) {
+TBytes ContentHead(TKind Kind, uint32_t Id, TSeededRandom& Random, uint32_t& Size) {
   TBytes Head;
   switch (Kind) {
   case TKind::Ogg:
@@ -174,7 +155,7 @@ struct TPlannedChunk {
 
 // Chunks of one ident come in runs of a few hundred to a few thousand, the idents taking turns,
 // as an archive grown by many patches has them.
-std::vector<TPlannedChunk> PlanChunks(TRandom& Random) {
+std::vector<TPlannedChunk> PlanChunks(TSeededRandom& Random) {
   std::vector<TPlannedChunk> Planned;
   Planned.reserve(kFullScaleChunkCount);
   std::vector<uint32_t> Done(std::size(kPlans), 0);
@@ -259,7 +240,7 @@ TFullScaleArchive MakeFullScaleArchive(const std::string& FolderArg) {
     return Result;
   }
 
-  TRandom Random(353016);
+  TSeededRandom Random(353016);
   const std::vector<TNameGroup> Names = PlanNames();
   const TBytes NameTable = FileNameTableBytes(Names);
 

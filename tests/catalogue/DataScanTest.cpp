@@ -11,15 +11,6 @@ using ::testing::ElementsAre;
 
 namespace {
 
-TBytes HeaderBytes(uint32_t Ident, uint32_t Id, uint32_t Size, uint32_t Length) {
-  TBytes Out;
-  AppendU32LE(Out, Ident);
-  AppendU32LE(Out, Id);
-  AppendU32LE(Out, Size);
-  AppendU32LE(Out, Length);
-  return Out;
-}
-
 std::vector<std::string> Slice(const std::vector<std::string>& All, size_t From, size_t To) {
   return std::vector<std::string>(All.begin() + static_cast<ptrdiff_t>(From),
                                   All.begin() + static_cast<ptrdiff_t>(std::min(To, All.size())));
@@ -78,8 +69,8 @@ TEST_F(DataScanTest, LengthNotSizeLeadsToTheNextHeader) {
 
 TEST_F(DataScanTest, AHeaderIsReadOnlyWhileItEndsBeforeTheFileDoes) {
   // "RDB0" and one whole header: 20 bytes, no entry. One byte more: one entry.
-  Archive.AddRawBytes(0, HeaderBytes(1, 1, 8, 8));
-  Archive.AddRawBytes(1, HeaderBytes(1, 1, 8, 8));
+  Archive.AddRawBytes(0, ChunkHeaderBytes(1, 1, 8, 8));
+  Archive.AddRawBytes(1, ChunkHeaderBytes(1, 1, 8, 8));
   Archive.AddRawBytes(1, Bytes("x"));
   WriteAndOpen(Archive);
   Scan();
@@ -148,9 +139,9 @@ TEST_F(DataScanTest, ADamagedLengthEndsTheFileInsteadOfWrapping) {
   const uint32_t Lengths[] = {0xFFFFFFF0u, 0xFFFFFFECu, 0xFFFFFFFFu, 0xFFFFFFDCu};
   for (uint32_t Length : Lengths) {
     TArchiveBuilder Hostile;
-    Hostile.AddRawBytes(0, HeaderBytes(5, 1, 4, Length));
+    Hostile.AddRawBytes(0, ChunkHeaderBytes(5, 1, 4, Length));
     Hostile.AddRawBytes(0, Bytes("dataRDB0"));
-    Hostile.AddRawBytes(0, HeaderBytes(6, 2, 4, 4)); // at 28
+    Hostile.AddRawBytes(0, ChunkHeaderBytes(6, 2, 4, 4)); // at 28
     Hostile.AddRawBytes(0, Bytes("more"));
     Hostile.AddChunk(1, 7, 3, Bytes("next file"));
     std::filesystem::remove_all(Files.RdbFolder);
@@ -171,7 +162,7 @@ TEST_F(DataScanTest, TheTableGrowsInStepsAndEndsAtTheCount) {
   TBytes Many;
   Many.reserve((kDataScanInitialEntries + 1) * 16);
   for (uint32_t i = 0; i <= kDataScanInitialEntries; ++i) {
-    TBytes Header = HeaderBytes(1 + i % 3, i, 1, 0);
+    TBytes Header = ChunkHeaderBytes(1 + i % 3, i, 1, 0);
     Many.insert(Many.end(), Header.begin(), Header.end());
   }
   Many.push_back(0); // so that the last header ends before the file does
@@ -224,7 +215,7 @@ TEST_F(DataScanTest, FilesUpTo4GiBAreWalkedAndNoHeaderPastThatIsRead) {
   auto& Jump = Archive.AddChunk(0, 1, 1, Bytes("jump"));
   Jump.Length = static_cast<uint32_t>(Mark - 32 - 20);
   Archive.AddChunk(0, 2, 2, TBytes(16, 'q'));      // header at 2^32 - 32, data at 2^32 - 16
-  Archive.AddRawBytes(0, HeaderBytes(3, 3, 4, 4)); // header at 2^32
+  Archive.AddRawBytes(0, ChunkHeaderBytes(3, 3, 4, 4)); // header at 2^32
   Archive.AddRawBytes(0, Bytes("tail"));
   Archive.AddChunk(1, 4, 4, Bytes("next file"));
   WriteAndOpen(Archive);
