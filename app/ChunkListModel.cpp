@@ -21,8 +21,9 @@ Qt::Alignment ChunkColumnAlignment(int Column) {
   }
 }
 
-TChunkListModel::TChunkListModel(TChunkList& List, const TCatalogue& Catalogue, QObject* Parent)
-    : QAbstractTableModel(Parent), List(List), Catalogue(Catalogue) {}
+TChunkListModel::TChunkListModel(TChunkList& List, const TCatalogue& Catalogue,
+                                 const TFileNameTable& Names, QObject* Parent)
+    : QAbstractTableModel(Parent), List(List), Catalogue(Catalogue), Names(Names) {}
 
 int TChunkListModel::rowCount(const QModelIndex& Parent) const {
   return Parent.isValid() ? 0 : static_cast<int>(List.Rows.size());
@@ -38,10 +39,14 @@ QVariant TChunkListModel::data(const QModelIndex& Index, int Role) const {
   const TChunkRow& Row = List.Rows[static_cast<size_t>(Index.row())];
   switch (Role) {
   case Qt::DisplayRole: {
-    const std::string_view Text = Row.Text(Index.column());
+    if (Row.EntryIndex < 0 || static_cast<size_t>(Row.EntryIndex) >= Catalogue.ChunkEntries.size())
+      return {};
+    const std::string Text =
+        ChunkRowText(Catalogue.ChunkEntries[static_cast<size_t>(Row.EntryIndex)], Index.column(),
+                     Names, ThousandsSeparator);
     // The size carries the locale's separator (UTF-8); the other texts are the archive's
     // single bytes.
-    return Index.column() == ccSize ? FromAnsi(std::string(Text)) : FromCp1252(std::string(Text));
+    return Index.column() == ccSize ? FromAnsi(Text) : FromCp1252(Text);
   }
   case Qt::TextAlignmentRole:
     return QVariant::fromValue(ChunkColumnAlignment(Index.column()) | Qt::AlignVCenter);
@@ -77,19 +82,19 @@ void TChunkListModel::sort(int Column, Qt::SortOrder Order) {
   SortByKey(Order == Qt::AscendingOrder ? Column + 1 : -(Column + 1));
 }
 
-bool TChunkListModel::Fill(uint32_t Ident, int32_t Count, const TFileNameTable& Names,
-                           const std::string& ThousandsSeparator, TBusyHost& Host) {
+bool TChunkListModel::Fill(uint32_t Ident, int32_t Count, const std::string& Separator,
+                           TBusyHost& Host) {
   // The rows are made aside: the fill pumps events in busy mode, and whatever runs then (a
   // dump, a click on a row) keeps working on the list as it stands.
   TChunkList Filled;
   Filled.SortKey = List.SortKey;
-  const bool Completed =
-      FillChunkList(Filled, Catalogue, Names, Ident, Count, ThousandsSeparator, Host);
+  const bool Completed = FillChunkList(Filled, Catalogue, Names, Ident, Count, Host);
   // A header click during the fill chose another order: the last one chosen applies.
   if (Filled.SortKey != List.SortKey)
-    SortChunkRows(Filled.Rows, Catalogue, List.SortKey);
+    SortChunkRows(Filled.Rows, Catalogue, Names, List.SortKey);
   beginResetModel();
   List.Rows = std::move(Filled.Rows);
+  ThousandsSeparator = Separator;
   endResetModel();
   return Completed;
 }
@@ -113,7 +118,7 @@ void TChunkListModel::SortByKey(int32_t Key) {
   for (const QModelIndex& Index : Persistent)
     EntryOfPersistent.push_back(EntryIndex(Index.row()));
 
-  SortChunkRows(List.Rows, Catalogue, Key);
+  SortChunkRows(List.Rows, Catalogue, Names, Key);
 
   if (!Persistent.isEmpty()) {
     QHash<int32_t, int> RowOfEntry;
@@ -139,10 +144,7 @@ int32_t TChunkListModel::EntryIndex(int Row) const {
 }
 
 void TChunkListModel::RefreshRow(int Row) {
-  const int32_t Entry = EntryIndex(Row);
-  if (Entry < 0 || static_cast<size_t>(Entry) >= Catalogue.ChunkEntries.size())
+  if (EntryIndex(Row) < 0)
     return;
-  RefreshChunkRow(List.Rows[static_cast<size_t>(Row)],
-                  Catalogue.ChunkEntries[static_cast<size_t>(Entry)]);
   emit dataChanged(index(Row, ccExt), index(Row, ccSkip), {Qt::DisplayRole});
 }

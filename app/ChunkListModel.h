@@ -1,8 +1,8 @@
 #pragma once
 // The chunk list's model: one row per catalogue index of the chosen ident, eight columns. The
-// rows and their texts live in the core's TChunkList (made when a row is added, refreshed after
-// a probe); the model only hands them to the view, so 100,000 rows cost no more to show than
-// 100. Sorting happens here, on the rows, with the core's order.
+// rows live in the core's TChunkList; a cell's text is made from its entry when the view asks,
+// which it does only for the rows on screen, so 100,000 rows cost no more to show than 100.
+// Sorting happens here, on the rows, with the core's order.
 
 #include "ChunkList.h"
 
@@ -23,8 +23,10 @@ class TChunkListModel : public QAbstractTableModel {
 public:
   enum TRole { EntryIndexRole = Qt::UserRole };
 
-  // List holds the rows and the sort key; Catalogue is what the rows' indices refer to.
-  TChunkListModel(TChunkList& List, const TCatalogue& Catalogue, QObject* Parent = nullptr);
+  // List holds the rows and the sort key; Catalogue is what the rows' indices refer to, Names
+  // gives the "Filename" column.
+  TChunkListModel(TChunkList& List, const TCatalogue& Catalogue, const TFileNameTable& Names,
+                  QObject* Parent = nullptr);
 
   int rowCount(const QModelIndex& Parent = {}) const override;
   int columnCount(const QModelIndex& Parent = {}) const override;
@@ -37,8 +39,7 @@ public:
   // Replaces the rows with the entries of Ident, Count being its entry count (busy mode above
   // 1000). The view sees one reset when the fill is done, never a half-made list. Returns
   // false when Esc ended the fill; the rows added so far are shown.
-  bool Fill(uint32_t Ident, int32_t Count, const TFileNameTable& Names,
-            const std::string& ThousandsSeparator, TBusyHost& Host);
+  bool Fill(uint32_t Ident, int32_t Count, const std::string& ThousandsSeparator, TBusyHost& Host);
   // Removes every row.
   void Clear();
 
@@ -48,7 +49,7 @@ public:
 
   // The catalogue index of a row, or -1 for a row that does not exist.
   int32_t EntryIndex(int Row) const;
-  // Sets "Ext", "Hdr" and "Skip" of Row again from its entry, after a probe.
+  // Tells the view that "Ext", "Hdr" and "Skip" of Row changed with its entry, after a probe.
   void RefreshRow(int Row);
 
   const TChunkList& Rows() const { return List; }
@@ -56,4 +57,6 @@ public:
 private:
   TChunkList& List;
   const TCatalogue& Catalogue;
+  const TFileNameTable& Names;
+  std::string ThousandsSeparator; // the size's, as the last fill was given it
 };

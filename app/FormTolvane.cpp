@@ -174,7 +174,7 @@ void TFormTolvane::CreateComponents() {
   Chunk_ListView->setSortingEnabled(false);
   SetColours(Chunk_ListView, kLightGrey, kDarkGrey);
   Chunk_ListView->setFont(PixelFont("Courier New", 13));
-  ChunkListModel = new TChunkListModel(ChunkList, Catalogue, this);
+  ChunkListModel = new TChunkListModel(ChunkList, Catalogue, FileNameTable, this);
   Chunk_ListView->setModel(ChunkListModel);
   QHeaderView* Header = Chunk_ListView->header();
   Header->setSectionsClickable(true);

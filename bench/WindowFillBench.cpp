@@ -98,8 +98,7 @@ void BM_CoreFill(benchmark::State& State) {
   for (auto _ : State) {
     TChunkList List;
     List.SortKey = ccFilename + 1;
-    FillChunkList(List, F.Catalogue, F.Names, kIdent, static_cast<int32_t>(kIdentEntries), ",",
-                  Host);
+    FillChunkList(List, F.Catalogue, F.Names, kIdent, static_cast<int32_t>(kIdentEntries), Host);
     if (List.Rows.size() != kIdentEntries)
       State.SkipWithError("wrong row count");
     benchmark::DoNotOptimize(List.Rows.data());

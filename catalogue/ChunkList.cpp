@@ -75,74 +75,65 @@ std::string GroupThousands(uint64_t Value, const std::string& Separator) {
   return Text;
 }
 
-TChunkRow::TChunkRow(int32_t Index, const TChunkEntry& Entry, const TFileNameTable& Names,
-                     const std::string& ThousandsSeparator)
-    : EntryIndex(Index) {
-  const std::string_view Name = Names.LookupFileNameView(Entry.Ident, Entry.Id);
-  Joined.reserve(48 + 4 * ThousandsSeparator.size() + Name.size());
-  auto EndOf = [this](int Column) { Ends[Column] = static_cast<uint32_t>(Joined.size()); };
-  if (Entry.FileNumber < 10)
-    Joined += '0'; // two digits at least; a three-digit number stays three digits
-  AppendDecimal(Joined, Entry.FileNumber);
-  EndOf(ccRdb);
-  Joined += '$';
-  AppendHex8(Joined, Entry.Offset);
-  EndOf(ccOffset);
-  AppendDecimal(Joined, Entry.Id);
-  EndOf(ccIndex);
-  AppendGrouped(Joined, Entry.Size, ThousandsSeparator);
-  EndOf(ccSize);
-  AppendFourChars(Joined, Entry.Extension);
-  EndOf(ccExt);
-  AppendFourChars(Joined, Entry.Signature);
-  EndOf(ccHdr);
-  AppendDecimal(Joined, SkipOf(Entry));
-  EndOf(ccSkip);
-  Joined += Name;
-  Joined += ' '; // a row without a name shows a single space
-  EndOf(ccFilename);
+namespace {
+
+// Appends the text of one column of Entry's row.
+void AppendColumnText(std::string& Out, const TChunkEntry& Entry, int Column,
+                      const TFileNameTable& Names, const std::string& ThousandsSeparator) {
+  switch (Column) {
+  case ccRdb:
+    if (Entry.FileNumber < 10)
+      Out += '0'; // two digits at least; a three-digit number stays three digits
+    AppendDecimal(Out, Entry.FileNumber);
+    break;
+  case ccOffset:
+    Out += '$';
+    AppendHex8(Out, Entry.Offset);
+    break;
+  case ccIndex:
+    AppendDecimal(Out, Entry.Id);
+    break;
+  case ccSize:
+    AppendGrouped(Out, Entry.Size, ThousandsSeparator);
+    break;
+  case ccExt:
+    AppendFourChars(Out, Entry.Extension);
+    break;
+  case ccHdr:
+    AppendFourChars(Out, Entry.Signature);
+    break;
+  case ccSkip:
+    AppendDecimal(Out, SkipOf(Entry));
+    break;
+  case ccFilename:
+    Out += Names.LookupFileNameView(Entry.Ident, Entry.Id);
+    Out += ' '; // a row without a name shows a single space
+    break;
+  default:
+    break;
+  }
 }
 
-std::string_view TChunkRow::Text(int Column) const {
-  if (Column < 0 || Column >= kChunkColumnCount)
-    return {};
-  const uint32_t Start = Column == 0 ? 0 : Ends[Column - 1];
-  return std::string_view(Joined).substr(Start, Ends[Column] - Start);
-}
+} // namespace
 
-void TChunkRow::SetText(int Column, std::string_view Text) {
-  if (Column < 0 || Column >= kChunkColumnCount)
-    return;
-  const uint32_t Start = Column == 0 ? 0 : Ends[Column - 1];
-  const uint32_t OldLength = Ends[Column] - Start;
-  Joined.replace(Start, OldLength, Text);
-  for (int c = Column; c < kChunkColumnCount; ++c)
-    Ends[c] = Ends[c] - OldLength + static_cast<uint32_t>(Text.size());
+std::string ChunkRowText(const TChunkEntry& Entry, int Column, const TFileNameTable& Names,
+                         const std::string& ThousandsSeparator) {
+  std::string Text;
+  AppendColumnText(Text, Entry, Column, Names, ThousandsSeparator);
+  return Text;
 }
 
 std::array<std::string, kChunkColumnCount> ChunkRowTexts(const TChunkEntry& Entry,
                                                          const TFileNameTable& Names,
                                                          const std::string& ThousandsSeparator) {
-  TChunkRow Row(0, Entry, Names, ThousandsSeparator);
   std::array<std::string, kChunkColumnCount> Texts;
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
-    Texts[Column] = Row.Text(Column);
+    AppendColumnText(Texts[Column], Entry, Column, Names, ThousandsSeparator);
   return Texts;
 }
 
-void RefreshChunkRow(TChunkRow& Row, const TChunkEntry& Entry) {
-  std::string Text;
-  AppendFourChars(Text, Entry.Extension);
-  Row.SetText(ccExt, Text);
-  Text.clear();
-  AppendFourChars(Text, Entry.Signature);
-  Row.SetText(ccHdr, Text);
-  Row.SetText(ccSkip, std::to_string(SkipOf(Entry)));
-}
-
 bool FillChunkList(TChunkList& List, const TCatalogue& Catalogue, const TFileNameTable& Names,
-                   uint32_t Ident, int32_t Count, const std::string& ThousandsSeparator,
-                   TBusyHost& Host) {
+                   uint32_t Ident, int32_t Count, TBusyHost& Host) {
   const int32_t Total = std::max<int32_t>(Count, 0);
   TBusyScope Busy(Host, Total > kChunkListBusyThreshold, Total);
   List.Rows.clear();
@@ -158,7 +149,7 @@ bool FillChunkList(TChunkList& List, const TCatalogue& Catalogue, const TFileNam
       Completed = false;
       break;
     }
-    List.Rows.emplace_back(static_cast<int32_t>(i), Entry, Names, ThousandsSeparator);
+    List.Rows.push_back(TChunkRow{static_cast<int32_t>(i)});
     if (Host.TimerTicked()) {
       const auto Added = static_cast<int32_t>(List.Rows.size());
       Host.SetProgress(Added, "Adding Chunk Entries...  (" + std::to_string(Added) + " of " +
@@ -166,7 +157,7 @@ bool FillChunkList(TChunkList& List, const TCatalogue& Catalogue, const TFileNam
       Host.Pump();
     }
   }
-  SortChunkRows(List.Rows, Catalogue, List.SortKey);
+  SortChunkRows(List.Rows, Catalogue, Names, List.SortKey);
   return Completed;
 }
 
@@ -182,7 +173,7 @@ int CompareTextNoCase(std::string_view A, std::string_view B) {
 }
 
 int CompareChunkRows(const TChunkRow& A, const TChunkRow& B, const TCatalogue& Catalogue,
-                     int32_t SortKey) {
+                     const TFileNameTable& Names, int32_t SortKey) {
   const int Column = SortColumn(SortKey);
   int Result = 0;
   switch (Column) {
@@ -202,7 +193,8 @@ int CompareChunkRows(const TChunkRow& A, const TChunkRow& B, const TCatalogue& C
   case ccHdr:
   case ccSkip:
   case ccFilename:
-    Result = CompareTextNoCase(A.Text(Column), B.Text(Column));
+    Result = CompareTextNoCase(ChunkRowText(EntryOf(A, Catalogue), Column, Names, {}),
+                               ChunkRowText(EntryOf(B, Catalogue), Column, Names, {}));
     break;
   default:
     return 0;
@@ -220,32 +212,12 @@ struct TSortItem {
   uint32_t KeyLength = 0;
   uint64_t Head = 0; // a text key's first eight bytes, big-endian, zero-padded
   int32_t EntryIndex = 0;
-  uint32_t Position = 0; // the row's place before the sort: keeps equal rows stable
 };
-
-// Puts Rows[Order[i]] at place i, moving each row once along the permutation's cycles.
-void ApplyOrder(std::vector<TChunkRow>& Rows, const std::vector<uint32_t>& Order) {
-  std::vector<bool> Placed(Rows.size(), false);
-  for (size_t Start = 0; Start < Rows.size(); ++Start) {
-    if (Placed[Start] || Order[Start] == Start) {
-      Placed[Start] = true;
-      continue;
-    }
-    TChunkRow Held = std::move(Rows[Start]);
-    size_t To = Start;
-    while (Order[To] != Start) {
-      Rows[To] = std::move(Rows[Order[To]]);
-      Placed[To] = true;
-      To = Order[To];
-    }
-    Rows[To] = std::move(Held);
-    Placed[To] = true;
-  }
-}
 
 } // namespace
 
-void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue, int32_t SortKey) {
+void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
+                   const TFileNameTable& Names, int32_t SortKey) {
   // Equal keys fall back on the catalogue index (reversed with the order), which makes the
   // ordering total: the result does not depend on the order the rows were in before, and a
   // descending sort is exactly the ascending one turned around. CompareChunkRows gives the
@@ -256,18 +228,13 @@ void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue, in
   // A text column's keys are its texts with a to z folded to A to Z, back to back in one
   // string: byte order of the folded texts is the list's text order.
   std::string Arena;
-  if (ByText) {
-    size_t Total = 0;
-    for (const TChunkRow& Row : Rows)
-      Total += Row.Text(Column).size();
-    Arena.reserve(Total);
-  }
+  if (ByText)
+    Arena.reserve(Rows.size() * (Column == ccFilename ? 32 : 4));
   std::vector<TSortItem> Items(Rows.size());
   for (size_t i = 0; i < Rows.size(); ++i) {
     TSortItem& Item = Items[i];
     const TChunkEntry& Entry = EntryOf(Rows[i], Catalogue);
     Item.EntryIndex = Rows[i].EntryIndex;
-    Item.Position = static_cast<uint32_t>(i);
     switch (Column) {
     case ccRdb:
       Item.Number = Entry.FileNumber;
@@ -283,11 +250,12 @@ void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue, in
       break;
     default:
       if (ByText) {
-        const std::string_view Text = Rows[i].Text(Column);
-        Item.Number = static_cast<uint32_t>(Arena.size());
-        Item.KeyLength = static_cast<uint32_t>(Text.size());
-        for (char c : Text)
-          Arena += static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
+        const size_t Start = Arena.size();
+        AppendColumnText(Arena, Entry, Column, Names, {});
+        for (size_t c = Start; c < Arena.size(); ++c)
+          Arena[c] = static_cast<char>(kUpper[static_cast<unsigned char>(Arena[c])]);
+        Item.Number = static_cast<uint32_t>(Start);
+        Item.KeyLength = static_cast<uint32_t>(Arena.size() - Start);
       }
       break;
     }
@@ -328,22 +296,17 @@ void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue, in
     std::sort(Items.begin(), Items.end(), [&](const TSortItem& A, const TSortItem& B) {
       if (int Result = CompareKeys(A, B); Result != 0)
         return Result > 0;
-      if (A.EntryIndex != B.EntryIndex)
-        return A.EntryIndex > B.EntryIndex;
-      return A.Position < B.Position;
+      return A.EntryIndex > B.EntryIndex;
     });
   else
     std::sort(Items.begin(), Items.end(), [&](const TSortItem& A, const TSortItem& B) {
       if (int Result = CompareKeys(A, B); Result != 0)
         return Result < 0;
-      if (A.EntryIndex != B.EntryIndex)
-        return A.EntryIndex < B.EntryIndex;
-      return A.Position < B.Position;
+      return A.EntryIndex < B.EntryIndex;
     });
-  std::vector<uint32_t> Order(Items.size());
+  // A row is its catalogue index: the sorted items are the rows.
   for (size_t i = 0; i < Items.size(); ++i)
-    Order[i] = Items[i].Position;
-  ApplyOrder(Rows, Order);
+    Rows[i].EntryIndex = Items[i].EntryIndex;
 }
 
 int32_t ColumnClickSortKey(int32_t SortKey, int Column) {

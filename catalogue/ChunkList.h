@@ -1,6 +1,6 @@
 #pragma once
-// The chunk list's rows: one row per catalogue entry of one ident, with its eight column texts
-// built when the row is added, and the list's sort. The window's list model and tolvane-cli's
+// The chunk list's rows: one row per catalogue entry of one ident, the eight column texts made
+// from an entry, and the list's sort. The window's list model and tolvane-cli's
 // "list" both sit on this.
 
 #include "BusyHost.h"
@@ -33,23 +33,12 @@ constexpr std::array<const char*, kChunkColumnCount> kChunkColumnCaptions = {
 // A fill of more entries than this shows progress in busy mode.
 constexpr int32_t kChunkListBusyThreshold = 1000;
 
-// One row: the catalogue index and the eight texts, fixed when the row is made (only a probe
-// changes "Ext", "Hdr" and "Skip" afterwards). The texts are kept back to back in one string,
-// which keeps a row small and cheap to make: a fill makes hundreds of thousands of them.
-class TChunkRow {
-public:
+// One row: the catalogue index of its entry, nothing more. The texts are made from the entry
+// when they are asked for, which the window does only for the rows on screen: a fill of
+// 100,000 rows costs 400 kB and no allocation per row, and a probe's new "Ext", "Hdr" and
+// "Skip" show without touching the row.
+struct TChunkRow {
   int32_t EntryIndex = 0; // the row's only link to the catalogue
-
-  TChunkRow() = default;
-  TChunkRow(int32_t Index, const TChunkEntry& Entry, const TFileNameTable& Names,
-            const std::string& ThousandsSeparator);
-
-  std::string_view Text(int Column) const; // empty for a column that does not exist
-  void SetText(int Column, std::string_view Text);
-
-private:
-  std::string Joined;
-  std::array<uint32_t, kChunkColumnCount> Ends{}; // where each column's text ends in Joined
 };
 
 struct TChunkList {
@@ -61,32 +50,33 @@ struct TChunkList {
 // Value in decimal with its digits grouped by threes, Separator between the groups.
 std::string GroupThousands(uint64_t Value, const std::string& Separator);
 
-// The eight texts of an entry's row, as TChunkRow makes them.
+// The text of one column of an entry's row; empty for a column that does not exist.
+std::string ChunkRowText(const TChunkEntry& Entry, int Column, const TFileNameTable& Names,
+                         const std::string& ThousandsSeparator);
+// All eight texts of an entry's row.
 std::array<std::string, kChunkColumnCount> ChunkRowTexts(const TChunkEntry& Entry,
                                                          const TFileNameTable& Names,
                                                          const std::string& ThousandsSeparator);
-
-// After a probe: sets "Ext", "Hdr" and "Skip" again from the entry.
-void RefreshChunkRow(TChunkRow& Row, const TChunkEntry& Entry);
 
 // Replaces the rows with one row per valid catalogue entry of Ident, in catalogue order, then
 // sorts them with List.SortKey. Count is the ident's entry count from its summary: above 1000
 // the fill runs in busy mode with Count as the maximum. Esc ends the walk early with the status
 // "Chunk Adding Aborted"; the rows added so far stay and are sorted. False when aborted.
 bool FillChunkList(TChunkList& List, const TCatalogue& Catalogue, const TFileNameTable& Names,
-                   uint32_t Ident, int32_t Count, const std::string& ThousandsSeparator,
-                   TBusyHost& Host);
+                   uint32_t Ident, int32_t Count, TBusyHost& Host);
 
 // The comparison of two rows under SortKey, the sign of SortKey applied: negative when A goes
 // before B, positive when after, zero when the keys are equal. Numeric columns compare the
-// catalogue entries, the text columns the rows' texts. Keys naming no column give 0.
+// catalogue entries, the text columns the rows' texts (Names gives "Filename"). Keys naming no
+// column give 0.
 int CompareChunkRows(const TChunkRow& A, const TChunkRow& B, const TCatalogue& Catalogue,
-                     int32_t SortKey);
+                     const TFileNameTable& Names, int32_t SortKey);
 
 // Orders the rows by SortKey. Rows whose keys are equal stay in catalogue order (ascending) or
 // its exact reverse (descending), so a descending sort is the ascending one turned around. A key
 // that names no column puts the rows back in catalogue order.
-void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue, int32_t SortKey);
+void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
+                   const TFileNameTable& Names, int32_t SortKey);
 
 // The key after a click on Column's header: the same column again turns the order around,
 // another column sorts ascending by it.

@@ -231,21 +231,24 @@ int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey
   bool Completed;
   {
     TInterruptGuard Interrupts;
-    Completed = FillChunkList(List, Session.Catalogue, Session.FileNames, Ident, Count,
-                              ThousandsSeparator(), Host);
+    Completed = FillChunkList(List, Session.Catalogue, Session.FileNames, Ident, Count, Host);
   }
   const bool Terminal = IsTerminal(STDOUT_FILENO);
+  const std::string Separator = ThousandsSeparator();
   std::string Line;
   for (const TChunkRow& Row : List.Rows) {
     Line.clear();
+    const auto Texts =
+        ChunkRowTexts(Session.Catalogue.ChunkEntries[static_cast<size_t>(Row.EntryIndex)],
+                      Session.FileNames, Separator);
     for (int Column = 0; Column < kChunkColumnCount; ++Column) {
       if (Column > 0)
         Line += '\t';
       // The size's separator is the locale's own text already; the rest is the archive's.
       if (Column == ccSize)
-        Line += Row.Text(Column);
+        Line += Texts[Column];
       else
-        Line += Utf8FromWindows1252(Row.Text(Column), Terminal);
+        Line += Utf8FromWindows1252(Texts[Column], Terminal);
     }
     Line += '\n';
     std::cout << Line;

@@ -30,26 +30,19 @@ std::vector<int32_t> IndicesOf(const std::vector<TChunkRow>& Rows) {
   return Indices;
 }
 
-// Rows of every entry, in catalogue order, with texts built as a fill builds them.
-std::vector<TChunkRow> RowsOf(const TCatalogue& Catalogue, const TFileNameTable& Names = {}) {
+// Rows of every entry, in catalogue order.
+std::vector<TChunkRow> RowsOf(const TCatalogue& Catalogue) {
   std::vector<TChunkRow> Rows;
   for (size_t i = 0; i < Catalogue.ChunkEntries.size(); ++i)
-    Rows.emplace_back(static_cast<int32_t>(i), Catalogue.ChunkEntries[i], Names, ",");
+    Rows.push_back(TChunkRow{static_cast<int32_t>(i)});
   return Rows;
 }
 
 std::vector<int32_t> SortedIndices(const TCatalogue& Catalogue, int32_t SortKey,
                                    const TFileNameTable& Names = {}) {
-  auto Rows = RowsOf(Catalogue, Names);
-  SortChunkRows(Rows, Catalogue, SortKey);
+  auto Rows = RowsOf(Catalogue);
+  SortChunkRows(Rows, Catalogue, Names, SortKey);
   return IndicesOf(Rows);
-}
-
-std::array<std::string, kChunkColumnCount> TextsOf(const TChunkRow& Row) {
-  std::array<std::string, kChunkColumnCount> Texts;
-  for (int Column = 0; Column < kChunkColumnCount; ++Column)
-    Texts[Column] = Row.Text(Column);
-  return Texts;
 }
 
 TFileNameTable NamesOf(uint32_t Ident, const std::vector<std::pair<uint32_t, std::string>>& Names) {
@@ -108,44 +101,18 @@ TEST(ChunkRowTexts, EveryColumnFromTheEntry) {
             (TTexts{"123", "$00000100", "0", "0", "", "", "4294967295", " "}));
 }
 
-TEST(ChunkRowTexts, RefreshAfterAProbeSetsExtHdrAndSkipOnly) {
-  TChunkEntry Unprobed = Entry(5, 1, 100, 50);
-  TChunkRow Row(0, Unprobed, TFileNameTable{}, ",");
-  EXPECT_EQ(Row.Text(ccExt), "");
-  EXPECT_EQ(Row.Text(ccSkip), "0");
-  TChunkEntry Probed = Unprobed;
-  Probed.ContentOffset = 108;
-  Probed.Size = 99999; // not a probe's field: the row keeps its text
+TEST(ChunkRowText, OneColumnAsInTheRowAndNothingForOtherColumns) {
+  TChunkEntry Probed = Entry(5, 1, 0x20, 1500);
+  Probed.ContentOffset = Probed.Offset + 8;
   std::memcpy(Probed.Signature, "OggS", 4);
   std::memcpy(Probed.Extension, "ogg", 3);
-  RefreshChunkRow(Row, Probed);
-  EXPECT_EQ(Row.Text(ccExt), "ogg");
-  EXPECT_EQ(Row.Text(ccHdr), "OggS");
-  EXPECT_EQ(Row.Text(ccSkip), "8");
-  EXPECT_EQ(Row.Text(ccSize), "50");
-  EXPECT_EQ(Row.Text(ccFilename), " ");
-  EXPECT_EQ(Row.Text(ccRdb), "00");
-}
-
-TEST(ChunkRow, SetTextKeepsTheOtherColumns) {
-  auto Names = NamesOf(5, {{1, "name"}});
-  TChunkRow Row(3, Entry(5, 1, 0x20, 1500), Names, ".");
-  const auto Before = TextsOf(Row);
-  for (int Column = 0; Column < kChunkColumnCount; ++Column) {
-    for (const char* Text : {"", "a much longer text than any column holds", "x"}) {
-      Row.SetText(Column, Text);
-      auto Expected = Before;
-      Expected[Column] = Text;
-      EXPECT_EQ(TextsOf(Row), Expected) << Column;
-    }
-    Row.SetText(Column, Before[Column]);
-  }
-  Row.SetText(kChunkColumnCount, "ignored");
-  EXPECT_EQ(TextsOf(Row), Before);
-  EXPECT_EQ(Row.Text(-1), "");
-  EXPECT_EQ(Row.Text(kChunkColumnCount), "");
-  EXPECT_EQ(Row.EntryIndex, 3);
-  EXPECT_EQ(Before[ccSize], "1.500");
+  const auto Names = NamesOf(5, {{1, "a.ogg"}});
+  const auto Texts = ChunkRowTexts(Probed, Names, ".");
+  EXPECT_EQ(Texts[ccSize], "1.500");
+  for (int Column = 0; Column < kChunkColumnCount; ++Column)
+    EXPECT_EQ(ChunkRowText(Probed, Column, Names, "."), Texts[Column]) << Column;
+  EXPECT_EQ(ChunkRowText(Probed, -1, Names, "."), "");
+  EXPECT_EQ(ChunkRowText(Probed, kChunkColumnCount, Names, "."), "");
 }
 
 TEST(CompareTextNoCase, LettersFoldOtherBytesByValue) {
@@ -229,11 +196,11 @@ TEST(SortChunkRows, FilenameOrderMatchesTheRowComparisonOnSharedPrefixes) {
   const TFileNameTable Table = NamesOf(9, Named);
   for (int32_t Key : {ccFilename + 1, -(ccFilename + 1)}) {
     SCOPED_TRACE(Key);
-    auto Rows = RowsOf(Catalogue, Table);
-    SortChunkRows(Rows, Catalogue, Key);
+    auto Rows = RowsOf(Catalogue);
+    SortChunkRows(Rows, Catalogue, Table, Key);
     ASSERT_EQ(Rows.size(), Names.size());
     for (size_t i = 1; i < Rows.size(); ++i) {
-      const int Order = CompareChunkRows(Rows[i - 1], Rows[i], Catalogue, Key);
+      const int Order = CompareChunkRows(Rows[i - 1], Rows[i], Catalogue, Table, Key);
       EXPECT_LE(Order, 0) << i;
       const bool CatalogueOrder = Rows[i - 1].EntryIndex < Rows[i].EntryIndex;
       if (Order == 0) {
@@ -247,8 +214,8 @@ TEST(SortChunkRows, KeysNamingNoColumnRestoreCatalogueOrder) {
   TCatalogue Catalogue = CatalogueOf({Entry(1, 3, 30, 3), Entry(1, 1, 10, 1), Entry(1, 2, 20, 2)});
   for (int32_t Key : {0, 9, -9, 100, INT_MIN, INT_MAX}) {
     auto Rows = RowsOf(Catalogue);
-    SortChunkRows(Rows, Catalogue, -4); // some other order first
-    SortChunkRows(Rows, Catalogue, Key);
+    SortChunkRows(Rows, Catalogue, {}, -4); // some other order first
+    SortChunkRows(Rows, Catalogue, {}, Key);
     EXPECT_EQ(IndicesOf(Rows), (std::vector<int32_t>{0, 1, 2})) << Key;
   }
 }
@@ -257,9 +224,9 @@ TEST(SortChunkRows, ResultDoesNotDependOnThePreviousOrder) {
   TCatalogue Catalogue =
       CatalogueOf({Entry(1, 1, 20, 7), Entry(1, 2, 10, 7), Entry(1, 3, 30, 7), Entry(1, 4, 5, 2)});
   auto Rows = RowsOf(Catalogue);
-  SortChunkRows(Rows, Catalogue, -2); // offsets descending: 2, 0, 1, 3
+  SortChunkRows(Rows, Catalogue, {}, -2); // offsets descending: 2, 0, 1, 3
   ASSERT_EQ(IndicesOf(Rows), (std::vector<int32_t>{2, 0, 1, 3}));
-  SortChunkRows(Rows, Catalogue, 4); // sizes: 3, then the three 7s in catalogue order
+  SortChunkRows(Rows, Catalogue, {}, 4); // sizes: 3, then the three 7s in catalogue order
   EXPECT_EQ(IndicesOf(Rows), (std::vector<int32_t>{3, 0, 1, 2}));
 }
 
@@ -268,14 +235,14 @@ TEST(CompareChunkRows, EqualKeysCompareEqualAndTheSignFollowsTheKey) {
       CatalogueOf({Entry(1, 5, 100, 9, 3), Entry(1, 5, 100, 9, 3), Entry(1, 6, 200, 10, 4)});
   auto Rows = RowsOf(Catalogue);
   for (int32_t Key = 1; Key <= 8; ++Key) {
-    EXPECT_EQ(CompareChunkRows(Rows[0], Rows[1], Catalogue, Key), 0) << Key;
-    EXPECT_EQ(CompareChunkRows(Rows[0], Rows[1], Catalogue, -Key), 0) << Key;
+    EXPECT_EQ(CompareChunkRows(Rows[0], Rows[1], Catalogue, {}, Key), 0) << Key;
+    EXPECT_EQ(CompareChunkRows(Rows[0], Rows[1], Catalogue, {}, -Key), 0) << Key;
   }
   for (int32_t Key : {1, 2, 3, 4}) {
-    EXPECT_LT(CompareChunkRows(Rows[0], Rows[2], Catalogue, Key), 0) << Key;
-    EXPECT_GT(CompareChunkRows(Rows[0], Rows[2], Catalogue, -Key), 0) << Key;
+    EXPECT_LT(CompareChunkRows(Rows[0], Rows[2], Catalogue, {}, Key), 0) << Key;
+    EXPECT_GT(CompareChunkRows(Rows[0], Rows[2], Catalogue, {}, -Key), 0) << Key;
   }
-  EXPECT_EQ(CompareChunkRows(Rows[0], Rows[2], Catalogue, 0), 0);
+  EXPECT_EQ(CompareChunkRows(Rows[0], Rows[2], Catalogue, {}, 0), 0);
 }
 
 TEST(ColumnClickSortKey, SameColumnTurnsTheOrderAroundOtherColumnSortsAscending) {
@@ -295,10 +262,8 @@ TEST(FillChunkList, RowsOfOneIdentSortedWithTheListsKey) {
   List.Rows.push_back({}); // a previous fill's rows are replaced
   List.SortKey = -3;
   TRecordingBusyHost Host;
-  EXPECT_TRUE(FillChunkList(List, Catalogue, Names, 7, 3, ",", Host));
+  EXPECT_TRUE(FillChunkList(List, Catalogue, Names, 7, 3, Host));
   EXPECT_EQ(IndicesOf(List.Rows), (std::vector<int32_t>{0, 3, 2}));
-  EXPECT_EQ(TextsOf(List.Rows[2]), ChunkRowTexts(Catalogue.ChunkEntries[2], Names, ","));
-  EXPECT_EQ(List.Rows[2].Text(ccFilename), "one.bin ");
   EXPECT_EQ(Host.Effects(), (std::vector<std::string>{"Cursor on", "Cursor off"}));
   EXPECT_EQ(Host.EscapeQueries, 3); // only entries of the ident are checked
   EXPECT_EQ(Host.TickQueries, 3);
@@ -309,7 +274,7 @@ TEST(FillChunkList, BusyModeOnlyAboveAThousandEntries) {
     TCatalogue Catalogue = CatalogueOf(std::vector<TChunkEntry>(Count, Entry(3, 0)));
     TChunkList List;
     TRecordingBusyHost Host;
-    ASSERT_TRUE(FillChunkList(List, Catalogue, {}, 3, Count, ",", Host));
+    ASSERT_TRUE(FillChunkList(List, Catalogue, {}, 3, Count, Host));
     EXPECT_EQ(List.Rows.size(), static_cast<size_t>(Count));
     if (Count > 1000)
       EXPECT_EQ(Host.Effects(),
@@ -324,7 +289,7 @@ TEST(FillChunkList, ProgressOnTicks) {
   TChunkList List;
   TRecordingBusyHost Host;
   Host.TickAt = {5, 1500};
-  ASSERT_TRUE(FillChunkList(List, Catalogue, {}, 3, 1500, ",", Host));
+  ASSERT_TRUE(FillChunkList(List, Catalogue, {}, 3, 1500, Host));
   EXPECT_EQ(Host.Effects(), (std::vector<std::string>{
                                 "Cursor on", "BeginBusy 1500", "Tick",
                                 "Progress 5 Adding Chunk Entries...  (5 of 1500)", "Pump", "Tick",
@@ -347,7 +312,7 @@ TEST(FillChunkList, EscAbortKeepsTheRowsSoFarSorted) {
   List.SortKey = 4; // by size: the rows added so far turn around
   TRecordingBusyHost Host;
   Host.EscapeAt = {4};
-  EXPECT_FALSE(FillChunkList(List, Catalogue, {}, 3, 600, ",", Host));
+  EXPECT_FALSE(FillChunkList(List, Catalogue, {}, 3, 600, Host));
   EXPECT_EQ(IndicesOf(List.Rows), (std::vector<int32_t>{4, 2, 0}));
   EXPECT_EQ(Host.Effects(),
             (std::vector<std::string>{"Cursor on", "Escape!", "Status Chunk Adding Aborted",
@@ -360,7 +325,7 @@ TEST(FillChunkList, EscAbortInBusyModeEndsIt) {
   TChunkList List;
   TRecordingBusyHost Host;
   Host.EscapeAt = {1};
-  EXPECT_FALSE(FillChunkList(List, Catalogue, {}, 3, 1001, ",", Host));
+  EXPECT_FALSE(FillChunkList(List, Catalogue, {}, 3, 1001, Host));
   EXPECT_TRUE(List.Rows.empty());
   EXPECT_EQ(Host.Effects(),
             (std::vector<std::string>{"Cursor on", "BeginBusy 1001", "Escape!",
@@ -373,7 +338,7 @@ TEST(FillChunkList, CountsFromOutsideAreNotTrusted) {
   for (int32_t Count : {-5, 0, 2, INT_MAX}) {
     TChunkList List;
     TSilentBusyHost Host;
-    EXPECT_TRUE(FillChunkList(List, Catalogue, {}, 3, Count, ",", Host));
+    EXPECT_TRUE(FillChunkList(List, Catalogue, {}, 3, Count, Host));
     EXPECT_EQ(IndicesOf(List.Rows), (std::vector<int32_t>{0, 1})) << Count;
   }
 }
