@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <span>
 
 namespace {
 
@@ -210,9 +211,63 @@ namespace {
 struct TSortItem {
   uint32_t Number = 0; // numeric column: the value; text column: the key's start in the arena
   uint32_t KeyLength = 0;
-  uint64_t Head = 0; // a text key's first eight bytes, big-endian, zero-padded
+  uint64_t Head = 0; // text: the eight key bytes the current round compares, big-endian
   int32_t EntryIndex = 0;
+  uint8_t Rest = 0; // text: key bytes from the round's start, 9 standing for "more than 8"
 };
+
+// Ascending by Head and Rest, then by catalogue index; Descending turns all of it around.
+void SortByHead(std::span<TSortItem> Items, bool Descending) {
+  auto Before = [](const TSortItem& A, const TSortItem& B) {
+    if (A.Head != B.Head)
+      return A.Head < B.Head;
+    if (A.Rest != B.Rest)
+      return A.Rest < B.Rest;
+    return A.EntryIndex < B.EntryIndex;
+  };
+  if (Descending)
+    std::sort(Items.begin(), Items.end(),
+              [&](const TSortItem& A, const TSortItem& B) { return Before(B, A); });
+  else
+    std::sort(Items.begin(), Items.end(), Before);
+}
+
+// Sorts Run, whose text keys all agree on their first Depth bytes, by the rest of the keys.
+// File names share long stretches ("art/textures/props/stone_wall_"): what every key of the run
+// still has in common is skipped, then one round orders the run by the next eight bytes taken
+// as one number, and only keys that agree on those and go on meet again in the next round. A
+// key that ends inside the eight bytes pads with zeros and has its length compared next, which
+// puts a prefix first.
+void SortTextRun(std::span<TSortItem> Run, std::string_view Keys, size_t Depth, bool Descending) {
+  const std::string_view First = Keys.substr(Run[0].Number, Run[0].KeyLength);
+  size_t Common = First.size();
+  for (const TSortItem& Item : Run) {
+    const std::string_view Key = Keys.substr(Item.Number, Item.KeyLength);
+    Common = std::min(Common, Key.size());
+    Common = Depth + static_cast<size_t>(std::mismatch(First.begin() + Depth,
+                                                       First.begin() + Common, Key.begin() + Depth)
+                                             .first -
+                                         (First.begin() + Depth));
+  }
+  Depth = Common;
+  for (TSortItem& Item : Run) {
+    const size_t Rest = Item.KeyLength - Depth;
+    Item.Head = 0;
+    for (size_t i = 0; i < 8; ++i)
+      Item.Head = Item.Head << 8 |
+                  (i < Rest ? static_cast<unsigned char>(Keys[Item.Number + Depth + i]) : 0u);
+    Item.Rest = static_cast<uint8_t>(std::min<size_t>(Rest, 9));
+  }
+  SortByHead(Run, Descending);
+  for (size_t Start = 0; Start < Run.size();) {
+    size_t End = Start + 1;
+    while (End < Run.size() && Run[End].Head == Run[Start].Head && Run[End].Rest == Run[Start].Rest)
+      ++End;
+    if (End - Start > 1 && Run[Start].Rest > 8)
+      SortTextRun(Run.subspan(Start, End - Start), Keys, Depth + 8, Descending);
+    Start = End;
+  }
+}
 
 } // namespace
 
@@ -237,16 +292,16 @@ void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
     Item.EntryIndex = Rows[i].EntryIndex;
     switch (Column) {
     case ccRdb:
-      Item.Number = Entry.FileNumber;
+      Item.Head = Entry.FileNumber;
       break;
     case ccOffset:
-      Item.Number = Entry.Offset;
+      Item.Head = Entry.Offset;
       break;
     case ccIndex:
-      Item.Number = Entry.Id;
+      Item.Head = Entry.Id;
       break;
     case ccSize:
-      Item.Number = Entry.Size;
+      Item.Head = Entry.Size;
       break;
     default:
       if (ByText) {
@@ -260,50 +315,10 @@ void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
       break;
     }
   }
-  const std::string_view Keys = Arena;
-  if (ByText && !Items.empty()) {
-    // File names share long prefixes ("art/textures/..."): the part every key has in common
-    // decides nothing, so the keys start after it, and the next eight bytes go into Head where
-    // most comparisons end without reading the arena. A key that ends inside Head pads with
-    // zeros, which still puts a prefix first; equal heads compare the whole keys.
-    size_t Common = Items[0].KeyLength;
-    for (const TSortItem& Item : Items) {
-      const std::string_view Key = Keys.substr(Item.Number, Item.KeyLength);
-      const std::string_view First = Keys.substr(Items[0].Number, Common);
-      Common = static_cast<size_t>(
-          std::mismatch(First.begin(), First.end(), Key.begin(), Key.end()).first - First.begin());
-    }
-    for (TSortItem& Item : Items) {
-      Item.Number += static_cast<uint32_t>(Common);
-      Item.KeyLength -= static_cast<uint32_t>(Common);
-      for (size_t i = 0; i < 8; ++i) {
-        const auto Byte =
-            i < Item.KeyLength ? static_cast<unsigned char>(Keys[Item.Number + i]) : 0u;
-        Item.Head = Item.Head << 8 | Byte;
-      }
-    }
-  }
-  // Negative, zero or positive as A's key goes before, equals or goes after B's.
-  auto CompareKeys = [ByText, Keys](const TSortItem& A, const TSortItem& B) {
-    if (!ByText)
-      return A.Number < B.Number ? -1 : (A.Number > B.Number ? 1 : 0);
-    if (A.Head != B.Head)
-      return A.Head < B.Head ? -1 : 1;
-    // string_view compares as unsigned bytes
-    return Keys.substr(A.Number, A.KeyLength).compare(Keys.substr(B.Number, B.KeyLength));
-  };
-  if (Descending)
-    std::sort(Items.begin(), Items.end(), [&](const TSortItem& A, const TSortItem& B) {
-      if (int Result = CompareKeys(A, B); Result != 0)
-        return Result > 0;
-      return A.EntryIndex > B.EntryIndex;
-    });
+  if (ByText && !Items.empty())
+    SortTextRun(Items, Arena, 0, Descending);
   else
-    std::sort(Items.begin(), Items.end(), [&](const TSortItem& A, const TSortItem& B) {
-      if (int Result = CompareKeys(A, B); Result != 0)
-        return Result < 0;
-      return A.EntryIndex < B.EntryIndex;
-    });
+    SortByHead(Items, Descending); // numbers in Head; no column: all equal, catalogue order
   // A row is its catalogue index: the sorted items are the rows.
   for (size_t i = 0; i < Items.size(); ++i)
     Rows[i].EntryIndex = Items[i].EntryIndex;

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstring>
+#include <random>
 #include <set>
 
 namespace {
@@ -168,24 +169,9 @@ TEST(SortChunkRows, FilenameIgnoresLetterCaseAndPutsUnnamedFirst) {
             (std::vector<int32_t>{5, 0, 2, 1, 4, 3}));
 }
 
-TEST(SortChunkRows, FilenameOrderMatchesTheRowComparisonOnSharedPrefixes) {
-  // Names that share long prefixes and differ early, late, by case or by length only (also
-  // within a few bytes after the shared part), several of them equal: the sorted rows must be in
-  // CompareChunkRows order, equal names in catalogue order (ascending) or its reverse (descending).
-  const std::vector<std::string> Names = {"art/textures/props/stone_wall_00000012.dds",
-                                          "art/textures/Props/stone_wall_00000012.dds",
-                                          "art/textures/props/stone_wall_00000011.dds",
-                                          "art/textures/props/stone_wall_0000001",
-                                          "art/textures/props/stone_wall_00000012.dds",
-                                          "art/textures/terrain/a.dds",
-                                          "art/textures/props/",
-                                          "art/textures/props",
-                                          "art/textures/PROPS/stone_wall_00000012.ddt",
-                                          "art/textures/_",
-                                          "art/textures/props/stone_wall_00000012.dd",
-                                          "art/textures/props/stone_wall_00000012.dds",
-                                          "art/textures/ab x",
-                                          "art/textures/ab"};
+// The sorted rows must be in CompareChunkRows order, equal names in catalogue order
+// (ascending) or its reverse (descending).
+void ExpectSortedByFilename(const std::vector<std::string>& Names) {
   std::vector<TChunkEntry> Entries;
   std::vector<std::pair<uint32_t, std::string>> Named;
   for (uint32_t Id = 0; Id < Names.size(); ++Id) {
@@ -201,13 +187,37 @@ TEST(SortChunkRows, FilenameOrderMatchesTheRowComparisonOnSharedPrefixes) {
     ASSERT_EQ(Rows.size(), Names.size());
     for (size_t i = 1; i < Rows.size(); ++i) {
       const int Order = CompareChunkRows(Rows[i - 1], Rows[i], Catalogue, Table, Key);
-      EXPECT_LE(Order, 0) << i;
-      const bool CatalogueOrder = Rows[i - 1].EntryIndex < Rows[i].EntryIndex;
+      ASSERT_LE(Order, 0) << i;
       if (Order == 0) {
-        EXPECT_EQ(CatalogueOrder, Key > 0) << i;
+        ASSERT_EQ(Rows[i - 1].EntryIndex<Rows[i].EntryIndex, Key> 0) << i;
       }
     }
   }
+}
+
+TEST(SortChunkRows, FilenameOrderMatchesTheRowComparisonOnSharedPrefixes) {
+  // Names that share long prefixes and differ early, late, by case or by length only (also
+  // within a few bytes after the shared part), several of them equal.
+  ExpectSortedByFilename(
+      {"art/textures/props/stone_wall_00000012.dds", "art/textures/Props/stone_wall_00000012.dds",
+       "art/textures/props/stone_wall_00000011.dds", "art/textures/props/stone_wall_0000001",
+       "art/textures/props/stone_wall_00000012.dds", "art/textures/terrain/a.dds",
+       "art/textures/props/", "art/textures/props", "art/textures/PROPS/stone_wall_00000012.ddt",
+       "art/textures/_", "art/textures/props/stone_wall_00000012.dd",
+       "art/textures/props/stone_wall_00000012.dds", "art/textures/ab x", "art/textures/ab"});
+  // Many names over a small alphabet: long runs that agree for 8, 16 or more bytes, then part,
+  // at every length, control bytes and bytes above 127 included.
+  std::mt19937 Random(7);
+  const std::string Alphabet = "aA\x01_ \xE9";
+  std::vector<std::string> Generated;
+  for (int i = 0; i < 3000; ++i) {
+    std::string Name(static_cast<size_t>(Random() % 40), 'a');
+    for (char& c : Name)
+      if (Random() % 6 == 0)
+        c = Alphabet[Random() % Alphabet.size()];
+    Generated.push_back(Name);
+  }
+  ExpectSortedByFilename(Generated);
 }
 
 TEST(SortChunkRows, KeysNamingNoColumnRestoreCatalogueOrder) {
