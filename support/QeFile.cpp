@@ -2,16 +2,20 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -40,7 +44,10 @@ TQeFile::~TQeFile() {
 TQeFile::TQeFile(TQeFile&& Other) noexcept
     : Handle(std::exchange(Other.Handle, -1)), Pos(std::exchange(Other.Pos, 0)),
       FilePath(std::move(Other.FilePath)), Windowed(std::exchange(Other.Windowed, false)),
-      Window(std::move(Other.Window)), WindowAt(std::exchange(Other.WindowAt, 0)),
+      Map(std::exchange(Other.Map, nullptr)), MapLength(std::exchange(Other.MapLength, 0)),
+      KnownSize(std::exchange(Other.KnownSize, 0)),
+      KnownSizeUntil(std::exchange(Other.KnownSizeUntil, 0)), Window(std::move(Other.Window)),
+      WindowAt(std::exchange(Other.WindowAt, 0)),
       WindowLength(std::exchange(Other.WindowLength, 0)),
       WindowTime(std::exchange(Other.WindowTime, 0)) {}
 
@@ -51,6 +58,10 @@ TQeFile& TQeFile::operator=(TQeFile&& Other) noexcept {
     Pos = std::exchange(Other.Pos, 0);
     FilePath = std::move(Other.FilePath);
     Windowed = std::exchange(Other.Windowed, false);
+    Map = std::exchange(Other.Map, nullptr);
+    MapLength = std::exchange(Other.MapLength, 0);
+    KnownSize = std::exchange(Other.KnownSize, 0);
+    KnownSizeUntil = std::exchange(Other.KnownSizeUntil, 0);
     Window = std::move(Other.Window);
     WindowAt = std::exchange(Other.WindowAt, 0);
     WindowLength = std::exchange(Other.WindowLength, 0);
@@ -68,10 +79,21 @@ int64_t TQeFile::Size() const {
 
 bool TQeFile::Truncate() {
   WindowLength = 0;
+  KnownSizeUntil = 0;
   return Handle >= 0 && ::ftruncate(Handle, static_cast<off_t>(Pos)) == 0;
 }
 
+void TQeFile::Unmap() {
+  if (Map)
+    ::munmap(const_cast<unsigned char*>(Map), MapLength);
+  Map = nullptr;
+  MapLength = 0;
+  KnownSize = 0;
+  KnownSizeUntil = 0;
+}
+
 void TQeFile::Close() {
+  Unmap();
   if (Handle >= 0)
     ::close(Handle);
   Handle = -1;
@@ -88,11 +110,90 @@ int64_t MonotonicNs() {
   return static_cast<int64_t>(Now.tv_sec) * 1'000'000'000 + Now.tv_nsec;
 }
 
+// A guarded copy in progress: the bytes it reads and where a bus error in them jumps to.
+struct TCopyGuard {
+  sigjmp_buf Jump;
+  uintptr_t Begin, End;
+};
+
+// The guarded copy in progress on this thread, if any. Volatile because the bus error handler
+// reads it in the middle of the copy.
+thread_local TCopyGuard* volatile ActiveCopyGuard = nullptr;
+
+struct sigaction PreviousBusAction;
+
+void OnBusError(int Signal, siginfo_t* Info, void* Context) {
+  (void)Context;
+  TCopyGuard* Guard = ActiveCopyGuard;
+  // Ours only when the kernel reports a fault in the bytes being copied; a bus error sent by
+  // another program, or one elsewhere in memory, is not.
+  if (Guard && Info && Info->si_code > 0) {
+    const auto Address = reinterpret_cast<uintptr_t>(Info->si_addr);
+    if (Address >= Guard->Begin && Address < Guard->End) {
+      ActiveCopyGuard = nullptr;
+      siglongjmp(Guard->Jump, 1);
+    }
+  }
+  // Not ours: give the signal back to whoever had it before. A fault happens again when the
+  // faulting instruction is re-run on return; a sent signal must be sent again.
+  ::sigaction(SIGBUS, &PreviousBusAction, nullptr);
+  if (!Info || Info->si_code <= 0)
+    ::raise(Signal);
+}
+
+void InstallBusErrorHandler() {
+  struct sigaction Action;
+  std::memset(&Action, 0, sizeof Action);
+  Action.sa_sigaction = OnBusError;
+  // No signal is blocked on entry, so that leaving by siglongjmp needs no mask restored (a
+  // system call per guarded copy otherwise); on the alternate stack where one is set up.
+  Action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+  sigemptyset(&Action.sa_mask);
+  ::sigaction(SIGBUS, &Action, &PreviousBusAction);
+}
+
 } // namespace
+
+bool CopyFromMapping(void* To, const void* From, uint64_t Count) {
+  static const bool Installed = (InstallBusErrorHandler(), true);
+  (void)Installed;
+  TCopyGuard Guard;
+  Guard.Begin = reinterpret_cast<uintptr_t>(From);
+  Guard.End = Guard.Begin + Count;
+  if (sigsetjmp(Guard.Jump, 0) != 0)
+    return false; // the handler has cleared the guard
+  ActiveCopyGuard = &Guard;
+  // The copy's loads must stay between setting and clearing the guard.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(To, From, Count);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  ActiveCopyGuard = nullptr;
+  return true;
+}
+
+int64_t TQeFile::ReadSmallMapped(uint64_t Position, void* Buffer, uint64_t Count) const {
+  const int64_t Now = MonotonicNs();
+  if (Now >= KnownSizeUntil) {
+    struct stat Info;
+    KnownSize =
+        (::fstat(Handle, &Info) == 0 && Info.st_size > 0) ? static_cast<uint64_t>(Info.st_size) : 0;
+    KnownSizeUntil = Now + kReadWindowLifetimeNs;
+  }
+  // Past the size last seen, or past the mapping of a file that has grown since, pread answers.
+  const uint64_t Limit = std::min(KnownSize, MapLength);
+  if (Position < Limit && Count <= Limit - Position) {
+    if (CopyFromMapping(Buffer, Map + Position, Count))
+      return static_cast<int64_t>(Count);
+    KnownSizeUntil = 0; // the file was cut: ask its size again on the next read
+  }
+  return ReadDirect(Position, Buffer, Count);
+}
 
 int64_t TQeFile::ReadAt(uint64_t Position, void* Buffer, uint64_t Count) const {
   if (!Windowed || Count > kReadWindowSmallRead || Count == 0 || Handle < 0)
     return ReadDirect(Position, Buffer, Count);
+  if (Map)
+    return ReadSmallMapped(Position, Buffer, Count);
   const int64_t Now = MonotonicNs();
   const bool Fresh = WindowLength > 0 && Now - WindowTime < kReadWindowLifetimeNs;
   // A read that lies in the window, or starts in it where the window reached the end of the
@@ -135,6 +236,7 @@ int64_t TQeFile::WriteAt(uint64_t Position, const void* Buffer, uint64_t Count) 
   if (Handle < 0)
     return 0;
   WindowLength = 0;
+  KnownSizeUntil = 0;
   const auto* In = static_cast<const char*>(Buffer);
   uint64_t Done = 0;
   while (Done < Count) {
@@ -183,6 +285,18 @@ bool OpenFileForRead(const std::string& Path, TQeFile& File, uint8_t Mode) {
   File.Pos = 0;
   File.FilePath = Path;
   File.Windowed = (Mode & 0x03) == fmOpenRead;
+  // Mapped whole for the small reads; where that fails the read window serves them instead.
+  if (File.Windowed && Info.st_size > 0 &&
+      static_cast<uint64_t>(Info.st_size) <= std::numeric_limits<size_t>::max()) {
+    const auto Length = static_cast<size_t>(Info.st_size);
+    void* Map = ::mmap(nullptr, Length, PROT_READ, MAP_SHARED, Handle, 0);
+    if (Map != MAP_FAILED) {
+      File.Map = static_cast<const unsigned char*>(Map);
+      File.MapLength = Length;
+      File.KnownSize = Length;
+      File.KnownSizeUntil = MonotonicNs() + kReadWindowLifetimeNs;
+    }
+  }
   return true;
 }
 

@@ -20,12 +20,17 @@ constexpr uint8_t fmShareDenyNone = 0x40;
 // An open file with its own current position. Reads and writes go through pread/pwrite at
 // that position, so a seek costs no system call and positions are 64-bit throughout.
 //
-// A file opened for reading keeps a small read window: a read of a few bytes fetches the next
-// 4 kB with it, and further small reads inside them (the next chunk's header, an embedded
-// header, a length field) cost no system call. The window is a copy, never a mapping, so a
-// file that another program shrinks or rewrites while it is open cannot fault; it is trusted
-// only for a moment after it was read, so a changed file is seen as changed. Not for use by
-// two threads at once.
+// A file opened for reading only is mapped whole at open, and reads of a few bytes (a chunk's
+// header, an embedded header, a length field) are copied from the mapping without a system
+// call. Another program may shrink or rewrite the file while it is open, and a mapped page that
+// now lies wholly past the end of the file faults when touched. Two things keep that safe: a
+// small read is served from the mapping only inside the size the file had when last asked
+// (asked again when that answer is more than a moment old), and the copy itself is guarded, so
+// that a fault in it makes the read fall back to pread, which reads short at the new end. Bytes
+// past the end thus read as missing, at the latest a moment after the cut. Anything beyond the
+// mapping (a file that grew) is read with pread. Where the file cannot be mapped, small reads
+// go through a copied 4 kB read window trusted for the same moment. Not for use by two threads
+// at once.
 class TQeFile {
 public:
   TQeFile() = default;
@@ -52,21 +57,36 @@ private:
   friend bool OpenFileForWrite(const std::string&, TQeFile&, bool, uint8_t);
   int64_t ReadDirect(uint64_t Position, void* Buffer, uint64_t Count) const;
 
+  int64_t ReadSmallMapped(uint64_t Position, void* Buffer, uint64_t Count) const;
+  void Unmap();
+
   int Handle = -1;
   uint64_t Pos = 0;
   std::string FilePath;
   bool Windowed = false; // opened for reading only
+  // The whole file as it was at open, read-only; null when not mapped.
+  const unsigned char* Map = nullptr;
+  uint64_t MapLength = 0;
+  mutable uint64_t KnownSize = 0;     // the file's size when last asked
+  mutable int64_t KnownSizeUntil = 0; // when to ask again, in ns of the monotonic clock
   mutable std::unique_ptr<unsigned char[]> Window;
   mutable uint64_t WindowAt = 0;
   mutable uint64_t WindowLength = 0;
   mutable int64_t WindowTime = 0; // when it was read, in nanoseconds of the monotonic clock
 };
 
-// Reads of at most this many bytes go through the read window of this size.
+// Reads of at most this many bytes are small reads: copied from the mapping, or where there is
+// none, served from a read window of kReadWindowSize bytes.
 constexpr uint64_t kReadWindowSmallRead = 256;
 constexpr uint64_t kReadWindowSize = 4096;
-// How long the window's bytes are taken as the file's.
+// How long the file's size last asked (and the window's bytes) are taken as the file's.
 constexpr int64_t kReadWindowLifetimeNs = 100'000'000;
+
+// Copies Count bytes from a mapping of a file that may have been cut underneath. Returns false,
+// instead of letting the bus error end the program, when a page of From lies past the file's
+// end; To then holds an unknown part of the bytes. A bus error anywhere else still ends the
+// program as it would have without this.
+bool CopyFromMapping(void* To, const void* From, uint64_t Count);
 
 bool OpenFileForRead(const std::string& Path, TQeFile& File, uint8_t Mode);
 bool OpenFileForWrite(const std::string& Path, TQeFile& File, bool Overwrite, uint8_t Mode);

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -138,14 +143,11 @@ TEST_F(QeFileTest, NamedPipesAreRefusedWithoutWaiting) {
   EXPECT_FALSE(File.IsOpen());
 }
 
-TEST_F(QeFileTest, SmallReadsThroughTheWindowMatchTheFile) {
+TEST_F(QeFileTest, SmallReadsMatchTheFileMappedOrNot) {
   // Longer than two windows, with every byte telling its position.
   std::string Bytes(3 * kReadWindowSize + 123, '\0');
   for (size_t i = 0; i < Bytes.size(); ++i)
     Bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  WriteBytes("data", Bytes);
-  TQeFile File;
-  ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead | fmShareDenyWrite));
   struct TRead {
     uint64_t At, Count;
   };
@@ -154,13 +156,22 @@ TEST_F(QeFileTest, SmallReadsThroughTheWindowMatchTheFile) {
                          {W + 10, 256}, {2, 4},          {W * 3 + 100, 8}, {End - 2, 8},
                          {End, 4},      {End + 50, 4},   {W * 2, 257},     {W * 2 + 1, 1},
                          {0, 0},        {W * 3 + 120, 8}};
-  for (const auto& Read : Reads) {
-    SCOPED_TRACE(testing::Message() << "at " << Read.At << " count " << Read.Count);
-    std::string Got(Read.Count, '?');
-    const int64_t N = File.ReadAt(Read.At, Got.data(), Read.Count);
-    const std::string Expected = Read.At < End ? Bytes.substr(Read.At, Read.Count) : "";
-    ASSERT_EQ(N, static_cast<int64_t>(Expected.size()));
-    EXPECT_EQ(Got.substr(0, Expected.size()), Expected);
+  // A file empty when opened cannot be mapped: its small reads go through the read window.
+  for (const bool EmptyAtOpen : {false, true}) {
+    SCOPED_TRACE(EmptyAtOpen ? "read window" : "mapping");
+    WriteBytes("data", EmptyAtOpen ? "" : Bytes);
+    TQeFile File;
+    ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead | fmShareDenyWrite));
+    if (EmptyAtOpen)
+      WriteBytes("data", Bytes);
+    for (const auto& Read : Reads) {
+      SCOPED_TRACE(testing::Message() << "at " << Read.At << " count " << Read.Count);
+      std::string Got(Read.Count, '?');
+      const int64_t N = File.ReadAt(Read.At, Got.data(), Read.Count);
+      const std::string Expected = Read.At < End ? Bytes.substr(Read.At, Read.Count) : "";
+      ASSERT_EQ(N, static_cast<int64_t>(Expected.size()));
+      EXPECT_EQ(Got.substr(0, Expected.size()), Expected);
+    }
   }
 }
 
@@ -188,4 +199,196 @@ TEST_F(QeFileTest, FilesOpenForWritingReadWhatWasJustWritten) {
   EXPECT_EQ(WriteInt(File, 1, 'z'), 1);
   EXPECT_EQ(File.ReadAt(4, Buffer, 1), 1);
   EXPECT_EQ(Buffer[0], 'z');
+}
+
+namespace {
+
+const uint64_t kPage = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+
+// Bytes that tell their position, so that a read from the wrong place cannot pass.
+std::string PositionBytes(uint64_t Count) {
+  std::string Bytes(Count, '\0');
+  for (uint64_t i = 0; i < Count; ++i)
+    Bytes[i] = static_cast<char>((i * 13 + i / 4093 + 1) & 0xFF);
+  return Bytes;
+}
+
+// Another program's handle on the file: it may cut, rewrite or extend it.
+class TOtherWriter {
+public:
+  explicit TOtherWriter(const std::string& Path) : Handle(::open(Path.c_str(), O_RDWR)) {}
+  ~TOtherWriter() {
+    if (Handle >= 0)
+      ::close(Handle);
+  }
+  bool Cut(uint64_t Size) { return ::ftruncate(Handle, static_cast<off_t>(Size)) == 0; }
+  bool Write(uint64_t At, const std::string& Bytes) {
+    return ::pwrite(Handle, Bytes.data(), Bytes.size(), static_cast<off_t>(At)) ==
+           static_cast<ssize_t>(Bytes.size());
+  }
+
+private:
+  int Handle;
+};
+
+// What a small read at At returns now, as a string of the bytes that arrived.
+std::string ReadNow(const TQeFile& File, uint64_t At, uint64_t Count) {
+  std::string Got(Count, '?');
+  const int64_t N = File.ReadAt(At, Got.data(), Count);
+  Got.resize(N > 0 ? static_cast<size_t>(N) : 0);
+  return Got;
+}
+
+} // namespace
+
+TEST_F(QeFileTest, CopyFromACutMappingFailsInsteadOfFaulting) {
+  const std::string Bytes = PositionBytes(4 * kPage);
+  WriteBytes("data", Bytes);
+  const int Handle = ::open(PathOf("data").c_str(), O_RDONLY);
+  ASSERT_GE(Handle, 0);
+  void* Map = ::mmap(nullptr, Bytes.size(), PROT_READ, MAP_SHARED, Handle, 0);
+  ASSERT_NE(Map, MAP_FAILED);
+  const auto* Mapped = static_cast<const unsigned char*>(Map);
+  const uint64_t NewSize = kPage + 10;
+  TOtherWriter Other(PathOf("data"));
+  ASSERT_TRUE(Other.Cut(NewSize));
+  struct TCase {
+    uint64_t At, Count;
+    bool Copied;
+  };
+  const TCase Cases[] = {
+      {0, 16, true},             // in a page the file keeps whole
+      {kPage, 8, true},          // in the page holding the new end: no fault there
+      {kPage + 100, 8, true},    // past the end in that page reads zeros, but does not fault
+      {2 * kPage, 8, false},     // a page wholly past the new end
+      {2 * kPage - 4, 8, false}, // runs into such a page
+      {4 * kPage - 1, 1, false}, // the mapping's last byte
+      {kPage - 4, 8, true},      // across the boundary of kept pages
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(testing::Message() << "at " << Case.At << " count " << Case.Count);
+    unsigned char Got[16] = {};
+    ASSERT_EQ(CopyFromMapping(Got, Mapped + Case.At, Case.Count), Case.Copied);
+    for (uint64_t i = 0; Case.Copied && i < Case.Count; ++i) {
+      const uint64_t At = Case.At + i;
+      EXPECT_EQ(Got[i], At < NewSize ? static_cast<unsigned char>(Bytes[At]) : 0) << "byte " << At;
+    }
+  }
+  ::munmap(Map, Bytes.size());
+  ::close(Handle);
+}
+
+TEST_F(QeFileTest, AFileCutUnderneathReadsAsMissingPastItsNewEnd) {
+  const std::string Bytes = PositionBytes(4 * kPage);
+  WriteBytes("data", Bytes);
+  TQeFile File;
+  ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead | fmShareDenyWrite));
+  ASSERT_EQ(ReadNow(File, 3 * kPage + 10, 8), Bytes.substr(3 * kPage + 10, 8));
+  const uint64_t NewSize = kPage + 100;
+  TOtherWriter Other(PathOf("data"));
+  ASSERT_TRUE(Other.Cut(NewSize));
+  // Right after the cut: a page wholly past the new end reads as missing, without a crash.
+  EXPECT_EQ(ReadNow(File, 3 * kPage + 10, 8), "");
+  EXPECT_EQ(ReadNow(File, 2 * kPage, 20), "");
+  EXPECT_EQ(ReadNow(File, 10, 8), Bytes.substr(10, 8));
+  EXPECT_EQ(ReadNow(File, kPage + 90, 8), Bytes.substr(kPage + 90, 8));
+  // Once the size last seen is no longer trusted, the rest of the new end's page is missing too.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(kReadWindowLifetimeNs) +
+                              std::chrono::milliseconds(50));
+  EXPECT_EQ(ReadNow(File, NewSize, 8), "");
+  EXPECT_EQ(ReadNow(File, NewSize - 4, 8), Bytes.substr(NewSize - 4, 4));
+  EXPECT_EQ(ReadNow(File, 3 * kPage + 10, 8), "");
+}
+
+TEST_F(QeFileTest, ACutInsideTheLastPageIsSeenOnceTheSizeIsAskedAgain) {
+  // No page lies wholly past the new end here, so nothing faults: only the size tells.
+  const std::string Bytes = PositionBytes(kPage + 500);
+  WriteBytes("data", Bytes);
+  TQeFile File;
+  ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead | fmShareDenyWrite));
+  ASSERT_EQ(ReadNow(File, kPage + 300, 8), Bytes.substr(kPage + 300, 8));
+  TOtherWriter Other(PathOf("data"));
+  ASSERT_TRUE(Other.Cut(kPage + 200));
+  std::this_thread::sleep_for(std::chrono::nanoseconds(kReadWindowLifetimeNs) +
+                              std::chrono::milliseconds(50));
+  EXPECT_EQ(ReadNow(File, kPage + 300, 8), "");
+  EXPECT_EQ(ReadNow(File, kPage + 196, 8), Bytes.substr(kPage + 196, 4));
+}
+
+TEST_F(QeFileTest, BytesRewrittenByAnotherProgramAreReadAtOnce) {
+  const std::string Bytes = PositionBytes(3 * kPage);
+  WriteBytes("data", Bytes);
+  TQeFile File;
+  ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead | fmShareDenyWrite));
+  TOtherWriter Other(PathOf("data"));
+  const uint64_t Places[] = {0, 100, kPage - 3, 2 * kPage + 7, 3 * kPage - 6};
+  for (const uint64_t At : Places) {
+    SCOPED_TRACE(testing::Message() << "at " << At);
+    const uint64_t Count = std::min<uint64_t>(6, Bytes.size() - At);
+    ASSERT_EQ(ReadNow(File, At, Count), Bytes.substr(At, Count));
+    const std::string New = std::string("REWRIT").substr(0, Count);
+    ASSERT_TRUE(Other.Write(At, New));
+    EXPECT_EQ(ReadNow(File, At, Count), New);
+  }
+}
+
+TEST_F(QeFileTest, BytesAddedAfterOpenAreRead) {
+  const std::string Bytes = PositionBytes(2 * kPage + 300);
+  for (const uint64_t SizeAtOpen : {uint64_t{0}, kPage + 50, 2 * kPage}) {
+    SCOPED_TRACE(testing::Message() << "size at open " << SizeAtOpen);
+    WriteBytes("data", Bytes.substr(0, SizeAtOpen));
+    TQeFile File;
+    ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead | fmShareDenyWrite));
+    if (SizeAtOpen > 0) {
+      ASSERT_EQ(ReadNow(File, 0, 8), Bytes.substr(0, 8));
+    }
+    TOtherWriter Other(PathOf("data"));
+    ASSERT_TRUE(Other.Write(SizeAtOpen, Bytes.substr(SizeAtOpen)));
+    const uint64_t End = Bytes.size();
+    for (const uint64_t At : {SizeAtOpen, SizeAtOpen + 1, End - 8}) {
+      EXPECT_EQ(ReadNow(File, At, 8), Bytes.substr(At, 8)) << "at " << At;
+    }
+    if (SizeAtOpen >= 4) { // across the old end
+      EXPECT_EQ(ReadNow(File, SizeAtOpen - 4, 8), Bytes.substr(SizeAtOpen - 4, 8));
+    }
+    EXPECT_EQ(ReadNow(File, End - 2, 8), Bytes.substr(End - 2));
+  }
+}
+
+TEST_F(QeFileTest, AMovedFileKeepsItsMapping) {
+  const std::string Bytes = PositionBytes(2 * kPage);
+  WriteBytes("a", Bytes);
+  WriteBytes("b", "other");
+  TQeFile File;
+  ASSERT_TRUE(OpenFileForRead(PathOf("a"), File, fmOpenRead));
+  TQeFile Moved(std::move(File));
+  EXPECT_EQ(ReadNow(Moved, kPage + 3, 8), Bytes.substr(kPage + 3, 8));
+  EXPECT_EQ(ReadNow(File, kPage + 3, 8), "");
+  TQeFile Other;
+  ASSERT_TRUE(OpenFileForRead(PathOf("b"), Other, fmOpenRead));
+  Other = std::move(Moved); // the mapping of "b" is let go, that of "a" taken over
+  EXPECT_EQ(ReadNow(Other, 5, 8), Bytes.substr(5, 8));
+  // Opening another file over an open one replaces its mapping too.
+  ASSERT_TRUE(OpenFileForRead(PathOf("b"), Other, fmOpenRead));
+  EXPECT_EQ(ReadNow(Other, 0, 8), "other");
+}
+
+TEST_F(QeFileTest, ABusErrorOutsideAGuardedCopyStillEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string Bytes = PositionBytes(3 * kPage);
+  WriteBytes("data", Bytes);
+  const auto GuardedReadThen = [&](auto Fault) {
+    TQeFile File;
+    if (OpenFileForRead(PathOf("data"), File, fmOpenRead) && ReadNow(File, 1, 8).size() == 8)
+      Fault();
+  };
+  // One sent by a program, and a real fault in a mapping of our own that no guard covers.
+  EXPECT_DEATH(GuardedReadThen([] { std::raise(SIGBUS); }), "");
+  EXPECT_DEATH(GuardedReadThen([&] {
+                 const int Handle = ::open(PathOf("data").c_str(), O_RDWR);
+                 void* Map = ::mmap(nullptr, Bytes.size(), PROT_READ, MAP_SHARED, Handle, 0);
+                 if (Map != MAP_FAILED && ::ftruncate(Handle, 0) == 0)
+                   std::printf("%d\n", static_cast<const volatile char*>(Map)[2 * kPage]);
+               }),
+               "");
 }
