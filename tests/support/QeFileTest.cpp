@@ -374,7 +374,6 @@ TEST_F(QeFileTest, AMovedFileKeepsItsMapping) {
 }
 
 TEST_F(QeFileTest, ABusErrorOutsideAGuardedCopyStillEndsTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string Bytes = PositionBytes(3 * kPage);
   WriteBytes("data", Bytes);
   const auto GuardedReadThen = [&](auto Fault) {
