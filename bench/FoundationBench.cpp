@@ -352,7 +352,7 @@ void BM_ProbeChunkHeader(benchmark::State& State) {
     ::close(Handles[f]);
   }
 }
-BENCHMARK(BM_ProbeChunkHeader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProbeChunkHeader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 } // namespace
 

@@ -32,19 +32,21 @@ bool IsXmlNameChar(char C) {
   return C == '?' || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
 }
 
-// Extension for content the tests do not know: from the game's own name of the chunk.
-std::string ExtensionFromFileName(const std::string& Name) {
+// Extension for content the tests do not know: from the game's own name of the chunk. Most
+// chunks of an archive end here, so nothing is copied.
+std::string_view ExtensionFromFileName(std::string_view Name) {
   if (Name.empty())
     return "dat";
   size_t Dot = Name.rfind('.');
-  std::string Extension = (Dot == std::string::npos) ? Name.substr(0, 4) : Name.substr(Dot + 1, 4);
+  std::string_view Extension =
+      (Dot == std::string_view::npos) ? Name.substr(0, 4) : Name.substr(Dot + 1, 4);
   // A name ending in a full stop names no extension; an entry always gets one.
   return Extension.empty() ? "dat" : Extension;
 }
 
 } // namespace
 
-void SetContentInfo(TChunkEntry& Entry, uint32_t Skip, const std::string& Extension) {
+void SetContentInfo(TChunkEntry& Entry, uint32_t Skip, std::string_view Extension) {
   // Unsigned 32-bit arithmetic, as stored: a skip beyond Size wraps, and readers of
   // ContentSize guard against it.
   Entry.ContentOffset = Entry.Offset + Entry.HeaderSize + Skip;
@@ -120,5 +122,5 @@ void ProbeChunkHead(TChunkEntry& Entry, std::span<const unsigned char> Head, TQe
     return SetContentInfo(Entry, 8, "bxml");
   if (Is(Sig, "RDBH"))
     return SetContentInfo(Entry, 0, "rdbh");
-  SetContentInfo(Entry, 0, ExtensionFromFileName(Names.LookupFileName(Entry.Ident, Entry.Id)));
+  SetContentInfo(Entry, 0, ExtensionFromFileName(Names.LookupFileNameView(Entry.Ident, Entry.Id)));
 }

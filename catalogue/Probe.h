@@ -8,6 +8,7 @@ class TFileNameTable;
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 // The probe looks at no more than the first 20 bytes of a chunk's data (an embedded header
 // and the eight bytes behind it), unless HeaderSize was already set to something else.
@@ -22,4 +23,4 @@ void ProbeChunkHeader(TChunkEntry& Entry, TQeFile& File, const TFileNameTable& N
 void ProbeChunkHead(TChunkEntry& Entry, std::span<const unsigned char> Head, TQeFile& File,
                     const TFileNameTable& Names);
 // The probe's last step: records the skip and the extension (1 to 4 characters).
-void SetContentInfo(TChunkEntry& Entry, uint32_t Skip, const std::string& Extension);
+void SetContentInfo(TChunkEntry& Entry, uint32_t Skip, std::string_view Extension);
