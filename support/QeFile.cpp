@@ -45,7 +45,7 @@ TQeFile::TQeFile(TQeFile&& Other) noexcept
     : Handle(std::exchange(Other.Handle, -1)), Pos(std::exchange(Other.Pos, 0)),
       FilePath(std::move(Other.FilePath)), Windowed(std::exchange(Other.Windowed, false)),
       Map(std::exchange(Other.Map, nullptr)), MapLength(std::exchange(Other.MapLength, 0)),
-      KnownSize(std::exchange(Other.KnownSize, 0)),
+      MapTried(std::exchange(Other.MapTried, false)), KnownSize(std::exchange(Other.KnownSize, 0)),
       KnownSizeUntil(std::exchange(Other.KnownSizeUntil, 0)), Window(std::move(Other.Window)),
       WindowAt(std::exchange(Other.WindowAt, 0)),
       WindowLength(std::exchange(Other.WindowLength, 0)),
@@ -60,6 +60,7 @@ TQeFile& TQeFile::operator=(TQeFile&& Other) noexcept {
     Windowed = std::exchange(Other.Windowed, false);
     Map = std::exchange(Other.Map, nullptr);
     MapLength = std::exchange(Other.MapLength, 0);
+    MapTried = std::exchange(Other.MapTried, false);
     KnownSize = std::exchange(Other.KnownSize, 0);
     KnownSizeUntil = std::exchange(Other.KnownSizeUntil, 0);
     Window = std::move(Other.Window);
@@ -88,6 +89,7 @@ void TQeFile::Unmap() {
     ::munmap(const_cast<unsigned char*>(Map), MapLength);
   Map = nullptr;
   MapLength = 0;
+  MapTried = false;
   KnownSize = 0;
   KnownSizeUntil = 0;
 }
@@ -189,9 +191,29 @@ int64_t TQeFile::ReadSmallMapped(uint64_t Position, void* Buffer, uint64_t Count
   return ReadDirect(Position, Buffer, Count);
 }
 
+// Mapped whole at the first small read, not at open: a file read in one block (the catalogue,
+// the name table) never pays for a mapping. Where mapping fails the read window serves instead.
+void TQeFile::MapForSmallReads() const {
+  MapTried = true;
+  struct stat Info;
+  if (::fstat(Handle, &Info) != 0 || Info.st_size <= 0 ||
+      static_cast<uint64_t>(Info.st_size) > std::numeric_limits<size_t>::max())
+    return;
+  const auto Length = static_cast<size_t>(Info.st_size);
+  void* Mapping = ::mmap(nullptr, Length, PROT_READ, MAP_SHARED, Handle, 0);
+  if (Mapping == MAP_FAILED)
+    return;
+  Map = static_cast<const unsigned char*>(Mapping);
+  MapLength = Length;
+  KnownSize = Length;
+  KnownSizeUntil = MonotonicNs() + kReadWindowLifetimeNs;
+}
+
 int64_t TQeFile::ReadAt(uint64_t Position, void* Buffer, uint64_t Count) const {
   if (!Windowed || Count > kReadWindowSmallRead || Count == 0 || Handle < 0)
     return ReadDirect(Position, Buffer, Count);
+  if (!MapTried)
+    MapForSmallReads();
   if (Map)
     return ReadSmallMapped(Position, Buffer, Count);
   const int64_t Now = MonotonicNs();
@@ -285,18 +307,6 @@ bool OpenFileForRead(const std::string& Path, TQeFile& File, uint8_t Mode) {
   File.Pos = 0;
   File.FilePath = Path;
   File.Windowed = (Mode & 0x03) == fmOpenRead;
-  // Mapped whole for the small reads; where that fails the read window serves them instead.
-  if (File.Windowed && Info.st_size > 0 &&
-      static_cast<uint64_t>(Info.st_size) <= std::numeric_limits<size_t>::max()) {
-    const auto Length = static_cast<size_t>(Info.st_size);
-    void* Map = ::mmap(nullptr, Length, PROT_READ, MAP_SHARED, Handle, 0);
-    if (Map != MAP_FAILED) {
-      File.Map = static_cast<const unsigned char*>(Map);
-      File.MapLength = Length;
-      File.KnownSize = Length;
-      File.KnownSizeUntil = MonotonicNs() + kReadWindowLifetimeNs;
-    }
-  }
   return true;
 }
 

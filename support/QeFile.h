@@ -20,10 +20,10 @@ constexpr uint8_t fmShareDenyNone = 0x40;
 // An open file with its own current position. Reads and writes go through pread/pwrite at
 // that position, so a seek costs no system call and positions are 64-bit throughout.
 //
-// A file opened for reading only is mapped whole at open, and reads of a few bytes (a chunk's
-// header, an embedded header, a length field) are copied from the mapping without a system
-// call. Another program may shrink or rewrite the file while it is open, and a mapped page that
-// now lies wholly past the end of the file faults when touched. Two things keep that safe: a
+// A file opened for reading only is mapped whole at its first small read, and reads of a few bytes
+// (a chunk's header, an embedded header, a length field) are copied from the mapping without a
+// system call. Another program may shrink or rewrite the file while it is open, and a mapped page
+// that now lies wholly past the end of the file faults when touched. Two things keep that safe: a
 // small read is served from the mapping only inside the size the file had when last asked
 // (asked again when that answer is more than a moment old), and the copy itself is guarded, so
 // that a fault in it makes the read fall back to pread, which reads short at the new end. Bytes
@@ -58,15 +58,17 @@ private:
   int64_t ReadDirect(uint64_t Position, void* Buffer, uint64_t Count) const;
 
   int64_t ReadSmallMapped(uint64_t Position, void* Buffer, uint64_t Count) const;
+  void MapForSmallReads() const;
   void Unmap();
 
   int Handle = -1;
   uint64_t Pos = 0;
   std::string FilePath;
   bool Windowed = false; // opened for reading only
-  // The whole file as it was at open, read-only; null when not mapped.
-  const unsigned char* Map = nullptr;
-  uint64_t MapLength = 0;
+  // The whole file as it was at its first small read, read-only; null when not mapped.
+  mutable const unsigned char* Map = nullptr;
+  mutable uint64_t MapLength = 0;
+  mutable bool MapTried = false;
   mutable uint64_t KnownSize = 0;     // the file's size when last asked
   mutable int64_t KnownSizeUntil = 0; // when to ask again, in ns of the monotonic clock
   mutable std::unique_ptr<unsigned char[]> Window;
