@@ -206,15 +206,25 @@ int CompareChunkRows(const TChunkRow& A, const TChunkRow& B, const TCatalogue& C
 namespace {
 
 // One row's sort key, made once before the sort so that each comparison is cheap: the number
-// of a numeric column, or for a text column where its folded text lies in the sort's key arena.
-// Kept small and free of allocations: a fill sorts hundreds of thousands of them.
+// of a numeric column, or where a text column's text lies. Texts are not copied: a name is read
+// where the name table keeps it, "Ext" and "Hdr" in the catalogue entry, and only the short
+// digits of "Skip" are written out. Kept small and free of allocations: a fill sorts hundreds of
+// thousands of them.
 struct TSortItem {
-  uint32_t Number = 0; // numeric column: the value; text column: the key's start in the arena
-  uint32_t KeyLength = 0;
-  uint64_t Head = 0; // text: the eight key bytes the current round compares, big-endian
+  uint64_t Head = 0; // number; or the eight key bytes the current round compares, big-endian
+  const char* Key = nullptr;
+  uint32_t KeyLength = 0; // with the space a name's text ends in
   int32_t EntryIndex = 0;
-  uint8_t Rest = 0; // text: key bytes from the round's start, 9 standing for "more than 8"
+  uint8_t Rest = 0;        // text: key bytes from the round's start, 9 standing for "more than 8"
+  bool SpaceAfter = false; // a name: Key holds all but its text's last byte, a space
 };
+
+// Byte At of an item's text as the sort compares it: a to z folded to A to Z.
+unsigned char KeyByte(const TSortItem& Item, size_t At) {
+  if (Item.SpaceAfter && At == Item.KeyLength - 1)
+    return ' ';
+  return kUpper[static_cast<unsigned char>(Item.Key[At])];
+}
 
 // Ascending by Head and Rest, then by catalogue index; Descending turns all of it around.
 void SortByHead(std::span<TSortItem> Items, bool Descending) {
@@ -238,24 +248,22 @@ void SortByHead(std::span<TSortItem> Items, bool Descending) {
 // as one number, and only keys that agree on those and go on meet again in the next round. A
 // key that ends inside the eight bytes pads with zeros and has its length compared next, which
 // puts a prefix first.
-void SortTextRun(std::span<TSortItem> Run, std::string_view Keys, size_t Depth, bool Descending) {
-  const std::string_view First = Keys.substr(Run[0].Number, Run[0].KeyLength);
-  size_t Common = First.size();
+void SortTextRun(std::span<TSortItem> Run, size_t Depth, bool Descending) {
+  const TSortItem& First = Run[0];
+  size_t Common = First.KeyLength;
   for (const TSortItem& Item : Run) {
-    const std::string_view Key = Keys.substr(Item.Number, Item.KeyLength);
-    Common = std::min(Common, Key.size());
-    Common = Depth + static_cast<size_t>(std::mismatch(First.begin() + Depth,
-                                                       First.begin() + Common, Key.begin() + Depth)
-                                             .first -
-                                         (First.begin() + Depth));
+    Common = std::min<size_t>(Common, Item.KeyLength);
+    size_t Same = Depth;
+    while (Same < Common && KeyByte(Item, Same) == KeyByte(First, Same))
+      ++Same;
+    Common = Same;
   }
   Depth = Common;
   for (TSortItem& Item : Run) {
     const size_t Rest = Item.KeyLength - Depth;
     Item.Head = 0;
     for (size_t i = 0; i < 8; ++i)
-      Item.Head = Item.Head << 8 |
-                  (i < Rest ? static_cast<unsigned char>(Keys[Item.Number + Depth + i]) : 0u);
+      Item.Head = Item.Head << 8 | (i < Rest ? KeyByte(Item, Depth + i) : 0u);
     Item.Rest = static_cast<uint8_t>(std::min<size_t>(Rest, 9));
   }
   SortByHead(Run, Descending);
@@ -264,9 +272,15 @@ void SortTextRun(std::span<TSortItem> Run, std::string_view Keys, size_t Depth, 
     while (End < Run.size() && Run[End].Head == Run[Start].Head && Run[End].Rest == Run[Start].Rest)
       ++End;
     if (End - Start > 1 && Run[Start].Rest > 8)
-      SortTextRun(Run.subspan(Start, End - Start), Keys, Depth + 8, Descending);
+      SortTextRun(Run.subspan(Start, End - Start), Depth + 8, Descending);
     Start = End;
   }
+}
+
+// Where the text of Text (Ext or Hdr: up to the first zero byte, at most four characters) lies.
+void PointAtFourChars(TSortItem& Item, const char (&Text)[4]) {
+  Item.Key = Text;
+  Item.KeyLength = static_cast<uint32_t>(std::find(Text, Text + 4, '\0') - Text);
 }
 
 } // namespace
@@ -280,11 +294,9 @@ void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
   const int Column = SortColumn(SortKey);
   const bool Descending = SortKey < 0 && Column >= 0;
   const bool ByText = Column >= ccExt;
-  // A text column's keys are its texts with a to z folded to A to Z, back to back in one
-  // string: byte order of the folded texts is the list's text order.
-  std::string Arena;
-  if (ByText)
-    Arena.reserve(Rows.size() * (Column == ccFilename ? 32 : 4));
+  std::string SkipDigits; // sized once: the items point into it
+  if (Column == ccSkip)
+    SkipDigits.reserve(Rows.size() * 10);
   std::vector<TSortItem> Items(Rows.size());
   for (size_t i = 0; i < Rows.size(); ++i) {
     TSortItem& Item = Items[i];
@@ -303,20 +315,32 @@ void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
     case ccSize:
       Item.Head = Entry.Size;
       break;
+    case ccExt:
+      PointAtFourChars(Item, Entry.Extension);
+      break;
+    case ccHdr:
+      PointAtFourChars(Item, Entry.Signature);
+      break;
+    case ccSkip: {
+      const size_t Start = SkipDigits.size();
+      AppendDecimal(SkipDigits, SkipOf(Entry));
+      Item.Key = SkipDigits.data() + Start;
+      Item.KeyLength = static_cast<uint32_t>(SkipDigits.size() - Start);
+      break;
+    }
+    case ccFilename: {
+      const std::string_view Name = Names.LookupFileNameView(Entry.Ident, Entry.Id);
+      Item.Key = Name.data();
+      Item.KeyLength = static_cast<uint32_t>(Name.size() + 1);
+      Item.SpaceAfter = true;
+      break;
+    }
     default:
-      if (ByText) {
-        const size_t Start = Arena.size();
-        AppendColumnText(Arena, Entry, Column, Names, {});
-        for (size_t c = Start; c < Arena.size(); ++c)
-          Arena[c] = static_cast<char>(kUpper[static_cast<unsigned char>(Arena[c])]);
-        Item.Number = static_cast<uint32_t>(Start);
-        Item.KeyLength = static_cast<uint32_t>(Arena.size() - Start);
-      }
       break;
     }
   }
   if (ByText && !Items.empty())
-    SortTextRun(Items, Arena, 0, Descending);
+    SortTextRun(Items, 0, Descending);
   else
     SortByHead(Items, Descending); // numbers in Head; no column: all equal, catalogue order
   // A row is its catalogue index: the sorted items are the rows.

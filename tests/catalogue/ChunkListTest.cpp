@@ -171,6 +171,24 @@ TEST(SortChunkRows, FilenameIgnoresLetterCaseAndPutsUnnamedFirst) {
 
 // The sorted rows must be in CompareChunkRows order, equal names in catalogue order
 // (ascending) or its reverse (descending).
+void ExpectSortedLikeTheComparison(const TCatalogue& Catalogue, const TFileNameTable& Table,
+                                   int Column) {
+  for (int32_t Key : {Column + 1, -(Column + 1)}) {
+    SCOPED_TRACE(Key);
+    auto Rows = RowsOf(Catalogue);
+    SortChunkRows(Rows, Catalogue, Table, Key);
+    ASSERT_EQ(Rows.size(), Catalogue.ChunkEntries.size());
+    for (size_t i = 1; i < Rows.size(); ++i) {
+      const int Order = CompareChunkRows(Rows[i - 1], Rows[i], Catalogue, Table, Key);
+      ASSERT_LE(Order, 0) << i;
+      const bool CatalogueOrder = Rows[i - 1].EntryIndex < Rows[i].EntryIndex;
+      if (Order == 0) {
+        ASSERT_EQ(CatalogueOrder, Key > 0) << i;
+      }
+    }
+  }
+}
+
 void ExpectSortedByFilename(const std::vector<std::string>& Names) {
   std::vector<TChunkEntry> Entries;
   std::vector<std::pair<uint32_t, std::string>> Named;
@@ -178,21 +196,29 @@ void ExpectSortedByFilename(const std::vector<std::string>& Names) {
     Entries.push_back(Entry(9, Id));
     Named.emplace_back(Id, Names[Id]);
   }
-  const TCatalogue Catalogue = CatalogueOf(Entries);
-  const TFileNameTable Table = NamesOf(9, Named);
-  for (int32_t Key : {ccFilename + 1, -(ccFilename + 1)}) {
-    SCOPED_TRACE(Key);
-    auto Rows = RowsOf(Catalogue);
-    SortChunkRows(Rows, Catalogue, Table, Key);
-    ASSERT_EQ(Rows.size(), Names.size());
-    for (size_t i = 1; i < Rows.size(); ++i) {
-      const int Order = CompareChunkRows(Rows[i - 1], Rows[i], Catalogue, Table, Key);
-      ASSERT_LE(Order, 0) << i;
-      if (Order == 0) {
-        ASSERT_EQ(Rows[i - 1].EntryIndex<Rows[i].EntryIndex, Key> 0) << i;
-      }
-    }
+  ExpectSortedLikeTheComparison(CatalogueOf(Entries), NamesOf(9, Named), ccFilename);
+}
+
+TEST(SortChunkRows, ExtAndHdrSortAsTheirShortTexts) {
+  std::vector<TChunkEntry> Entries;
+  for (const auto& [Extension, Signature] :
+       std::vector<std::pair<std::string, std::string>>{{"dds", "DDS "},
+                                                        {"DD", "\x89PNG"},
+                                                        {"ogg", "OggS"},
+                                                        {"", ""},
+                                                        {"Dds", "dds "},
+                                                        {"d", "...."},
+                                                        {"bxml", "LMXB"},
+                                                        {"dds", "DDS"}}) {
+    TChunkEntry E = Entry(1, static_cast<uint32_t>(Entries.size()));
+    std::memcpy(E.Extension, Extension.data(), Extension.size());
+    std::memcpy(E.Signature, Signature.data(), Signature.size());
+    Entries.push_back(E);
   }
+  const TCatalogue Catalogue = CatalogueOf(Entries);
+  ExpectSortedLikeTheComparison(Catalogue, {}, ccExt);
+  ExpectSortedLikeTheComparison(Catalogue, {}, ccHdr);
+  EXPECT_EQ(SortedIndices(Catalogue, ccExt + 1), (std::vector<int32_t>{3, 6, 5, 1, 0, 4, 7, 2}));
 }
 
 TEST(SortChunkRows, FilenameOrderMatchesTheRowComparisonOnSharedPrefixes) {
