@@ -145,6 +145,8 @@ void LoadFileNameTable(TFileNameTable& Table, const std::string& HomeFolder) {
   const uint64_t Size = static_cast<uint64_t>(
       std::clamp<int64_t>(File.Size(), 0, std::numeric_limits<uint32_t>::max()));
   auto Pool = std::make_shared_for_overwrite<unsigned char[]>(std::max<uint64_t>(Size, 1));
+  // New memory of megabytes at start-up: large pages spare a fault per 4 kB.
+  AdviseLargeBlock(Pool.get(), Size);
   const int64_t Got = ReadBlock(File, static_cast<int64_t>(Size), Pool.get());
   File.Close();
 

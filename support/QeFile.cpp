@@ -407,6 +407,8 @@ int64_t GetFileSizeByName(const std::string& Path) {
 
 void AdviseLargeBlock(void* Memory, uint64_t Count) {
 #ifdef MADV_HUGEPAGE
+  if (Count < (uint64_t{4} << 20))
+    return;
   // madvise works on whole pages: take those that lie entirely inside the block.
   const uintptr_t Page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const uintptr_t Start = (reinterpret_cast<uintptr_t>(Memory) + Page - 1) & ~(Page - 1);

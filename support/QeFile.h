@@ -112,7 +112,9 @@ bool IsReadOnlyFile(const std::string& Path); // no write permission bit at all
 
 // Tells the system that Count bytes at Memory are about to be written whole, so that it may
 // back them with large pages: one page fault per 2 MB instead of one per 4 kB when a block of
-// many megabytes is first filled. Only a hint; nothing happens where the system cannot do it.
+// many megabytes is first filled. Only a hint; nothing happens where the system cannot do it,
+// nor for a block under 4 MB, which seldom holds a whole aligned large page and is not worth
+// the system call.
 void AdviseLargeBlock(void* Memory, uint64_t Count);
 
 // Replaces Path with Bytes so that a crash or a full disk mid-way leaves the old file intact:
