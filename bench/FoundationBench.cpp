@@ -93,7 +93,7 @@ struct TBenchArchive {
   std::string RdbFolder;
   std::string HomeFolder;
   size_t DataFiles = 0;
-  std::vector<TChunkEntry> Unprobed;                // chunks.dat: as a data file scan leaves them
+  TChunkEntryTable Unprobed;                // chunks.dat: as a data file scan leaves them
   std::vector<std::pair<uint32_t, uint32_t>> Named; // (ident, id) of every named chunk, in order
 };
 
@@ -299,7 +299,7 @@ void BM_ProbeChunkHeader(benchmark::State& State) {
     Maps.push_back(static_cast<const unsigned char*>(Map));
   }
   const auto& Unprobed = A.Unprobed;
-  std::vector<TChunkEntry> Entries;
+  TChunkEntryTable Entries;
   // Warm every page the loops touch, through both routes.
   for (const TChunkEntry& E : Unprobed) {
     unsigned char Buffer[8];

@@ -55,7 +55,7 @@ const TFixture& Fixture() {
   static const TFixture Built = [] {
     TFixture F;
     std::mt19937 Random(20110605);
-    F.Catalogue.ChunkEntries.resize(kCatalogueSize);
+    F.Catalogue.ChunkEntries.resize(kCatalogueSize, TChunkEntry{});
     TFileNames Group;
     Group.Ident = kIdent;
     uint32_t Id = 0;

@@ -14,7 +14,8 @@ void LoadChunkCache(TCatalogue& Catalogue, const std::string& HomeFolder) {
   // trailing partial one, so a huge foreign file cannot make us claim gigabytes.
   Count = std::min<uint64_t>(Count, kMaxChunkCacheEntries);
   // At start-up the table's 13 MB are new memory: taken first and advised as one large block
-  // before the vector zero-fills it, it costs a few page faults instead of thousands.
+  // before the read fills it, it costs a few page faults instead of thousands. Sizing it leaves
+  // the entries unset (the table's allocator): the read writes every byte that is kept.
   auto& Entries = Catalogue.ChunkEntries;
   Entries.clear();
   Entries.reserve(static_cast<size_t>(Count));

@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 static_assert(std::endian::native == std::endian::little,
@@ -50,9 +53,34 @@ std::string ExtensionText(const TChunkEntry& Entry);
 TChunkEntry DecodeChunkEntry(std::span<const unsigned char, kChunkEntrySize> Bytes);
 void EncodeChunkEntry(const TChunkEntry& Entry, std::span<unsigned char, kChunkEntrySize> Bytes);
 
+// Leaves an element made without a value uninitialised instead of zeroing it, so that the
+// catalogue can be sized and then filled from chunks.dat in one read without first zeroing its
+// 13 MB. Growing a table with resize(n) therefore needs a value: resize(n, TChunkEntry{}).
+template <class T>
+struct TUninitialisedAllocator : std::allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = TUninitialisedAllocator<U>;
+  };
+  TUninitialisedAllocator() = default;
+  template <class U>
+  TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* Place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(Place)) U;
+  }
+  template <class U, class... TArgs>
+  void construct(U* Place, TArgs&&... Args) {
+    ::new (static_cast<void*>(Place)) U(std::forward<TArgs>(Args)...);
+  }
+};
+
+using TChunkEntryTable = std::vector<TChunkEntry, TUninitialisedAllocator<TChunkEntry>>;
+
 // The catalogue: the program's one table of every chunk it knows.
 struct TCatalogue {
-  std::vector<TChunkEntry> ChunkEntries;
+  TChunkEntryTable ChunkEntries;
   // Count of valid entries. During a data file scan the table may be longer; during an index
   // scan it holds the index's record count. Never trust it beyond ChunkEntries.size().
   int32_t ChunkCount = 0;

@@ -238,7 +238,7 @@ private slots:
     WriteInstallation(Archive, {{kXmlIdent, "XML Files"}, {kTextureIdent, "Textures"}});
     WriteFileNameTable(Home + kFileNameTableName, {TNameGroup(kXmlIdent, {{1, "letter.xml"}})});
 
-    std::vector<TChunkEntry> Saved;
+    TChunkEntryTable Saved;
     {
       auto Form = OpenWindow();
       QCOMPARE(Model(*Form)->rowCount(), 0);
@@ -344,7 +344,7 @@ private slots:
 
   // More than 1000 entries fill in busy mode with progress; 1000 do not.
   void ProgressFromThousandAndOne() {
-    std::vector<TChunkEntry> Entries;
+    TChunkEntryTable Entries;
     for (uint32_t i = 0; i < 1000; ++i)
       Entries.push_back(UnprobedEntry(16 + i, 7, i, 1, 0));
     for (uint32_t i = 0; i < 1001; ++i)
@@ -430,7 +430,7 @@ private slots:
     Archive.AddChunk(0, 9, 66, TBytes(100000, 'x'));
     Archive.AddChunk(0, 9, 67, Bytes(std::string("a\0b", 3)));
     WriteInstallation(Archive);
-    std::vector<TChunkEntry> Entries = Archive.DataScanEntries();
+    TChunkEntryTable Entries = Archive.DataScanEntries();
     Entries.push_back(UnprobedEntry(16, 9, 68, 10, 3)); // data file 03 does not exist
     WriteChunkCache(Home + kChunkCacheName, Entries);
     auto Form = OpenWindow();
@@ -565,7 +565,7 @@ private slots:
     Archive.AddChunk(0, kPhotoIdent, 5, TwoJpegs);
     Archive.AddChunk(0, kPhotoIdent, 6, Bytes("not a picture"));
     WriteInstallation(Archive, {{kPhotoIdent, "Load Screens"}});
-    std::vector<TChunkEntry> Entries = Archive.DataScanEntries();
+    TChunkEntryTable Entries = Archive.DataScanEntries();
     Entries.push_back(UnprobedEntry(16, kFileNameTableIdent, 2, 10, 3)); // no data file 03
     TChunkEntry Elsewhere = Entries[1];
     Elsewhere.FileNumber = 3;

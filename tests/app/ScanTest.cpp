@@ -36,12 +36,12 @@ struct TScanArchive : TFixture {
   TArchiveBuilder Archive;
 };
 
-bool SameEntries(const std::vector<TChunkEntry>& A, const std::vector<TChunkEntry>& B) {
+bool SameEntries(const TChunkEntryTable& A, const TChunkEntryTable& B) {
   return A.size() == B.size() &&
          (A.empty() || std::memcmp(A.data(), B.data(), A.size() * sizeof(TChunkEntry)) == 0);
 }
 
-std::vector<TChunkEntry> Valid(const TCatalogue& Catalogue) {
+TChunkEntryTable Valid(const TCatalogue& Catalogue) {
   return {Catalogue.ChunkEntries.begin(),
           Catalogue.ChunkEntries.begin() + static_cast<ptrdiff_t>(Catalogue.ValidCount())};
 }
@@ -189,8 +189,8 @@ private slots:
     QVERIFY(SeenWhileBusy);
     QVERIFY(Form.CloseDeferred());
     // Stopped after the fourth chunk, and the catalogue was closed properly.
-    const std::vector<TChunkEntry> All = Fixture.Archive.DataScanEntries();
-    const std::vector<TChunkEntry> FirstFour(All.begin(), All.begin() + 4);
+    const TChunkEntryTable All = Fixture.Archive.DataScanEntries();
+    const TChunkEntryTable FirstFour(All.begin(), All.begin() + 4);
     QVERIFY(SameEntries(Valid(Form.Catalogue), FirstFour));
     QCOMPARE(Form.Catalogue.ChunkEntries.size(), size_t(4));
     QVERIFY(Form.Info_Label->text().startsWith(QStringLiteral("Scan Completed in ")));

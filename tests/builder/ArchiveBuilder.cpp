@@ -319,9 +319,9 @@ void TArchiveBuilder::WriteRdbFolder(const std::string& Folder) {
   WriteIndexFile(Folder);
 }
 
-std::vector<TChunkEntry> TArchiveBuilder::DataScanEntries() {
+TChunkEntryTable TArchiveBuilder::DataScanEntries() {
   Layout();
-  std::vector<TChunkEntry> Entries;
+  TChunkEntryTable Entries;
   for (size_t f = 0; f < Files.size(); ++f) {
     for (const auto& Item : Files[f].Items) {
       if (!Item.IsChunk)
@@ -336,9 +336,9 @@ std::vector<TChunkEntry> TArchiveBuilder::DataScanEntries() {
   return Entries;
 }
 
-std::vector<TChunkEntry> TArchiveBuilder::IndexScanEntries(std::optional<size_t> OpenFiles) {
+TChunkEntryTable TArchiveBuilder::IndexScanEntries(std::optional<size_t> OpenFiles) {
   const size_t Open = OpenFiles ? *OpenFiles : Files.size();
-  std::vector<TChunkEntry> Entries;
+  TChunkEntryTable Entries;
   for (const auto& Record : IndexRecords()) {
     const uint8_t FileNumber = static_cast<uint8_t>(Record.FileWord & 0xFF);
     if (FileNumber >= Open || Record.Offset == 0)
@@ -388,7 +388,7 @@ void WriteIdentsList(const std::string& Path,
   WriteFileText(Path, IdentsListText(Names));
 }
 
-TBytes ChunkCacheBytes(const std::vector<TChunkEntry>& Entries) {
+TBytes ChunkCacheBytes(const TChunkEntryTable& Entries) {
   TBytes Out(Entries.size() * kChunkEntrySize);
   for (size_t i = 0; i < Entries.size(); ++i)
     EncodeChunkEntry(Entries[i], std::span<unsigned char, kChunkEntrySize>(
@@ -396,7 +396,7 @@ TBytes ChunkCacheBytes(const std::vector<TChunkEntry>& Entries) {
   return Out;
 }
 
-void WriteChunkCache(const std::string& Path, const std::vector<TChunkEntry>& Entries) {
+void WriteChunkCache(const std::string& Path, const TChunkEntryTable& Entries) {
   WriteFileBytes(Path, ChunkCacheBytes(Entries));
 }
 

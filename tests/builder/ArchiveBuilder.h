@@ -10,7 +10,7 @@
 //   Archive.AddChunk(1, 7, 3, Bytes("OggS...."));
 //   Archive.AddIndexRecord({.Ident = 9, .Id = 9, .FileWord = 0, .Offset = 0, .Size = 4});
 //   Archive.WriteRdbFolder(Temp.Path());                 // 00.rdbdata, 01.rdbdata, le.idx
-//   std::vector<TChunkEntry> Expected = Archive.DataScanEntries();
+//   TChunkEntryTable Expected = Archive.DataScanEntries();
 
 #include "ChunkEntry.h"
 
@@ -153,10 +153,10 @@ public:
   // What the data file scan records (unprobed): files in number order, chunks in position
   // order. Raw bytes are not interpreted, so a test that adds an end mark before chunks must
   // expect those chunks to be missing itself.
-  std::vector<TChunkEntry> DataScanEntries();
+  TChunkEntryTable DataScanEntries();
   // What the index file scan records (unprobed) with OpenFiles data files open (default: all
   // the builder writes): records in index order, skipping Offset 0 and file numbers >= OpenFiles.
-  std::vector<TChunkEntry> IndexScanEntries(std::optional<size_t> OpenFiles = std::nullopt);
+  TChunkEntryTable IndexScanEntries(std::optional<size_t> OpenFiles = std::nullopt);
 
 private:
   struct TItem {
@@ -207,8 +207,8 @@ void WriteIdentsList(const std::string& Path,
                      const std::vector<std::pair<uint32_t, std::string>>& Names);
 
 // chunks.dat: the records back to back, 37 bytes each.
-TBytes ChunkCacheBytes(const std::vector<TChunkEntry>& Entries);
-void WriteChunkCache(const std::string& Path, const std::vector<TChunkEntry>& Entries);
+TBytes ChunkCacheBytes(const TChunkEntryTable& Entries);
+void WriteChunkCache(const std::string& Path, const TChunkEntryTable& Entries);
 
 // config.ini from (section, key, value) triples; sections in order of first appearance.
 struct TIniValue {

@@ -276,7 +276,7 @@ TFullScaleArchive MakeFullScaleArchive(const std::string& FolderArg) {
   }
   Archive.Layout();
 
-  const std::vector<TChunkEntry> Entries = Archive.DataScanEntries();
+  const TChunkEntryTable Entries = Archive.DataScanEntries();
   const TBytes Index = IndexFileBytes(Archive.IndexRecords());
   std::vector<std::pair<std::string, uint64_t>> Files;
   for (size_t f = 0; f < Archive.FileCount(); ++f)

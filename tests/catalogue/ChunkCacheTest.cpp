@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A probed and an unprobed entry with distinct bytes in every field.
-std::vector<TChunkEntry> SampleEntries() {
+TChunkEntryTable SampleEntries() {
   TChunkEntry Probed{};
   Probed.Offset = 0x01020304;
   Probed.Ident = 1000010;
@@ -28,7 +28,7 @@ std::vector<TChunkEntry> SampleEntries() {
   return {Probed, UnprobedEntry(20, 7, 3, 0x80000000u, 2), UnprobedEntry(36, 0, 0, 0, 0)};
 }
 
-bool SameBytes(const std::vector<TChunkEntry>& A, const std::vector<TChunkEntry>& B) {
+bool SameBytes(const TChunkEntryTable& A, const TChunkEntryTable& B) {
   return A.size() == B.size() &&
          (A.empty() || std::memcmp(A.data(), B.data(), A.size() * kChunkEntrySize) == 0);
 }

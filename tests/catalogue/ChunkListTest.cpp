@@ -17,7 +17,7 @@ TChunkEntry Entry(uint32_t Ident, uint32_t Id, uint32_t Offset = 20, uint32_t Si
   return UnprobedEntry(Offset, Ident, Id, Size, FileNumber);
 }
 
-TCatalogue CatalogueOf(std::vector<TChunkEntry> Entries) {
+TCatalogue CatalogueOf(TChunkEntryTable Entries) {
   TCatalogue Catalogue;
   Catalogue.ChunkCount = static_cast<int32_t>(Entries.size());
   Catalogue.ChunkEntries = std::move(Entries);
@@ -147,7 +147,7 @@ TEST(SortChunkRows, NumbersCompareUnsigned) {
 }
 
 TEST(SortChunkRows, SkipSortsAsText) {
-  std::vector<TChunkEntry> Entries;
+  TChunkEntryTable Entries;
   for (uint32_t Skip : {8u, 12u, 100u, 12u}) {
     TChunkEntry E = Entry(1, 0, 1000, 1);
     E.ContentOffset = E.Offset + Skip;
@@ -190,7 +190,7 @@ void ExpectSortedLikeTheComparison(const TCatalogue& Catalogue, const TFileNameT
 }
 
 void ExpectSortedByFilename(const std::vector<std::string>& Names) {
-  std::vector<TChunkEntry> Entries;
+  TChunkEntryTable Entries;
   std::vector<std::pair<uint32_t, std::string>> Named;
   for (uint32_t Id = 0; Id < Names.size(); ++Id) {
     Entries.push_back(Entry(9, Id));
@@ -200,7 +200,7 @@ void ExpectSortedByFilename(const std::vector<std::string>& Names) {
 }
 
 TEST(SortChunkRows, ExtAndHdrSortAsTheirShortTexts) {
-  std::vector<TChunkEntry> Entries;
+  TChunkEntryTable Entries;
   for (const auto& [Extension, Signature] :
        std::vector<std::pair<std::string, std::string>>{{"dds", "DDS "},
                                                         {"DD", "\x89PNG"},
@@ -307,7 +307,7 @@ TEST(FillChunkList, RowsOfOneIdentSortedWithTheListsKey) {
 
 TEST(FillChunkList, BusyModeOnlyAboveAThousandEntries) {
   for (int32_t Count : {1000, 1001}) {
-    TCatalogue Catalogue = CatalogueOf(std::vector<TChunkEntry>(Count, Entry(3, 0)));
+    TCatalogue Catalogue = CatalogueOf(TChunkEntryTable(Count, Entry(3, 0)));
     TChunkList List;
     TRecordingBusyHost Host;
     ASSERT_TRUE(FillChunkList(List, Catalogue, {}, 3, Count, Host));
@@ -321,7 +321,7 @@ TEST(FillChunkList, BusyModeOnlyAboveAThousandEntries) {
 }
 
 TEST(FillChunkList, ProgressOnTicks) {
-  TCatalogue Catalogue = CatalogueOf(std::vector<TChunkEntry>(1500, Entry(3, 0)));
+  TCatalogue Catalogue = CatalogueOf(TChunkEntryTable(1500, Entry(3, 0)));
   TChunkList List;
   TRecordingBusyHost Host;
   Host.TickAt = {5, 1500};
@@ -340,7 +340,7 @@ TEST(FillChunkList, ProgressOnTicks) {
 }
 
 TEST(FillChunkList, EscAbortKeepsTheRowsSoFarSorted) {
-  std::vector<TChunkEntry> Entries;
+  TChunkEntryTable Entries;
   for (uint32_t i = 0; i < 1200; ++i)
     Entries.push_back(Entry(i % 2 == 0 ? 3 : 4, 0, 20, 1200 - i));
   TCatalogue Catalogue = CatalogueOf(Entries);
@@ -357,7 +357,7 @@ TEST(FillChunkList, EscAbortKeepsTheRowsSoFarSorted) {
 }
 
 TEST(FillChunkList, EscAbortInBusyModeEndsIt) {
-  TCatalogue Catalogue = CatalogueOf(std::vector<TChunkEntry>(1001, Entry(3, 0)));
+  TCatalogue Catalogue = CatalogueOf(TChunkEntryTable(1001, Entry(3, 0)));
   TChunkList List;
   TRecordingBusyHost Host;
   Host.EscapeAt = {1};

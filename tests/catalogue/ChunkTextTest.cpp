@@ -16,7 +16,7 @@ protected:
   TRdbFileSet Files;
 
   // Writes the archive, opens it and returns the entries as a scan records them.
-  std::vector<TChunkEntry> Open() {
+  TChunkEntryTable Open() {
     Archive.WriteRdbFolder(Temp.Path());
     Files.RdbFolder = Temp.Path();
     OpenRdbFiles(Files);

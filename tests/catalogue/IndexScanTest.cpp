@@ -137,7 +137,7 @@ TEST_F(IndexScanTest, AMissingOrForeignIndexChangesOnlyTheStatus) {
     EXPECT_THAT(Host.Calls, ElementsAre("Status " + Expected)) << "case " << Case;
     EXPECT_EQ(Catalogue.ChunkCount, 1) << "case " << Case;
     EXPECT_EQ(Describe(Catalogue.ChunkEntries),
-              Describe(std::vector<TChunkEntry>{UnprobedEntry(20, 5, 5, 5, 0)}));
+              Describe(TChunkEntryTable{UnprobedEntry(20, 5, 5, 5, 0)}));
   }
 }
 
@@ -188,7 +188,7 @@ TEST_F(IndexScanTest, ACountBeyondTheFileAllocatesOnlyWhatTheFileHolds) {
                                                    " Invalid Chunks Skipped"));
     if (Case.Recorded == 2) {
       EXPECT_EQ(Describe(Catalogue.ChunkEntries),
-                Describe(std::vector<TChunkEntry>{UnprobedEntry(20, 1, 1, 4, 0),
+                Describe(TChunkEntryTable{UnprobedEntry(20, 1, 1, 4, 0),
                                                   UnprobedEntry(40, 2, 2, 4, 0)}));
     }
   }

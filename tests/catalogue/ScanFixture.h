@@ -26,7 +26,7 @@ inline std::string Describe(const TChunkEntry& E) {
   return Out.str();
 }
 
-inline std::vector<std::string> Describe(const std::vector<TChunkEntry>& Entries) {
+inline std::vector<std::string> Describe(const TChunkEntryTable& Entries) {
   std::vector<std::string> Texts;
   for (const auto& E : Entries)
     Texts.push_back(Describe(E));
@@ -53,7 +53,7 @@ protected:
     OpenRdbFiles(Files);
   }
 
-  void ExpectCatalogue(const std::vector<TChunkEntry>& Expected) {
+  void ExpectCatalogue(const TChunkEntryTable& Expected) {
     EXPECT_EQ(Catalogue.ChunkCount, static_cast<int32_t>(Expected.size()));
     EXPECT_EQ(Catalogue.ChunkEntries.size(), Expected.size());
     EXPECT_EQ(Describe(Catalogue.ChunkEntries), Describe(Expected));

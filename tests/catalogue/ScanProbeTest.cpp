@@ -62,7 +62,7 @@ protected:
     Options.ScanHeaders = true;
   }
   TArchiveBuilder Archive;
-  std::vector<TChunkEntry> Expected;
+  TChunkEntryTable Expected;
 };
 
 TEST_F(ScanProbeTest, TheDataFileScanProbesAsTheProbeAlone) {
@@ -73,7 +73,7 @@ TEST_F(ScanProbeTest, TheDataFileScanProbesAsTheProbeAlone) {
 TEST_F(ScanProbeTest, TheIndexFileScanProbesAsTheProbeAlone) {
   ScanIndexFile(Catalogue, Files, Names, Host, Options, Hooks);
   // The index lists the chunks in the order they were added, the data scan by file.
-  auto ByPlace = [](std::vector<TChunkEntry> Entries) {
+  auto ByPlace = [](TChunkEntryTable Entries) {
     std::sort(Entries.begin(), Entries.end(), [](const TChunkEntry& A, const TChunkEntry& B) {
       return std::pair(uint32_t(A.FileNumber), uint32_t(A.Offset)) <
              std::pair(uint32_t(B.FileNumber), uint32_t(B.Offset));

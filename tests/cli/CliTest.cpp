@@ -106,9 +106,9 @@ protected:
   }
 
   void WriteCatalogue() { WriteChunkCache(Home + "chunks.dat", Archive.IndexScanEntries()); }
-  std::vector<TChunkEntry> SavedCatalogue() {
+  TChunkEntryTable SavedCatalogue() {
     TBytes Bytes = ReadFileBytes(Home + "chunks.dat");
-    std::vector<TChunkEntry> Entries;
+    TChunkEntryTable Entries;
     for (size_t At = 0; At + kChunkEntrySize <= Bytes.size(); At += kChunkEntrySize)
       Entries.push_back(DecodeChunkEntry(
           std::span<const unsigned char, kChunkEntrySize>(&Bytes[At], kChunkEntrySize)));
@@ -365,7 +365,7 @@ TEST_F(CliTest, DumpWritesNothingWhenASelectionIsMissing) {
 }
 
 TEST_F(CliTest, DumpReportsEntriesItCouldNotWrite) {
-  std::vector<TChunkEntry> Entries = Archive.IndexScanEntries();
+  TChunkEntryTable Entries = Archive.IndexScanEntries();
   Entries.push_back(UnprobedEntry(20, 7, 8, 10, 5)); // its data file is not open
   WriteChunkCache(Home + "chunks.dat", Entries);
   TRun Run = Cli({"dump", "7"});

@@ -23,11 +23,11 @@ namespace {
 struct TProbedDemo {
   TRdbFileSet Files;
   TFileNameTable Names;
-  std::vector<TChunkEntry> Entries;
+  TChunkEntryTable Entries;
 };
 
 void OpenAndProbe(const TDemoInstallation& Installed, TProbedDemo& Out,
-                  const std::vector<TChunkEntry>& Entries) {
+                  const TChunkEntryTable& Entries) {
   Out.Files.RdbFolder = Installed.RdbFolder;
   OpenRdbFiles(Out.Files);
   LoadFileNameTable(Out.Names, Installed.HomeFolder);
