@@ -28,6 +28,25 @@ size_t SlotCount(size_t Count) {
   return std::bit_ceil(std::max<size_t>(Count * 2, 8));
 }
 
+// Whether the ids seen so far of a group still count up from its first: kept while the group
+// is read, so the index needs no second pass over the entries.
+class TDenseCheck {
+public:
+  void See(uint32_t Id) {
+    if (Seen == 0)
+      Base = Id;
+    else
+      Dense = Dense && uint64_t{Base} + Seen == Id; // 64-bit: a run that wraps is not dense
+    ++Seen;
+  }
+  bool IsDense() const { return Dense; }
+
+private:
+  uint32_t Base = 0;
+  uint64_t Seen = 0;
+  bool Dense = true;
+};
+
 } // namespace
 
 std::string_view TFileNameTable::Text(const TNameRef& Name) const {
@@ -54,11 +73,8 @@ void TFileNameTable::BuildIndex() {
       h = (h + 1) & IdentMask;
     if (IdentSlots[h].Group != kNone)
       continue; // a later group of the same ident is never searched
-    const TNameRef* First = Names.data() + Group.First;
-    const uint32_t Base = Group.Count ? First[0].Id : 0;
-    bool Dense = Group.Count == 0 || Base <= kNone - (Group.Count - 1);
-    for (uint32_t e = 1; Dense && e < Group.Count; ++e)
-      Dense = First[e].Id == Base + e;
+    const uint32_t Base = Group.Count ? Names[Group.First].Id : 0;
+    const bool Dense = Group.Dense;
     IdentSlots[h] = TIdentSlot{Group.Ident, g, Base, Group.First, Group.Count, Dense};
     if (!Dense) {
       Hashed.push_back(g);
@@ -123,14 +139,17 @@ void TFileNameTable::Reindex() {
   Names.reserve(Entries);
   uint32_t At = 0;
   for (const auto& Group : FileNameTable) {
-    Groups.push_back({Group.Ident, static_cast<uint32_t>(Names.size()),
-                      static_cast<uint32_t>(Group.Entries.size())});
+    const auto First = static_cast<uint32_t>(Names.size());
+    TDenseCheck Ids;
     for (const auto& Entry : Group.Entries) {
       const uint32_t Length = static_cast<uint32_t>(::strnlen(Entry.Name, kFileNameLength));
       std::memcpy(NewPool.get() + At, Entry.Name, Length);
       Names.push_back({Entry.Id, At, Length});
+      Ids.See(Entry.Id);
       At += Length;
     }
+    Groups.push_back(
+        {Group.Ident, First, static_cast<uint32_t>(Group.Entries.size()), Ids.IsDense()});
   }
   Pool = std::move(NewPool);
   PoolSize = Bytes;
@@ -166,6 +185,7 @@ void LoadFileNameTable(TFileNameTable& Table, const std::string& HomeFolder) {
     const uint32_t EntryCount = GetU32LE(P + 4);
     P += kGroupHeaderSize;
     const uint32_t First = static_cast<uint32_t>(Names.size());
+    TDenseCheck Ids;
     for (uint32_t e = 0; e < EntryCount; ++e) {
       if (End - P < static_cast<ptrdiff_t>(kEntryHeaderSize)) {
         Cut = true;
@@ -180,9 +200,10 @@ void LoadFileNameTable(TFileNameTable& Table, const std::string& HomeFolder) {
       }
       Names.push_back(
           {Id, static_cast<uint32_t>(P - Start), std::min<uint32_t>(Length, kFileNameLength)});
+      Ids.See(Id);
       P += Length;
     }
-    Groups.push_back({Ident, First, static_cast<uint32_t>(Names.size()) - First});
+    Groups.push_back({Ident, First, static_cast<uint32_t>(Names.size()) - First, Ids.IsDense()});
   }
 
   Table.FileNameTable.clear();

@@ -59,6 +59,7 @@ private:
     uint32_t Ident;
     uint32_t First; // index of the group's first entry in Names
     uint32_t Count;
+    bool Dense; // ids run Base, Base+1, ... in file order, Base being the first entry's id
   };
   // How a lookup finds an ident's first group, and in it an id. Groups whose ids run Base,
   // Base+1, ... in file order (as the game's do) are indexed by the id itself; any other group
