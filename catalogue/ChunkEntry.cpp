@@ -5,17 +5,16 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-std::string FourCharText(const char (&Chars)[4]) {
-  const char* End = std::find(Chars, Chars + 4, '\0');
-  return std::string(Chars, End);
+std::string_view FourCharText(const char (&Chars)[4]) {
+  return std::string_view(Chars, static_cast<size_t>(std::find(Chars, Chars + 4, '\0') - Chars));
 }
 
-} // namespace
-
-std::string SignatureText(const TChunkEntry& Entry) { return FourCharText(Entry.Signature); }
-std::string ExtensionText(const TChunkEntry& Entry) { return FourCharText(Entry.Extension); }
+std::string SignatureText(const TChunkEntry& Entry) {
+  return std::string(FourCharText(Entry.Signature));
+}
+std::string ExtensionText(const TChunkEntry& Entry) {
+  return std::string(FourCharText(Entry.Extension));
+}
 
 TChunkEntry DecodeChunkEntry(std::span<const unsigned char, kChunkEntrySize> Bytes) {
   TByteReader Reader(Bytes);

@@ -4,9 +4,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -43,9 +44,12 @@ static_assert(offsetof(TChunkEntry, FileNumber) == 36);
 
 constexpr size_t kChunkEntrySize = sizeof(TChunkEntry);
 
-inline bool IsProbed(const TChunkEntry& Entry) { return Entry.Signature[0] != 0; }
+inline bool IsProbed(const TChunkEntry& Entry) {
+  return Entry.Signature[0] != 0;
+}
 
 // Signature and Extension read as text up to the first zero byte, at most four characters.
+std::string_view FourCharText(const char (&Chars)[4]); // a view into Chars
 std::string SignatureText(const TChunkEntry& Entry);
 std::string ExtensionText(const TChunkEntry& Entry);
 
@@ -56,22 +60,15 @@ void EncodeChunkEntry(const TChunkEntry& Entry, std::span<unsigned char, kChunkE
 // Leaves an element made without a value uninitialised instead of zeroing it, so that the
 // catalogue can be sized and then filled from chunks.dat in one read without first zeroing its
 // 13 MB. Growing a table with resize(n) therefore needs a value: resize(n, TChunkEntry{}).
-template <class T>
-struct TUninitialisedAllocator : std::allocator<T> {
+template <class T> struct TUninitialisedAllocator : std::allocator<T> {
   using value_type = T;
-  template <class U>
-  struct rebind {
-    using other = TUninitialisedAllocator<U>;
-  };
+  template <class U> struct rebind { using other = TUninitialisedAllocator<U>; };
   TUninitialisedAllocator() = default;
-  template <class U>
-  TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* Place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+  template <class U> TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+  template <class U> void construct(U* Place) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(Place)) U;
   }
-  template <class U, class... TArgs>
-  void construct(U* Place, TArgs&&... Args) {
+  template <class U, class... TArgs> void construct(U* Place, TArgs&&... Args) {
     ::new (static_cast<void*>(Place)) U(std::forward<TArgs>(Args)...);
   }
 };

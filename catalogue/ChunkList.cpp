@@ -63,9 +63,20 @@ void AppendHex8(std::string& Out, uint32_t Value) {
     Out += kHexDigits[(Value >> Shift) & 0xF];
 }
 
-// Signature and Extension: text up to the first zero byte, at most four characters.
-void AppendFourChars(std::string& Out, const char (&Chars)[4]) {
-  Out.append(Chars, static_cast<size_t>(std::find(Chars, Chars + 4, '\0') - Chars));
+// A numeric column's value; the columns from "Ext" on are texts.
+uint32_t NumericKey(const TChunkEntry& Entry, int Column) {
+  switch (Column) {
+  case ccRdb:
+    return Entry.FileNumber;
+  case ccOffset:
+    return Entry.Offset;
+  case ccIndex:
+    return Entry.Id;
+  case ccSize:
+    return Entry.Size;
+  default:
+    return 0;
+  }
 }
 
 } // namespace
@@ -98,10 +109,10 @@ void AppendColumnText(std::string& Out, const TChunkEntry& Entry, int Column,
     AppendGrouped(Out, Entry.Size, ThousandsSeparator);
     break;
   case ccExt:
-    AppendFourChars(Out, Entry.Extension);
+    Out += FourCharText(Entry.Extension);
     break;
   case ccHdr:
-    AppendFourChars(Out, Entry.Signature);
+    Out += FourCharText(Entry.Signature);
     break;
   case ccSkip:
     AppendDecimal(Out, SkipOf(Entry));
@@ -179,16 +190,11 @@ int CompareChunkRows(const TChunkRow& A, const TChunkRow& B, const TCatalogue& C
   int Result = 0;
   switch (Column) {
   case ccRdb:
-    Result = EntryOf(A, Catalogue).FileNumber - EntryOf(B, Catalogue).FileNumber;
-    break;
   case ccOffset:
-    Result = CompareUnsigned(EntryOf(A, Catalogue).Offset, EntryOf(B, Catalogue).Offset);
-    break;
   case ccIndex:
-    Result = CompareUnsigned(EntryOf(A, Catalogue).Id, EntryOf(B, Catalogue).Id);
-    break;
   case ccSize:
-    Result = CompareUnsigned(EntryOf(A, Catalogue).Size, EntryOf(B, Catalogue).Size);
+    Result = CompareUnsigned(NumericKey(EntryOf(A, Catalogue), Column),
+                             NumericKey(EntryOf(B, Catalogue), Column));
     break;
   case ccExt:
   case ccHdr:
@@ -277,10 +283,9 @@ void SortTextRun(std::span<TSortItem> Run, size_t Depth, bool Descending) {
   }
 }
 
-// Where the text of Text (Ext or Hdr: up to the first zero byte, at most four characters) lies.
-void PointAtFourChars(TSortItem& Item, const char (&Text)[4]) {
-  Item.Key = Text;
-  Item.KeyLength = static_cast<uint32_t>(std::find(Text, Text + 4, '\0') - Text);
+void PointAt(TSortItem& Item, std::string_view Text) {
+  Item.Key = Text.data();
+  Item.KeyLength = static_cast<uint32_t>(Text.size());
 }
 
 } // namespace
@@ -303,39 +308,25 @@ void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
     const TChunkEntry& Entry = EntryOf(Rows[i], Catalogue);
     Item.EntryIndex = Rows[i].EntryIndex;
     switch (Column) {
-    case ccRdb:
-      Item.Head = Entry.FileNumber;
-      break;
-    case ccOffset:
-      Item.Head = Entry.Offset;
-      break;
-    case ccIndex:
-      Item.Head = Entry.Id;
-      break;
-    case ccSize:
-      Item.Head = Entry.Size;
-      break;
     case ccExt:
-      PointAtFourChars(Item, Entry.Extension);
+      PointAt(Item, FourCharText(Entry.Extension));
       break;
     case ccHdr:
-      PointAtFourChars(Item, Entry.Signature);
+      PointAt(Item, FourCharText(Entry.Signature));
       break;
     case ccSkip: {
       const size_t Start = SkipDigits.size();
       AppendDecimal(SkipDigits, SkipOf(Entry));
-      Item.Key = SkipDigits.data() + Start;
-      Item.KeyLength = static_cast<uint32_t>(SkipDigits.size() - Start);
+      PointAt(Item, std::string_view(SkipDigits).substr(Start));
       break;
     }
-    case ccFilename: {
-      const std::string_view Name = Names.LookupFileNameView(Entry.Ident, Entry.Id);
-      Item.Key = Name.data();
-      Item.KeyLength = static_cast<uint32_t>(Name.size() + 1);
+    case ccFilename:
+      PointAt(Item, Names.LookupFileNameView(Entry.Ident, Entry.Id));
+      ++Item.KeyLength; // the space the text ends in
       Item.SpaceAfter = true;
       break;
-    }
     default:
+      Item.Head = NumericKey(Entry, Column); // no column at all: 0 for every row
       break;
     }
   }
