@@ -2,6 +2,7 @@
 // "Filename", next to the bare work: the same indices filtered out of the catalogue and the
 // same names sorted with std::sort.
 
+#include "BigIdentFixture.h"
 #include "BusyHost.h"
 #include "ChunkList.h"
 #include "FileNameTable.h"
@@ -9,56 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
-constexpr size_t kCatalogueSize = 353016;
-constexpr size_t kIdentEntries = 100000;
-constexpr uint32_t kIdent = 1010013;
-
-struct TFixture {
-  TCatalogue Catalogue;
-  TFileNameTable Names;
-};
-
-// The ident's entries spread over the catalogue among other idents; every one of them has a
-// name, in an order unrelated to the catalogue's.
-const TFixture& Fixture() {
-  static const TFixture Built = [] {
-    TFixture F;
-    std::mt19937 Random(20110605);
-    F.Catalogue.ChunkEntries.resize(kCatalogueSize, TChunkEntry{});
-    TFileNames Group;
-    Group.Ident = kIdent;
-    uint32_t Id = 0;
-    for (size_t i = 0; i < kCatalogueSize; ++i) {
-      TChunkEntry& E = F.Catalogue.ChunkEntries[i];
-      E.Offset = static_cast<uint32_t>(20 + i * 64);
-      E.FileNumber = static_cast<uint8_t>(i * 8 / kCatalogueSize);
-      E.Size = Random() % 5000000;
-      E.ContentOffset = E.Offset;
-      E.ContentSize = E.Size;
-      bool Ours = i * kIdentEntries / kCatalogueSize != (i + 1) * kIdentEntries / kCatalogueSize;
-      E.Ident = Ours ? kIdent : 1000000 + static_cast<uint32_t>(i % 40);
-      E.Id = Ours ? Id++ : static_cast<uint32_t>(i);
-      if (Ours) {
-        TFileNameEntry Name;
-        Name.Id = E.Id;
-        std::snprintf(Name.Name, sizeof Name.Name, "art/textures/%s/stone_wall_%08u.dds",
-                      Random() % 2 ? "props" : "Terrain", static_cast<unsigned>(Random()));
-        Group.Entries.push_back(Name);
-      }
-    }
-    F.Catalogue.ChunkCount = static_cast<int32_t>(kCatalogueSize);
-    F.Names.FileNameTable.push_back(std::move(Group));
-    F.Names.Reindex();
-    return F;
-  }();
-  return Built;
-}
+using namespace big_ident;
 
 void BM_FillSortedByFilename(benchmark::State& State) {
   const TFixture& F = Fixture();

@@ -8,6 +8,7 @@
 // and reports its own figure: the time from the process's start to its first frame.
 
 #include "ArchiveBuilder.h"
+#include "BigIdentFixture.h"
 #include "BusyHost.h"
 #include "ChunkList.h"
 #include "ChunkListModel.h"
@@ -22,7 +23,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,61 +33,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kCatalogueSize = 353016;
-constexpr size_t kIdentEntries = 100000;
-constexpr uint32_t kIdent = 1010013;
+using namespace big_ident;
+
 const std::string kFolder = "/work/benchdata/window/";
-
-// Entry i belongs to the big ident when (i * 100000) mod 353016 < 100000: exactly 100,000
-// entries, spread over the whole catalogue, the first entry among them (so the ident is the
-// first one listed). Other entries belong to 40 other idents.
-bool IsOurs(size_t i) {
-  return (i * kIdentEntries) % kCatalogueSize < kIdentEntries;
-}
-
-struct TFixture {
-  TCatalogue Catalogue;
-  TFileNameTable Names;
-  std::vector<TNameEntry> NameList;
-};
-
-const TFixture& Fixture() {
-  static const TFixture Built = [] {
-    TFixture F;
-    std::mt19937 Random(20110605);
-    F.Catalogue.ChunkEntries.resize(kCatalogueSize, TChunkEntry{});
-    TFileNames Group;
-    Group.Ident = kIdent;
-    uint32_t Id = 0;
-    for (size_t i = 0; i < kCatalogueSize; ++i) {
-      TChunkEntry& E = F.Catalogue.ChunkEntries[i];
-      E = TChunkEntry{};
-      E.Offset = static_cast<uint32_t>(20 + i * 64);
-      E.FileNumber = static_cast<uint8_t>(i * 8 / kCatalogueSize);
-      E.Size = Random() % 5000000;
-      E.ContentOffset = E.Offset;
-      E.ContentSize = E.Size;
-      const bool Ours = IsOurs(i);
-      E.Ident = Ours ? kIdent : 1000000 + static_cast<uint32_t>(i % 40);
-      E.Id = Ours ? Id++ : static_cast<uint32_t>(i);
-      if (Ours) {
-        char Text[128];
-        std::snprintf(Text, sizeof Text, "art/textures/%s/stone_wall_%08u.dds",
-                      Random() % 2 ? "props" : "Terrain", static_cast<unsigned>(Random()));
-        TFileNameEntry Name;
-        Name.Id = E.Id;
-        std::snprintf(Name.Name, sizeof Name.Name, "%s", Text);
-        Group.Entries.push_back(Name);
-        F.NameList.emplace_back(E.Id, Text);
-      }
-    }
-    F.Catalogue.ChunkCount = static_cast<int32_t>(kCatalogueSize);
-    F.Names.FileNameTable.push_back(std::move(Group));
-    F.Names.Reindex();
-    return F;
-  }();
-  return Built;
-}
 
 // ---- the fill ----------------------------------------------------------------------------------
 
