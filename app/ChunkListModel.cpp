@@ -22,8 +22,10 @@ Qt::Alignment ChunkColumnAlignment(int Column) {
 }
 
 TChunkListModel::TChunkListModel(TChunkList& List, const TCatalogue& Catalogue,
-                                 const TFileNameTable& Names, QObject* Parent)
-    : QAbstractTableModel(Parent), List(List), Catalogue(Catalogue), Names(Names) {}
+                                 const TFileNameTable& Names, const std::string& ThousandsSeparator,
+                                 QObject* Parent)
+    : QAbstractTableModel(Parent), List(List), Catalogue(Catalogue), Names(Names),
+      ThousandsSeparator(ThousandsSeparator) {}
 
 int TChunkListModel::rowCount(const QModelIndex& Parent) const {
   return Parent.isValid() ? 0 : static_cast<int>(List.Rows.size());
@@ -82,8 +84,7 @@ void TChunkListModel::sort(int Column, Qt::SortOrder Order) {
   SortByKey(Order == Qt::AscendingOrder ? Column + 1 : -(Column + 1));
 }
 
-bool TChunkListModel::Fill(uint32_t Ident, int32_t Count, const std::string& Separator,
-                           TBusyHost& Host) {
+bool TChunkListModel::Fill(uint32_t Ident, int32_t Count, TBusyHost& Host) {
   // The rows are made aside: the fill pumps events in busy mode, and whatever runs then (a
   // dump, a click on a row) keeps working on the list as it stands.
   TChunkList Filled;
@@ -94,7 +95,6 @@ bool TChunkListModel::Fill(uint32_t Ident, int32_t Count, const std::string& Sep
     SortChunkRows(Filled.Rows, Catalogue, Names, List.SortKey);
   beginResetModel();
   List.Rows = std::move(Filled.Rows);
-  ThousandsSeparator = Separator;
   endResetModel();
   return Completed;
 }

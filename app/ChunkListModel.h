@@ -24,9 +24,9 @@ public:
   enum TRole { EntryIndexRole = Qt::UserRole };
 
   // List holds the rows and the sort key; Catalogue is what the rows' indices refer to, Names
-  // gives the "Filename" column.
+  // gives the "Filename" column and ThousandsSeparator groups the "Size" column's digits.
   TChunkListModel(TChunkList& List, const TCatalogue& Catalogue, const TFileNameTable& Names,
-                  QObject* Parent = nullptr);
+                  const std::string& ThousandsSeparator, QObject* Parent = nullptr);
 
   int rowCount(const QModelIndex& Parent = {}) const override;
   int columnCount(const QModelIndex& Parent = {}) const override;
@@ -39,7 +39,7 @@ public:
   // Replaces the rows with the entries of Ident, Count being its entry count (busy mode above
   // 1000). The view sees one reset when the fill is done, never a half-made list. Returns
   // false when Esc ended the fill; the rows added so far are shown.
-  bool Fill(uint32_t Ident, int32_t Count, const std::string& ThousandsSeparator, TBusyHost& Host);
+  bool Fill(uint32_t Ident, int32_t Count, TBusyHost& Host);
   // Removes every row.
   void Clear();
 
@@ -58,5 +58,5 @@ private:
   TChunkList& List;
   const TCatalogue& Catalogue;
   const TFileNameTable& Names;
-  std::string ThousandsSeparator; // the size's, as the last fill was given it
+  const std::string& ThousandsSeparator;
 };

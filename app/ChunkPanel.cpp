@@ -236,7 +236,7 @@ void TChunkPanel::FillForIdent(quint32 Ident, qint32 Count) {
   {
     // No repainting until the rows are in; the rows are made aside and put in at once.
     TUpdatesOff BulkUpdate(Form.Chunk_ListView);
-    Model.Fill(Ident, Count, Form.ScanOptions.ThousandsSeparator, *Host);
+    Model.Fill(Ident, Count, *Host);
   }
   ShowSortIndicator();
 }

@@ -174,7 +174,8 @@ void TFormTolvane::CreateComponents() {
   Chunk_ListView->setSortingEnabled(false);
   SetColours(Chunk_ListView, kLightGrey, kDarkGrey);
   Chunk_ListView->setFont(PixelFont("Courier New", 13));
-  ChunkListModel = new TChunkListModel(ChunkList, Catalogue, FileNameTable, this);
+  ChunkListModel = new TChunkListModel(ChunkList, Catalogue, FileNameTable,
+                                       ScanOptions.ThousandsSeparator, this);
   Chunk_ListView->setModel(ChunkListModel);
   QHeaderView* Header = Chunk_ListView->header();
   Header->setSectionsClickable(true);
