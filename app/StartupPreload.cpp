@@ -28,18 +28,23 @@ void TStartupPreload::Wait() {
     Worker.join();
 }
 
+namespace {
+
+// Hands over one load's result, or throws what the load threw; either is given once.
+template <class T> void TakeResult(T& Target, T& Loaded, std::exception_ptr& Error) {
+  if (Error)
+    std::rethrow_exception(std::exchange(Error, nullptr));
+  Target = std::exchange(Loaded, T());
+}
+
+} // namespace
+
 void TStartupPreload::TakeChunkCache(TCatalogue& Target) {
   Wait();
-  if (CacheError)
-    std::rethrow_exception(std::exchange(CacheError, nullptr));
-  Target = std::move(Catalogue);
-  Catalogue = TCatalogue();
+  TakeResult(Target, Catalogue, CacheError);
 }
 
 void TStartupPreload::TakeFileNameTable(TFileNameTable& Target) {
   Wait();
-  if (NamesError)
-    std::rethrow_exception(std::exchange(NamesError, nullptr));
-  Target = std::move(Names);
-  Names = TFileNameTable();
+  TakeResult(Target, Names, NamesError);
 }
