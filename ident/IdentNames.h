@@ -39,7 +39,8 @@ private:
 };
 
 // Appends the names of idents.lst in HomeFolder (which ends in the native separator): the keys
-// of [idents] in file order, as many as fit the 16384-byte key list, each converted with
+// of the first [idents] section in file order (a later [idents] adds nothing, as the profile
+// functions read it), as many as fit the 16384-byte key list, each converted with
 // TextToInt, each value cut to 34 characters. A missing file, section or empty section leaves
 // the table unchanged. A key that is not an integer is an error of the file: loading stops
 // there with TextToInt's EConvertError, and the names before it stay.

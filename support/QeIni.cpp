@@ -107,10 +107,14 @@ TIniDocument::TIniDocument(std::string_view Text) {
 template <typename F> void TIniDocument::ForEachKeyLine(std::string_view Section, F&& Visit) const {
   bool Inside = false;
   for (const TLine& Line : Lines) {
-    if (Line.Kind == 1)
+    if (Line.Kind == 1) {
+      // A later section of the same name adds nothing.
+      if (Inside)
+        return;
       Inside = SameName(Line.Name, Section);
-    else if (Inside && Line.Kind == 2 && !Visit(Line))
+    } else if (Inside && Line.Kind == 2 && !Visit(Line)) {
       return;
+    }
   }
 }
 
@@ -156,15 +160,17 @@ bool TIniDocument::SetValue(std::string_view Section, std::string_view Key,
   if (HasAny(Value, kLineBreaks))
     return false;
 
-  // The first matching key of the first matching sections is the one a read finds.
+  // The first matching key of the first matching section is the one a read finds.
   bool Inside = false;
   size_t SectionEnd = 0; // header of the first matching section
   bool SectionFound = false;
   for (size_t i = 0; i < Lines.size(); ++i) {
     TLine& Line = Lines[i];
     if (Line.Kind == 1) {
-      Inside = SameName(Line.Name, TrimmedSection);
-      if (Inside && !SectionFound) {
+      if (Inside)
+        break;
+      Inside = !SectionFound && SameName(Line.Name, TrimmedSection);
+      if (Inside) {
         SectionFound = true;
         SectionEnd = i;
       }

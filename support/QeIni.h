@@ -5,8 +5,9 @@
 // - section and key names match without regard to (ASCII) letter case;
 // - blanks (spaces and tabs) around section names, keys and values are dropped, and one pair
 //   of matching quotes ('...' or "...") around a value is removed;
-// - the first matching key wins: of the sections of one name, in file order, and of the
-//   keys of one name within them;
+// - only the first section of a name counts: a later section of the same name adds nothing,
+//   neither keys nor values;
+// - within it the first key of a name wins;
 // - the key list of a section is in file order, each name once;
 // - a value is cut to the buffer it is read into (Size - 1 characters).
 // Lines starting with ';' are comments, lines without '=' outside a header are ignored, and
@@ -62,7 +63,7 @@ private:
   std::string NewLine = "\n";
 
   static TLine ParseLine(std::string Raw, std::string Ending);
-  // Visits the key lines of every section named Section, in file order.
+  // Visits the key lines of the first section named Section, in file order.
   template <typename F> void ForEachKeyLine(std::string_view Section, F&& Visit) const;
 };
 

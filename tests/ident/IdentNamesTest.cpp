@@ -85,6 +85,18 @@ TEST(IdentNames, TheFirstKeyOfAnIdentWins) {
   EXPECT_EQ(Names.LookupIdentName(5), "second");
 }
 
+TEST(IdentNames, OnlyTheFirstIdentsSectionCounts) {
+  TTempFolder Home("identnames");
+  WriteFileText(Home.File(kIdentNamesFileName),
+                "[ idents ]\n1=One\n[other]\n3=Three\n[IDENTS]\n2=Two\n1=Later One\n");
+  TIdentNameTable Names;
+  LoadIdentNames(Names, Home.Path());
+  ASSERT_EQ(Names.IdentNames.size(), 1u);
+  EXPECT_EQ(Names.LookupIdentName(1), "One");
+  EXPECT_EQ(Names.LookupIdentName(2), "Unknown");
+  EXPECT_EQ(Names.LookupIdentName(3), "Unknown");
+}
+
 TEST(IdentNames, MissingFileSectionOrKeysLeaveTheTableAlone) {
   TTempFolder Home("identnames");
   TIdentNameTable Names;

@@ -52,7 +52,7 @@ TEST_F(QeIniTest, ReadsFollowTheProfileRules) {
             "Empty=\r\n"
             "nul=before\0after\r\n"
             "[ main ]\r\n"
-            "Later=from the second section\r\n"
+            "Later=in a later section of the name\r\n"
             "name=not reached\r\n"
             "[Other]\r\n"
             "Later=other section\n"
@@ -70,7 +70,7 @@ TEST_F(QeIniTest, ReadsFollowTheProfileRules) {
       {"Main", "Half", "\"open"},
       {"Main", "Empty", ""},
       {"Main", "nul", "before"},
-      {"Main", "Later", "from the second section"},
+      {"Main", "Later", "default"},
       {"Main", "top", "default"},
       {"Main", "; a comment", "default"},
       {"Main", "no equals sign here", "default"},
@@ -152,19 +152,20 @@ TEST_F(QeIniTest, WritesChangeOnlyTheirLineAndKeepTheFileStyle) {
                              "Viewer=Courier New,10";
   WriteText(Before);
   TQeIni Ini(Path);
-  ASSERT_TRUE(Ini.WriteString("MAIN", "width", "1024"));     // first matching key, its spelling
-  ASSERT_TRUE(Ini.WriteString("main", "Left", "7"));         // found in the second section
-  ASSERT_TRUE(Ini.WriteString("Main", "Top", "9"));          // added to the first section
+  ASSERT_TRUE(Ini.WriteString("MAIN", "width", "1024")); // first matching key, its spelling
+  ASSERT_TRUE(Ini.WriteString("main", "Left", "7"));     // the later [main] adds nothing: a new key
+  ASSERT_TRUE(Ini.WriteString("Main", "Top", "9"));      // added to the first section too
   ASSERT_TRUE(Ini.WriteString("Fonts", "List", "Tahoma,8")); // after a last line without break
   ASSERT_TRUE(Ini.WriteString("New", "Key", "value"));       // new section at the end
   EXPECT_EQ(ReadText(), "; settings\r\n"
                         "[Main]\r\n"
                         "Width=1024\r\n"
                         "Height=600\r\n"
+                        "Left=7\r\n"
                         "Top=9\r\n"
                         "\r\n"
                         "[main]\r\n"
-                        "Left=7\r\n"
+                        "Left=5\r\n"
                         "[Fonts]\r\n"
                         "Viewer=Courier New,10\r\n"
                         "List=Tahoma,8\r\n"
@@ -206,13 +207,36 @@ TEST_F(QeIniTest, ReadOnlyFilesFoldersAndOversizedFilesAreNotReplaced) {
 }
 
 TEST_F(QeIniTest, KeyListIsInFileOrderOnceEachAndCutToWholeNames) {
-  TIniDocument Document("[idents]\n7=a\n3=b\n[other]\n9=x\n[IDENTS]\n7=c\n5=d\n1234=e\n");
+  TIniDocument Document("[idents]\n7=a\n3=b\n7=c\n5=d\n1234=e\n[other]\n9=x\n");
   EXPECT_EQ(Document.KeyNames("Idents"), (std::vector<std::string>{"7", "3", "5", "1234"}));
   // "7\0" "3\0" "5\0" and the closing NUL take 7 bytes; "1234\0" needs 5 more.
   EXPECT_EQ(Document.KeyNames("idents", 11), (std::vector<std::string>{"7", "3", "5"}));
   EXPECT_EQ(Document.KeyNames("idents", 12), (std::vector<std::string>{"7", "3", "5", "1234"}));
   EXPECT_TRUE(Document.KeyNames("idents", 1).empty());
   EXPECT_TRUE(Document.KeyNames("missing").empty());
+}
+
+TEST_F(QeIniTest, OnlyTheFirstSectionOfANameCounts) {
+  const std::string Before = "[other]\n1=other\n"
+                             "[ idents ]\n1=first\n2=\n"
+                             "[other]\n4=second other\n"
+                             "[IDENTS]\n1=later\n3=later only\n";
+  TIniDocument Document(Before);
+  const std::pair<std::string, std::optional<std::string>> Reads[] = {
+      {"1", "first"}, {"2", ""}, {"3", std::nullopt}};
+  for (const auto& [Key, Expected] : Reads)
+    EXPECT_EQ(Document.FindValue("idents", Key), Expected) << Key;
+  EXPECT_EQ(Document.FindValue("other", "4"), std::nullopt);
+  EXPECT_EQ(Document.KeyNames("Idents"), (std::vector<std::string>{"1", "2"}));
+
+  // A key only the later section has is added to the first one, which a read then finds.
+  ASSERT_TRUE(Document.SetValue("idents", "3", "written"));
+  ASSERT_TRUE(Document.SetValue("IDENTS", "1", "changed"));
+  EXPECT_EQ(Document.Text(), "[other]\n1=other\n"
+                             "[ idents ]\n1=changed\n2=\n3=written\n"
+                             "[other]\n4=second other\n"
+                             "[IDENTS]\n1=later\n3=later only\n");
+  EXPECT_EQ(TIniDocument(Document.Text()).FindValue("idents", "3"), "written");
 }
 
 TEST_F(QeIniTest, HostileTextNeverBreaksTheStore) {
