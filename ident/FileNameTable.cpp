@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -19,8 +21,32 @@ uint64_t IdKey(uint32_t Ident, uint32_t Id) {
   return (uint64_t{Ident} << 32) | Id;
 }
 
-size_t HashSlot(uint64_t Key, size_t Mask) {
-  return static_cast<size_t>((Key * 0x9E3779B97F4A7C15ull) >> 32) & Mask;
+// Drawn once per run and mixed into every slot: a file cannot know where its keys will land,
+// so it cannot pile them into one run of slots and make every insert and lookup walk it.
+uint64_t DrawSeed() {
+  try {
+    std::random_device Device;
+    return (uint64_t{Device()} << 32) ^ Device();
+  } catch (...) {
+    // No entropy source: the clock and where the stack lies still differ from run to run.
+    int OnStack = 0;
+    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           reinterpret_cast<uintptr_t>(&OnStack);
+  }
+}
+
+uint64_t RunSeed() {
+  static const uint64_t Seed = DrawSeed();
+  return Seed;
+}
+
+// Every key bit reaches every slot bit, and the seed enters before the first round and again
+// between the rounds, so keys that share their low or high bits are not led to the same slots.
+size_t HashSlot(uint64_t Key, uint64_t Seed, size_t Mask) {
+  uint64_t X = Key ^ Seed;
+  X = (X ^ (X >> 32)) * 0xD6E8FEB86659FD93ull;
+  X = ((X ^ (X >> 32)) + Seed) * 0xD6E8FEB86659FD93ull;
+  return static_cast<size_t>(X ^ (X >> 32)) & Mask;
 }
 
 // A power of two with room for Count items at most half full.
@@ -62,13 +88,14 @@ std::string_view TFileNameTable::EntryName(size_t Group, size_t Entry) const {
 }
 
 void TFileNameTable::BuildIndex() {
+  Seed = RunSeed();
   IdentSlots.assign(SlotCount(Groups.size()), TIdentSlot{0, kNone, 0, 0, 0, false});
   const size_t IdentMask = IdentSlots.size() - 1;
   std::vector<uint32_t> Hashed; // first groups whose ids do not simply count up
   size_t HashedEntries = 0;
   for (uint32_t g = 0; g < Groups.size(); ++g) {
     const TGroupRef& Group = Groups[g];
-    size_t h = HashSlot(Group.Ident, IdentMask);
+    size_t h = HashSlot(Group.Ident, Seed, IdentMask);
     while (IdentSlots[h].Group != kNone && IdentSlots[h].Ident != Group.Ident)
       h = (h + 1) & IdentMask;
     if (IdentSlots[h].Group != kNone)
@@ -90,7 +117,7 @@ void TFileNameTable::BuildIndex() {
     const TGroupRef& Group = Groups[g];
     for (uint32_t e = Group.First; e < Group.First + Group.Count; ++e) {
       const uint64_t Key = IdKey(Group.Ident, Names[e].Id);
-      size_t h = HashSlot(Key, IdMask);
+      size_t h = HashSlot(Key, Seed, IdMask);
       while (IdSlots[h].Entry != kNone && IdSlots[h].Key != Key)
         h = (h + 1) & IdMask;
       if (IdSlots[h].Entry == kNone) // the first entry with that id wins
@@ -107,7 +134,7 @@ std::string_view TFileNameTable::LookupFileNameView(uint32_t Ident, uint32_t Id)
   if (IdentSlots.empty())
     return {};
   const size_t IdentMask = IdentSlots.size() - 1;
-  size_t h = HashSlot(Ident, IdentMask);
+  size_t h = HashSlot(Ident, Seed, IdentMask);
   while (IdentSlots[h].Ident != Ident || IdentSlots[h].Group == kNone) {
     if (IdentSlots[h].Group == kNone)
       return {};
@@ -120,7 +147,7 @@ std::string_view TFileNameTable::LookupFileNameView(uint32_t Ident, uint32_t Id)
   }
   const uint64_t Key = IdKey(Ident, Id);
   const size_t IdMask = IdSlots.size() - 1;
-  for (size_t k = HashSlot(Key, IdMask); IdSlots[k].Entry != kNone; k = (k + 1) & IdMask)
+  for (size_t k = HashSlot(Key, Seed, IdMask); IdSlots[k].Entry != kNone; k = (k + 1) & IdMask)
     if (IdSlots[k].Key == Key)
       return Text(Names[IdSlots[k].Entry]);
   return {};

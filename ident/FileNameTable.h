@@ -63,7 +63,8 @@ private:
   };
   // How a lookup finds an ident's first group, and in it an id. Groups whose ids run Base,
   // Base+1, ... in file order (as the game's do) are indexed by the id itself; any other group
-  // goes through the hash of (ident, id).
+  // goes through the hash of (ident, id). Both hashes are seeded afresh each run, so that no
+  // file can choose keys that all land in the same slots.
   struct TIdentSlot {
     uint32_t Ident;
     uint32_t Group; // UINT32_MAX: empty slot
@@ -89,6 +90,7 @@ private:
   std::vector<TNameRef> Names;
   std::vector<TIdentSlot> IdentSlots; // open addressing, size a power of two
   std::vector<TIdSlot> IdSlots;       // open addressing, size a power of two (or empty)
+  uint64_t Seed = 0;                  // the hash seed the slots were filled with
 };
 
 // HomeFolder ends in the native separator. A missing file leaves the table as it was; a file

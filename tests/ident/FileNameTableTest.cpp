@@ -26,6 +26,24 @@ std::string LinearLookup(const TFileNameTable& Table, uint32_t Ident, uint32_t I
   return {};
 }
 
+// The slot a key had in a table of 2^18 slots under the index's former hash, which was the
+// same in every run: (key * 0x9E3779B97F4A7C15) >> 32, masked. A file could pick its keys so
+// that they all fall into a few slots, and each insert and lookup then walked all of them.
+uint64_t UnseededSlot(uint64_t Key) {
+  return ((Key * 0x9E3779B97F4A7C15ull) >> 32) & ((uint64_t{1} << 18) - 1);
+}
+
+// The first Count numbers from 1 up whose unseeded slot, as a key on their own, is one of the
+// first 64: keys piled into one run of slots of any table up to 2^18 slots. Ids found so are
+// far apart, so a group of them does not count up and is indexed by hash.
+std::vector<uint32_t> PiledUpNumbers(size_t Count) {
+  std::vector<uint32_t> Found;
+  for (uint32_t n = 1; Found.size() < Count; ++n)
+    if (UnseededSlot(n) < 64)
+      Found.push_back(n);
+  return Found;
+}
+
 class FileNameTableTest : public ::testing::Test {
 protected:
   void Load(const std::vector<TNameGroup>& Groups,
@@ -234,4 +252,57 @@ TEST_F(FileNameTableTest, HandBuiltTablesTakeEffectOnReindex) {
   TFileNameTable Copy = Table;
   Table = TFileNameTable();
   EXPECT_EQ(Copy.LookupFileName(1, 2), "from the file");
+}
+
+TEST_F(FileNameTableTest, KeysPiledUpUnderAnUnseededHashAreAllFound) {
+  // Idents that are multiples of 2^18 add nothing to the slot bits of an (ident, id) key, so
+  // every group's ids land where the ids alone would: all in the first 64 slots.
+  const std::vector<uint32_t> Ids = PiledUpNumbers(8);
+  const std::vector<uint32_t> Idents = PiledUpNumbers(1500);
+  auto Name = [](uint32_t Ident, uint32_t Id) {
+    return std::to_string(Ident) + "_" + std::to_string(Id);
+  };
+  struct TCase {
+    const char* What;
+    std::vector<uint32_t> Idents;
+    std::vector<uint32_t> Ids;
+  };
+  std::vector<uint32_t> Multiples;
+  for (uint32_t k = 1; k <= 1500; ++k)
+    Multiples.push_back(k << 18);
+  const TCase Cases[] = {
+      {"ids of groups that do not count up", Multiples, Ids},
+      {"idents of groups that count up", Idents, {7, 8, 9}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    // Each group repeats its first id with another name, and a later group repeats the
+    // ident: neither may ever be found.
+    std::vector<TNameGroup> Groups;
+    for (uint32_t Ident : Case.Idents) {
+      std::vector<TNameEntry> Entries;
+      for (uint32_t Id : Case.Ids)
+        Entries.emplace_back(Id, Name(Ident, Id));
+      if (Case.Ids.size() > 3)
+        Entries.emplace_back(Case.Ids[0], "second entry");
+      Groups.emplace_back(Ident, std::move(Entries));
+    }
+    Groups.emplace_back(Case.Idents[0], std::vector<TNameEntry>{{Case.Ids[0] + 1, "later group"}});
+    Load(Groups);
+
+    size_t Found = 0;
+    for (uint32_t Ident : Case.Idents) {
+      for (uint32_t Id : Case.Ids) {
+        ASSERT_EQ(Table.LookupFileName(Ident, Id), Name(Ident, Id)) << Ident << ":" << Id;
+        ++Found;
+      }
+      // Absent keys near the piled-up ones: the next id, and the same ids under ident + 1.
+      EXPECT_EQ(Table.LookupFileName(Ident, Case.Ids.back() + 1), "") << Ident;
+      EXPECT_EQ(Table.LookupFileName(Ident + 1, Case.Ids[0]), "") << Ident;
+    }
+    EXPECT_EQ(Found, Case.Idents.size() * Case.Ids.size());
+    for (uint32_t Ident : {Case.Idents.front(), Case.Idents.back()})
+      for (uint32_t Id : Case.Ids)
+        EXPECT_EQ(Table.LookupFileName(Ident, Id), LinearLookup(Table, Ident, Id));
+  }
 }
