@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 void TIdentNameTable::Add(const TIdentName& Name) {
   IdentNames.push_back(Name);
@@ -29,8 +30,9 @@ void LoadIdentNames(TIdentNameTable& Names, const std::string& HomeFolder) {
   std::string Text;
   if (!ReadIniFile(HomeFolder + kIdentNamesFileName, Text))
     return;
-  // Parsed once: the file is read a single time however many keys it holds.
-  TIniDocument Document(Text);
+  // Parsed once: the file is read a single time however many keys it holds, and each key
+  // below is then found through the document's index, not by walking the lines again.
+  TIniDocument Document(std::move(Text));
   for (const std::string& Key : Document.KeyNames(kIdentNamesSection, kIniKeyListBufferSize)) {
     TIdentName Name;
     // Converted before the name is added, so a bad key leaves no half-made element behind.

@@ -4,7 +4,6 @@
 #include "QeFuncLib.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace {
 
@@ -30,12 +29,6 @@ bool SameName(std::string_view A, std::string_view B) {
          });
 }
 
-std::string LowerName(std::string_view Name) {
-  std::string Lower(Name);
-  std::transform(Lower.begin(), Lower.end(), Lower.begin(), LowerAscii);
-  return Lower;
-}
-
 std::string CutToBuffer(std::string_view Text, size_t BufferSize) {
   if (BufferSize == 0)
     return {};
@@ -47,105 +40,217 @@ bool HasAny(std::string_view Text, std::string_view Chars) {
 }
 
 constexpr std::string_view kLineBreaks("\r\n\0", 3);
+// Entries hold 32-bit offsets; text past this is kept but not read.
+constexpr size_t kMaxIndexedSize = UINT32_MAX;
 
-} // namespace
+// One line of a text: [Begin, End) is the line without its break ("\n" or "\r\n"), Next
+// where the next one starts.
+struct TLineSpan {
+  size_t Begin;
+  size_t End;
+  size_t Next;
+};
 
-TIniDocument::TLine TIniDocument::ParseLine(std::string Raw, std::string Ending) {
-  TLine Line;
-  Line.Raw = std::move(Raw);
-  Line.Ending = std::move(Ending);
+TLineSpan LineAt(std::string_view Text, size_t Begin) {
+  size_t Break = Text.find('\n', Begin);
+  if (Break == std::string_view::npos)
+    return {Begin, Text.size(), Text.size()};
+  size_t End = (Break > Begin && Text[Break - 1] == '\r') ? Break - 1 : Break;
+  return {Begin, End, Break + 1};
+}
+
+enum class TLineKind { Other, Header, Key };
+
+struct TParsedLine {
+  TLineKind Kind = TLineKind::Other;
+  std::string_view Name;  // section name or key, blanks dropped
+  std::string_view Value; // key lines: value, blanks and quotes dropped
+};
+
+TParsedLine ParseLine(std::string_view Line) {
+  TParsedLine Parsed;
   // The profile functions see a line as a C string.
-  std::string_view Text(Line.Raw.data(), std::min(Line.Raw.find('\0'), Line.Raw.size()));
-  Text = TrimBlanks(Text);
+  std::string_view Text = TrimBlanks(Line.substr(0, Line.find('\0')));
   if (Text.empty() || Text.front() == ';')
-    return Line;
+    return Parsed;
   if (Text.front() == '[') {
     size_t Close = Text.find(']');
     if (Close != std::string_view::npos) {
-      Line.Kind = 1;
-      Line.Name = std::string(TrimBlanks(Text.substr(1, Close - 1)));
-      return Line;
+      Parsed.Kind = TLineKind::Header;
+      Parsed.Name = TrimBlanks(Text.substr(1, Close - 1));
+      return Parsed;
     }
   }
   size_t Equals = Text.find('=');
   if (Equals == std::string_view::npos)
-    return Line;
+    return Parsed;
   std::string_view Key = TrimBlanks(Text.substr(0, Equals));
   if (Key.empty())
-    return Line;
+    return Parsed;
   std::string_view Value = TrimBlanks(Text.substr(Equals + 1));
   if (Value.size() >= 2 && (Value.front() == '"' || Value.front() == '\'') &&
       Value.back() == Value.front())
     Value = Value.substr(1, Value.size() - 2);
-  Line.Kind = 2;
-  Line.Name = std::string(Key);
-  Line.Value = std::string(Value);
-  return Line;
+  Parsed.Kind = TLineKind::Key;
+  Parsed.Name = Key;
+  Parsed.Value = Value;
+  return Parsed;
 }
 
-TIniDocument::TIniDocument(std::string_view Text) {
-  if (Text.find("\r\n") != std::string_view::npos)
+// FNV-1a over the folded name, begun from the section so that a key and the same name in
+// another section (or a header) land apart.
+size_t HashName(uint32_t Section, std::string_view Name) {
+  uint64_t Hash = 0xCBF29CE484222325ull ^ Section;
+  for (char C : Name) {
+    Hash ^= static_cast<unsigned char>(LowerAscii(C));
+    Hash *= 0x100000001B3ull;
+  }
+  return static_cast<size_t>(Hash ^ (Hash >> 32));
+}
+
+} // namespace
+
+TIniDocument::TIniDocument(std::string Text) : Body(std::move(Text)) {
+  if (Body.find("\r\n") != std::string::npos)
     NewLine = "\r\n";
-  size_t Start = 0;
-  while (Start < Text.size()) {
-    size_t Break = Text.find('\n', Start);
-    if (Break == std::string_view::npos) {
-      Lines.push_back(ParseLine(std::string(Text.substr(Start)), ""));
-      break;
-    }
-    size_t End = Break;
-    std::string Ending = "\n";
-    if (End > Start && Text[End - 1] == '\r') {
-      --End;
-      Ending = "\r\n";
-    }
-    Lines.push_back(ParseLine(std::string(Text.substr(Start, End - Start)), std::move(Ending)));
-    Start = Break + 1;
+  Parse();
+}
+
+// Indexes the first header of each name and, in its section, the first key line of each
+// name; later sections of a name and later keys are passed over, as no read reaches them.
+void TIniDocument::Parse() {
+  Entries.clear();
+  Slots.assign(64, 0);
+  std::string_view Text(Body.data(), std::min(Body.size(), kMaxIndexedSize));
+  std::optional<uint32_t> Section;
+  for (size_t Begin = 0; Begin < Text.size();) {
+    TLineSpan Span = LineAt(Text, Begin);
+    TParsedLine Line = ParseLine(Text.substr(Span.Begin, Span.End - Span.Begin));
+    if (Line.Kind == TLineKind::Header)
+      Section = AddFirst(kHeader, Line.Name);
+    else if (Line.Kind == TLineKind::Key && Section)
+      AddFirst(*Section, Line.Name);
+    Begin = Span.Next;
   }
 }
 
-template <typename F> void TIniDocument::ForEachKeyLine(std::string_view Section, F&& Visit) const {
-  bool Inside = false;
-  for (const TLine& Line : Lines) {
-    if (Line.Kind == 1) {
-      // A later section of the same name adds nothing.
-      if (Inside)
-        return;
-      Inside = SameName(Line.Name, Section);
-    } else if (Inside && Line.Kind == 2 && !Visit(Line)) {
-      return;
-    }
+std::string_view TIniDocument::NameOf(const TEntry& Entry) const {
+  return std::string_view(Body).substr(Entry.NameStart, Entry.NameSize);
+}
+
+std::optional<uint32_t> TIniDocument::FindEntry(uint32_t Section, std::string_view Name) const {
+  if (Slots.empty())
+    return std::nullopt;
+  size_t Mask = Slots.size() - 1;
+  for (size_t Slot = HashName(Section, Name) & Mask;; Slot = (Slot + 1) & Mask) {
+    uint32_t Stored = Slots[Slot];
+    if (Stored == 0)
+      return std::nullopt;
+    const TEntry& Entry = Entries[Stored - 1];
+    if (Entry.Section == Section && SameName(NameOf(Entry), Name))
+      return Stored - 1;
   }
+}
+
+// Indexes Name (a view into Body) unless the section already has it; the new entry, or
+// nothing when an earlier line of the name wins.
+std::optional<uint32_t> TIniDocument::AddFirst(uint32_t Section, std::string_view Name) {
+  if ((Entries.size() + 1) * 2 > Slots.size())
+    GrowSlots();
+  size_t Mask = Slots.size() - 1;
+  size_t Slot = HashName(Section, Name) & Mask;
+  for (; Slots[Slot] != 0; Slot = (Slot + 1) & Mask) {
+    const TEntry& Entry = Entries[Slots[Slot] - 1];
+    if (Entry.Section == Section && SameName(NameOf(Entry), Name))
+      return std::nullopt;
+  }
+  auto Start = static_cast<uint32_t>(Name.data() - Body.data());
+  Entries.push_back(TEntry{Start, static_cast<uint32_t>(Name.size()), Section});
+  Slots[Slot] = static_cast<uint32_t>(Entries.size());
+  return static_cast<uint32_t>(Entries.size() - 1);
+}
+
+void TIniDocument::GrowSlots() {
+  std::vector<uint32_t> Bigger(Slots.size() * 2, 0);
+  size_t Mask = Bigger.size() - 1;
+  for (size_t i = 0; i < Entries.size(); ++i) {
+    size_t Slot = HashName(Entries[i].Section, NameOf(Entries[i])) & Mask;
+    while (Bigger[Slot] != 0)
+      Slot = (Slot + 1) & Mask;
+    Bigger[Slot] = static_cast<uint32_t>(i + 1);
+  }
+  Slots.swap(Bigger);
 }
 
 std::optional<std::string> TIniDocument::FindValue(std::string_view Section, std::string_view Key,
                                                    size_t BufferSize) const {
-  std::optional<std::string> Found;
-  ForEachKeyLine(Section, [&](const TLine& Line) {
-    if (!SameName(Line.Name, Key))
-      return true;
-    Found = CutToBuffer(Line.Value, BufferSize);
-    return false;
-  });
-  return Found;
+  std::optional<uint32_t> Header = FindEntry(kHeader, Section);
+  if (!Header)
+    return std::nullopt;
+  std::optional<uint32_t> Found = FindEntry(*Header, Key);
+  if (!Found)
+    return std::nullopt;
+  size_t Start = LineStartOf(Entries[*Found].NameStart);
+  TLineSpan Span = LineAt(Body, Start);
+  TParsedLine Line = ParseLine(std::string_view(Body).substr(Start, Span.End - Start));
+  return CutToBuffer(Line.Value, BufferSize);
 }
 
 std::vector<std::string> TIniDocument::KeyNames(std::string_view Section, size_t BufferSize) const {
   std::vector<std::string> Names;
-  std::unordered_set<std::string> Seen;
+  std::optional<uint32_t> Header = FindEntry(kHeader, Section);
+  if (!Header)
+    return Names;
   size_t Used = 1; // the NUL that ends the list
-  ForEachKeyLine(Section, [&](const TLine& Line) {
-    if (!Seen.insert(LowerName(Line.Name)).second)
-      return true;
+  for (size_t i = *Header + 1; i < Entries.size() && Entries[i].Section == *Header; ++i) {
     // A name that does not fit whole is left out with all that follow: a cut name would
     // stand for another key.
-    if (Used + Line.Name.size() + 1 > BufferSize)
-      return false;
-    Used += Line.Name.size() + 1;
-    Names.push_back(Line.Name);
-    return true;
-  });
+    if (Used + Entries[i].NameSize + 1 > BufferSize)
+      break;
+    Used += Entries[i].NameSize + 1;
+    Names.emplace_back(NameOf(Entries[i]));
+  }
   return Names;
+}
+
+// Only blanks (and a header's '[') stand before a name on its line, so this walks back over
+// few bytes.
+size_t TIniDocument::LineStartOf(size_t Position) const {
+  while (Position > 0 && Body[Position - 1] != '\n')
+    --Position;
+  return Position;
+}
+
+// What text added at Position needs first: at the end of a file whose last line has no
+// break, the file's own break.
+std::string TIniDocument::BreakBefore(size_t Position) const {
+  if (Position < Body.size() || Body.empty() || Body.back() == '\n')
+    return {};
+  return NewLine;
+}
+
+void TIniDocument::ReplaceLine(size_t LineStart, const std::string& Line) {
+  TLineSpan Span = LineAt(Body, LineStart);
+  Body.replace(Span.Begin, Span.End - Span.Begin, Line);
+}
+
+// Adds Line after the last non-blank line of the section Header starts.
+void TIniDocument::AddToSection(uint32_t Header, const std::string& Line) {
+  TLineSpan Span = LineAt(Body, LineStartOf(Entries[Header].NameStart));
+  size_t After = Span.Next;
+  for (size_t Begin = Span.Next; Begin < Body.size(); Begin = Span.Next) {
+    Span = LineAt(Body, Begin);
+    std::string_view Text = std::string_view(Body).substr(Begin, Span.End - Begin);
+    if (ParseLine(Text).Kind == TLineKind::Header)
+      break;
+    if (!TrimBlanks(Text).empty())
+      After = Span.Next;
+  }
+  Body.insert(After, BreakBefore(After) + Line + NewLine);
+}
+
+void TIniDocument::AddSection(std::string_view Section, const std::string& Line) {
+  Body += BreakBefore(Body.size()) + "[" + std::string(Section) + "]" + NewLine + Line + NewLine;
 }
 
 bool TIniDocument::SetValue(std::string_view Section, std::string_view Key,
@@ -159,55 +264,25 @@ bool TIniDocument::SetValue(std::string_view Section, std::string_view Key,
     return false;
   if (HasAny(Value, kLineBreaks))
     return false;
+  // Room for the longest text a write can add: a break, the header and the line.
+  if (Body.size() + Section.size() + Key.size() + Value.size() + 16 > kMaxIndexedSize)
+    return false;
 
   // The first matching key of the first matching section is the one a read finds.
-  bool Inside = false;
-  size_t SectionEnd = 0; // header of the first matching section
-  bool SectionFound = false;
-  for (size_t i = 0; i < Lines.size(); ++i) {
-    TLine& Line = Lines[i];
-    if (Line.Kind == 1) {
-      if (Inside)
-        break;
-      Inside = !SectionFound && SameName(Line.Name, TrimmedSection);
-      if (Inside) {
-        SectionFound = true;
-        SectionEnd = i;
-      }
-      continue;
-    }
-    if (Inside && Line.Kind == 2 && SameName(Line.Name, TrimmedKey)) {
-      std::string Name = Line.Name;
-      Line = ParseLine(Name + "=" + std::string(Value), Line.Ending);
-      return true;
-    }
+  std::optional<uint32_t> Header = FindEntry(kHeader, TrimmedSection);
+  std::optional<uint32_t> Found = Header ? FindEntry(*Header, TrimmedKey) : std::nullopt;
+  if (Found) {
+    // Keeps the spelling the file has.
+    std::string Line = std::string(NameOf(Entries[*Found])) + "=" + std::string(Value);
+    ReplaceLine(LineStartOf(Entries[*Found].NameStart), Line);
+  } else if (Header) {
+    AddToSection(*Header, std::string(TrimmedKey) + "=" + std::string(Value));
+  } else {
+    AddSection(TrimmedSection, std::string(TrimmedKey) + "=" + std::string(Value));
   }
-  if (SectionFound) {
-    // Extend the first matching section after its last non-blank line.
-    size_t Last = SectionEnd;
-    for (size_t i = SectionEnd + 1; i < Lines.size() && Lines[i].Kind != 1; ++i)
-      if (!TrimBlanks(Lines[i].Raw).empty())
-        Last = i;
-    if (Lines[Last].Ending.empty())
-      Lines[Last].Ending = NewLine;
-    Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(Last) + 1,
-                 ParseLine(std::string(TrimmedKey) + "=" + std::string(Value), NewLine));
-    return true;
-  }
-  if (!Lines.empty() && Lines.back().Ending.empty())
-    Lines.back().Ending = NewLine;
-  Lines.push_back(ParseLine("[" + std::string(TrimmedSection) + "]", NewLine));
-  Lines.push_back(ParseLine(std::string(TrimmedKey) + "=" + std::string(Value), NewLine));
+  // A write is rare next to reads: the index is simply made again.
+  Parse();
   return true;
-}
-
-std::string TIniDocument::Text() const {
-  std::string Result;
-  for (const TLine& Line : Lines) {
-    Result += Line.Raw;
-    Result += Line.Ending;
-  }
-  return Result;
 }
 
 bool ReadIniFile(const std::string& Path, std::string& Text) {
@@ -239,7 +314,7 @@ TIniDocument TQeIni::Load() const {
   std::string Text;
   if (!ReadIniFile(FileName, Text))
     return TIniDocument();
-  return TIniDocument(Text);
+  return TIniDocument(std::move(Text));
 }
 
 std::string TQeIni::ReadString(const std::string& Section, const std::string& Key,
@@ -256,7 +331,7 @@ bool TQeIni::WriteString(const std::string& Section, const std::string& Key,
   // An existing file that cannot be read whole is left alone rather than replaced.
   if (!ReadIniFile(FileName, Text) && PathExists(FileName))
     return false;
-  TIniDocument Document(Text);
+  TIniDocument Document(std::move(Text));
   if (!Document.SetValue(Section, Key, Value))
     return false;
   std::string Updated = Document.Text();

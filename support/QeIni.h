@@ -29,12 +29,14 @@ constexpr uint64_t kMaxIniFileSize = 16u << 20;
 constexpr size_t kIniValueBufferSize = 4096;
 constexpr size_t kIniKeyListBufferSize = 16384;
 
-// One INI text parsed into lines, with the profile queries over it. The text is kept as it
-// was, so a write changes only the line it concerns.
+// One INI text with an index of the lines a read can reach, and the profile queries over it.
+// The text is kept as it was, so a write changes only the line it concerns. Parsing is linear
+// in the text and a query costs only the names and lines it looks at, so a file of millions
+// of lines is read in one pass.
 class TIniDocument {
 public:
   TIniDocument() = default;
-  explicit TIniDocument(std::string_view Text);
+  explicit TIniDocument(std::string Text);
 
   // The value of the first matching key, cut to BufferSize - 1 characters; nothing when the
   // section or the key is missing.
@@ -46,25 +48,38 @@ public:
                                     size_t BufferSize = kIniKeyListBufferSize) const;
   // Sets the first matching key, or adds it at the end of the first matching section, or
   // adds the section at the end. False for names or values that cannot be written as one
-  // line (empty names, line breaks, '=' in a key, ']' in a section).
+  // line (empty names, line breaks, '=' in a key, ']' in a section), and for a text that
+  // would grow past what the index can hold (4 GiB).
   bool SetValue(std::string_view Section, std::string_view Key, std::string_view Value);
 
-  std::string Text() const;
+  const std::string& Text() const { return Body; }
 
 private:
-  struct TLine {
-    std::string Raw;    // the line as it stood, without its line break
-    std::string Ending; // "\r\n", "\n" or "" (last line without a break)
-    int Kind = 0;       // 0 other, 1 section header, 2 key line
-    std::string Name;   // section name or key, blanks dropped
-    std::string Value;  // key lines: value, blanks and quotes dropped
+  // A section header that is the first of its name, or a key line that is the first of its
+  // name in such a section: the only lines a read can reach. Offsets are 32-bit to keep the
+  // index small next to the text.
+  struct TEntry {
+    uint32_t NameStart; // in Body, blanks dropped
+    uint32_t NameSize;
+    uint32_t Section; // key lines: the entry of their header; kHeader for a header
   };
-  std::vector<TLine> Lines;
-  std::string NewLine = "\n";
+  static constexpr uint32_t kHeader = UINT32_MAX;
 
-  static TLine ParseLine(std::string Raw, std::string Ending);
-  // Visits the key lines of the first section named Section, in file order.
-  template <typename F> void ForEachKeyLine(std::string_view Section, F&& Visit) const;
+  std::string Body;            // the text as it stands
+  std::string NewLine = "\n";  // the break the file uses, for the lines a write adds
+  std::vector<TEntry> Entries; // in file order, so the keys of a section follow its header
+  std::vector<uint32_t> Slots; // hash table over Entries: entry index + 1, 0 for a free slot
+
+  void Parse();
+  std::string_view NameOf(const TEntry& Entry) const;
+  std::optional<uint32_t> FindEntry(uint32_t Section, std::string_view Name) const;
+  std::optional<uint32_t> AddFirst(uint32_t Section, std::string_view Name);
+  void GrowSlots();
+  size_t LineStartOf(size_t Position) const;
+  std::string BreakBefore(size_t Position) const;
+  void ReplaceLine(size_t LineStart, const std::string& Line);
+  void AddToSection(uint32_t Header, const std::string& Line);
+  void AddSection(std::string_view Section, const std::string& Line);
 };
 
 // Reads the file at Path into Text. False when it is missing, a folder, larger than

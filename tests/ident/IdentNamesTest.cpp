@@ -140,6 +140,33 @@ TEST(IdentNames, KeysBeyondTheKeyListBufferAreLost) {
   EXPECT_EQ(Names.LookupIdentName(10000000 + 1820), "Unknown");
 }
 
+TEST(IdentNames, ALargeFileGivesTheFirstValueOfEachKey) {
+  // 200,000 keys: one ident repeated 198,000 times, then the idents that fill the key list,
+  // then all of those again with other names. Only the first line of an ident counts.
+  constexpr uint32_t kRepeated = 10000000;
+  constexpr uint32_t kDistinct = 1000;
+  auto FirstName = [](uint32_t i) { return "name " + std::to_string(i); };
+  std::vector<std::pair<uint32_t, std::string>> Lines;
+  Lines.reserve(200000);
+  Lines.emplace_back(kRepeated, "first");
+  while (Lines.size() < 198000)
+    Lines.emplace_back(kRepeated, "repeat " + std::to_string(Lines.size()));
+  for (uint32_t i = 1; i <= kDistinct; ++i)
+    Lines.emplace_back(kRepeated + i, FirstName(i));
+  for (uint32_t i = 1; i <= kDistinct; ++i)
+    Lines.emplace_back(kRepeated + i, "later " + std::to_string(i));
+  TTempFolder Home("identnames");
+  WriteIdentsList(Home.File(kIdentNamesFileName), Lines);
+
+  TIdentNameTable Names;
+  LoadIdentNames(Names, Home.Path());
+  ASSERT_EQ(Names.IdentNames.size(), kDistinct + 1);
+  EXPECT_EQ(Names.LookupIdentName(kRepeated), "first");
+  for (uint32_t i : {1u, 2u, kDistinct / 2, kDistinct})
+    EXPECT_EQ(Names.LookupIdentName(kRepeated + i), FirstName(i)) << i;
+  EXPECT_EQ(Names.IdentNames.back().Ident, kRepeated + kDistinct); // in file order
+}
+
 TEST(IdentSummary, RowsInFirstAppearanceOrder) {
   ExpectRows(BuildIdentSummary(CatalogueOf({{7, 10}, {3, 1}, {7, 5}, {5, 2}})),
              {{7, 2, 15}, {3, 1, 1}, {5, 1, 2}});

@@ -239,6 +239,32 @@ TEST_F(QeIniTest, OnlyTheFirstSectionOfANameCounts) {
   EXPECT_EQ(TIniDocument(Document.Text()).FindValue("idents", "3"), "written");
 }
 
+TEST_F(QeIniTest, ALargeSectionKeepsTheFirstLineOfEachName) {
+  // 200,000 key lines of 150,000 names: the last 50,000 repeat names in another letter case
+  // with other values, and a later section of the name repeats some again.
+  constexpr size_t kNames = 150000;
+  constexpr size_t kLines = 200000;
+  auto Key = [](size_t i) { return "key" + std::to_string(i); };
+  auto FirstValue = [](size_t i) { return "value " + std::to_string(i); };
+  std::string Text = "[big]\n";
+  for (size_t i = 0; i < kNames; ++i)
+    Text += Key(i) + "=" + FirstValue(i) + "\n";
+  for (size_t i = kNames; i < kLines; ++i)
+    Text += "KEY" + std::to_string(i - kNames) + "=repeat\n";
+  Text += "[BIG]\nkey0=later section\nonly later=x\n";
+  TIniDocument Document(Text);
+
+  std::vector<std::string> Expected;
+  size_t WrongValues = 0;
+  for (size_t i = 0; i < kNames; ++i) {
+    Expected.push_back(Key(i));
+    WrongValues += Document.FindValue("Big", "Key" + std::to_string(i)) != FirstValue(i);
+  }
+  EXPECT_EQ(Document.KeyNames("big", SIZE_MAX), Expected);
+  EXPECT_EQ(WrongValues, 0u);
+  EXPECT_EQ(Document.FindValue("big", "only later"), std::nullopt);
+}
+
 TEST_F(QeIniTest, HostileTextNeverBreaksTheStore) {
   std::mt19937 Random(20110605);
   static const char Chars[] = "[]=;\"' \t\r\n\0ab7$";
