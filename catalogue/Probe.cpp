@@ -32,16 +32,15 @@ bool IsXmlNameChar(char C) {
   return C == '?' || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
 }
 
-// Extension for content the tests do not know: from the game's own name of the chunk. Most
+// Extension for content the tests do not know: from the game's own name of the chunk, the
+// text after its last '.' (empty when the name ends in one) or, without a '.', the name's
+// start; at most four characters either way. Only a chunk without a name gets "dat". Most
 // chunks of an archive end here, so nothing is copied.
 std::string_view ExtensionFromFileName(std::string_view Name) {
   if (Name.empty())
     return "dat";
-  size_t Dot = Name.rfind('.');
-  std::string_view Extension =
-      (Dot == std::string_view::npos) ? Name.substr(0, 4) : Name.substr(Dot + 1, 4);
-  // A name ending in a full stop names no extension; an entry always gets one.
-  return Extension.empty() ? "dat" : Extension;
+  const size_t Dot = Name.rfind('.');
+  return Dot == std::string_view::npos ? Name.substr(0, 4) : Name.substr(Dot + 1, 4);
 }
 
 } // namespace
@@ -51,8 +50,9 @@ void SetContentInfo(TChunkEntry& Entry, uint32_t Skip, std::string_view Extensio
   // ContentSize guard against it.
   Entry.ContentOffset = Entry.Offset + Entry.HeaderSize + Skip;
   Entry.ContentSize = Entry.Size - Entry.HeaderSize - Skip;
-  // Bytes after the copied characters stay as they are (zero on an unprobed entry).
-  std::memcpy(Entry.Extension, Extension.data(), std::min<size_t>(Extension.size(), 4));
+  // Bytes after the copied characters stay as they are (zero on an unprobed entry). An empty
+  // extension may come without any characters behind it: copy_n then reads nothing.
+  std::copy_n(Extension.data(), std::min<size_t>(Extension.size(), 4), Entry.Extension);
 }
 
 void ProbeChunkHeader(TChunkEntry& Entry, TQeFile& File, const TFileNameTable& Names) {

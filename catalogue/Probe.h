@@ -22,5 +22,6 @@ void ProbeChunkHeader(TChunkEntry& Entry, TQeFile& File, const TFileNameTable& N
 // file is read only for bytes beyond those (never, for an entry made by a scan).
 void ProbeChunkHead(TChunkEntry& Entry, std::span<const unsigned char> Head, TQeFile& File,
                     const TFileNameTable& Names);
-// The probe's last step: records the skip and the extension (1 to 4 characters).
+// The probe's last step: records the skip and the extension (up to 4 characters; none for a
+// game file name that ends in '.').
 void SetContentInfo(TChunkEntry& Entry, uint32_t Skip, std::string_view Extension);

@@ -96,7 +96,12 @@ std::vector<TProbeCase> ProbeCases() {
       {"name README", Data("read"), false, "README", 0, 0, "read", "READ"},
       {"name a.tar.gz", Data("tgz?"), false, "a.tar.gz", 0, 0, "tgz?", "gz"},
       {"name ab", Data("ab??"), false, "ab", 0, 0, "ab??", "ab"},
-      {"name ending in a full stop", Data("dot?"), false, "file.", 0, 0, "dot?", "dat"},
+      // After the last '.' of a name that ends in one there is nothing: no extension at all.
+      {"name ending in a full stop", Data("dot?"), false, "file.", 0, 0, "dot?", ""},
+      {"name of a full stop only", Data("dot!"), false, ".", 0, 0, "dot!", ""},
+      {"name a.b. with two full stops", Data("dot;"), false, "a.b.", 0, 0, "dot;", ""},
+      {"name .hidden", Data("hid?"), false, ".hidden", 0, 0, "hid?", "hidd"},
+      {"empty name", Data("emp?"), false, "", 0, 0, "emp?", "dat"},
       {"name of 200 bytes", Data("long"), false, std::string(200, 'n') + ".xyz", 0, 0, "long",
        "nnnn"}, // kept to 128 bytes, so the dot is cut off
       // Chunks shorter than eight bytes: missing bytes are zero, never the next header.
@@ -247,4 +252,9 @@ TEST(SetContentInfoTest, KeepsTrailingExtensionBytesAndWrapsUnsigned) {
             static_cast<uint32_t>(50u - 12u - 100u)); // wrapped, as stored
   SetContentInfo(Entry, 0, "longer");
   EXPECT_EQ(std::string(Entry.Extension, 4), "long");
+  // No extension, even one without any characters behind it, leaves all four bytes.
+  for (std::string_view None : {std::string_view(), std::string_view("name.").substr(5)}) {
+    SetContentInfo(Entry, 0, None);
+    EXPECT_EQ(std::string(Entry.Extension, 4), "long");
+  }
 }
