@@ -40,6 +40,7 @@ bool HasAny(std::string_view Text, std::string_view Chars) {
 }
 
 constexpr std::string_view kLineBreaks("\r\n\0", 3);
+constexpr std::string_view kByteOrderMark("\xEF\xBB\xBF");
 // Entries hold 32-bit offsets; text past this is kept but not read.
 constexpr size_t kMaxIndexedSize = UINT32_MAX;
 
@@ -116,6 +117,10 @@ TIniDocument::TIniDocument(std::string Text) : Body(std::move(Text)) {
   Parse();
 }
 
+size_t TIniDocument::FirstLineStart() const {
+  return Body.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+}
+
 // Indexes the first header of each name and, in its section, the first key line of each
 // name; later sections of a name and later keys are passed over, as no read reaches them.
 void TIniDocument::Parse() {
@@ -123,7 +128,7 @@ void TIniDocument::Parse() {
   Slots.assign(64, 0);
   std::string_view Text(Body.data(), std::min(Body.size(), kMaxIndexedSize));
   std::optional<uint32_t> Section;
-  for (size_t Begin = 0; Begin < Text.size();) {
+  for (size_t Begin = FirstLineStart(); Begin < Text.size();) {
     TLineSpan Span = LineAt(Text, Begin);
     TParsedLine Line = ParseLine(Text.substr(Span.Begin, Span.End - Span.Begin));
     if (Line.Kind == TLineKind::Header)
@@ -216,7 +221,8 @@ std::vector<std::string> TIniDocument::KeyNames(std::string_view Section, size_t
 // Only blanks (and a header's '[') stand before a name on its line, so this walks back over
 // few bytes.
 size_t TIniDocument::LineStartOf(size_t Position) const {
-  while (Position > 0 && Body[Position - 1] != '\n')
+  size_t First = FirstLineStart();
+  while (Position > First && Body[Position - 1] != '\n')
     --Position;
   return Position;
 }
@@ -224,7 +230,7 @@ size_t TIniDocument::LineStartOf(size_t Position) const {
 // What text added at Position needs first: at the end of a file whose last line has no
 // break, the file's own break.
 std::string TIniDocument::BreakBefore(size_t Position) const {
-  if (Position < Body.size() || Body.empty() || Body.back() == '\n')
+  if (Position < Body.size() || Body.size() == FirstLineStart() || Body.back() == '\n')
     return {};
   return NewLine;
 }

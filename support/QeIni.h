@@ -11,7 +11,8 @@
 // - the key list of a section is in file order, each name once;
 // - a value is cut to the buffer it is read into (Size - 1 characters).
 // Lines starting with ';' are comments, lines without '=' outside a header are ignored, and
-// a line is read as a C string (up to its first NUL byte).
+// a line is read as a C string (up to its first NUL byte). A UTF-8 byte-order mark at the
+// start of the file is no part of the first line.
 //
 // Every read goes to the file and every write rewrites it at once, atomically (a temporary
 // file renamed over the old one), so a crash never leaves half a file. Nothing is cached.
@@ -30,9 +31,9 @@ constexpr size_t kIniValueBufferSize = 4096;
 constexpr size_t kIniKeyListBufferSize = 16384;
 
 // One INI text with an index of the lines a read can reach, and the profile queries over it.
-// The text is kept as it was, so a write changes only the line it concerns. Parsing is linear
-// in the text and a query costs only the names and lines it looks at, so a file of millions
-// of lines is read in one pass.
+// The text is kept as it was (a byte-order mark too), so a write changes only the line it
+// concerns. Parsing is linear in the text and a query costs only the names and lines it looks
+// at, so a file of millions of lines is read in one pass.
 class TIniDocument {
 public:
   TIniDocument() = default;
@@ -70,6 +71,7 @@ private:
   std::vector<TEntry> Entries; // in file order, so the keys of a section follow its header
   std::vector<uint32_t> Slots; // hash table over Entries: entry index + 1, 0 for a free slot
 
+  size_t FirstLineStart() const; // after a byte-order mark
   void Parse();
   std::string_view NameOf(const TEntry& Entry) const;
   std::optional<uint32_t> FindEntry(uint32_t Section, std::string_view Name) const;

@@ -97,6 +97,16 @@ TEST(IdentNames, OnlyTheFirstIdentsSectionCounts) {
   EXPECT_EQ(Names.LookupIdentName(3), "Unknown");
 }
 
+TEST(IdentNames, AFileThatStartsWithAByteOrderMarkLoads) {
+  TTempFolder Home("identnames");
+  WriteFileText(Home.File(kIdentNamesFileName), "\xEF\xBB\xBF[idents]\r\n5=Five\r\n6=Six\r\n");
+  TIdentNameTable Names;
+  LoadIdentNames(Names, Home.Path());
+  ASSERT_EQ(Names.IdentNames.size(), 2u);
+  EXPECT_EQ(Names.LookupIdentName(5), "Five");
+  EXPECT_EQ(Names.LookupIdentName(6), "Six");
+}
+
 TEST(IdentNames, MissingFileSectionOrKeysLeaveTheTableAlone) {
   TTempFolder Home("identnames");
   TIdentNameTable Names;

@@ -239,6 +239,41 @@ TEST_F(QeIniTest, OnlyTheFirstSectionOfANameCounts) {
   EXPECT_EQ(TIniDocument(Document.Text()).FindValue("idents", "3"), "written");
 }
 
+TEST_F(QeIniTest, AByteOrderMarkIsNoPartOfTheFirstLine) {
+  const std::string Bom = "\xEF\xBB\xBF";
+  const std::pair<std::string, std::optional<std::string>> Reads[] = {
+      {Bom + "[s]\nk=v\n", "v"},
+      {Bom + "  [S]\r\nk = v\r\n", "v"},
+      {"[t]\n" + Bom + "[s]\nk=v\n", std::nullopt}, // only at the start of the file
+      {Bom + Bom + "[s]\nk=v\n", std::nullopt},     // and only one
+  };
+  for (const auto& [Text, Expected] : Reads)
+    EXPECT_EQ(TIniDocument(Text).FindValue("s", "k"), Expected) << Text;
+
+  // Writes keep the mark where it stands and change only their line.
+  struct TWrite {
+    std::string Before;
+    const char* Key;
+    std::string After;
+  } Writes[] = {
+      {Bom + "[s]\r\nk=v\r\n", "k", Bom + "[s]\r\nk=w\r\n"},
+      {Bom + "[s]\r\nk=v\r\n", "n", Bom + "[s]\r\nk=v\r\nn=w\r\n"},
+      {Bom, "k", Bom + "[s]\nk=w\n"},
+      {Bom + "k=v", "k", Bom + "k=v\n[s]\nk=w\n"},
+  };
+  for (const TWrite& Write : Writes) {
+    TIniDocument Document(Write.Before);
+    ASSERT_TRUE(Document.SetValue("s", Write.Key, "w"));
+    EXPECT_EQ(Document.Text(), Write.After) << Write.Before;
+  }
+
+  WriteText(Bom + "[s]\r\nk=v\r\n");
+  TQeIni Ini(Path);
+  ASSERT_TRUE(Ini.WriteString("S", "K", "w"));
+  EXPECT_EQ(Ini.ReadString("s", "k", "default"), "w");
+  EXPECT_EQ(ReadText(), Bom + "[s]\r\nk=w\r\n");
+}
+
 TEST_F(QeIniTest, ALargeSectionKeepsTheFirstLineOfEachName) {
   // 200,000 key lines of 150,000 names: the last 50,000 repeat names in another letter case
   // with other values, and a later section of the name repeats some again.
