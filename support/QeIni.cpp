@@ -44,8 +44,9 @@ constexpr std::string_view kByteOrderMark("\xEF\xBB\xBF");
 // Entries hold 32-bit offsets; text past this is kept but not read.
 constexpr size_t kMaxIndexedSize = UINT32_MAX;
 
-// One line of a text: [Begin, End) is the line without its break ("\n" or "\r\n"), Next
-// where the next one starts.
+// One line of a text: [Begin, End) is the line without its break, Next where the next one
+// starts. A break is "\n" or "\r\n"; only where no "\n" follows can a lone "\r" end a line,
+// as the profile functions read the last line of a file.
 struct TLineSpan {
   size_t Begin;
   size_t End;
@@ -54,8 +55,12 @@ struct TLineSpan {
 
 TLineSpan LineAt(std::string_view Text, size_t Begin) {
   size_t Break = Text.find('\n', Begin);
-  if (Break == std::string_view::npos)
-    return {Begin, Text.size(), Text.size()};
+  if (Break == std::string_view::npos) {
+    size_t End = Text.size();
+    if (End > Begin && Text[End - 1] == '\r')
+      --End;
+    return {Begin, End, Text.size()};
+  }
   size_t End = (Break > Begin && Text[Break - 1] == '\r') ? Break - 1 : Break;
   return {Begin, End, Break + 1};
 }
@@ -228,11 +233,12 @@ size_t TIniDocument::LineStartOf(size_t Position) const {
 }
 
 // What text added at Position needs first: at the end of a file whose last line has no
-// break, the file's own break.
+// break, the file's own break, or "\n" after a lone "\r" (the two make a "\r\n", and the line
+// keeps every byte and its value).
 std::string TIniDocument::BreakBefore(size_t Position) const {
   if (Position < Body.size() || Body.size() == FirstLineStart() || Body.back() == '\n')
     return {};
-  return NewLine;
+  return Body.back() == '\r' ? "\n" : NewLine;
 }
 
 void TIniDocument::ReplaceLine(size_t LineStart, const std::string& Line) {

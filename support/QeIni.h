@@ -11,8 +11,9 @@
 // - the key list of a section is in file order, each name once;
 // - a value is cut to the buffer it is read into (Size - 1 characters).
 // Lines starting with ';' are comments, lines without '=' outside a header are ignored, and
-// a line is read as a C string (up to its first NUL byte). A UTF-8 byte-order mark at the
-// start of the file is no part of the first line.
+// a line is read as a C string (up to its first NUL byte). A line ends at "\n" or "\r\n"; the
+// last line of a file may also end at a lone "\r". A UTF-8 byte-order mark at the start of
+// the file is no part of the first line.
 //
 // Every read goes to the file and every write rewrites it at once, atomically (a temporary
 // file renamed over the old one), so a crash never leaves half a file. Nothing is cached.

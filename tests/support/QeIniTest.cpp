@@ -274,6 +274,31 @@ TEST_F(QeIniTest, AByteOrderMarkIsNoPartOfTheFirstLine) {
   EXPECT_EQ(ReadText(), Bom + "[s]\r\nk=w\r\n");
 }
 
+TEST_F(QeIniTest, ALoneCarriageReturnEndingTheFileKeepsItsLineAndValue) {
+  // The last line "k=value\r" reads "value" before and after each write, and a write of
+  // another key leaves its bytes as they were.
+  struct TCase {
+    std::string Before;
+    const char* Section;
+    const char* Key;
+    std::string After;
+    std::string ValueAfter;
+  } Cases[] = {
+      {"[s]\nk=value\r", "s", "n", "[s]\nk=value\r\nn=x\n", "value"}, // added after it
+      {"[s]\r\nk=value\r", "s", "n", "[s]\r\nk=value\r\nn=x\r\n", "value"},
+      {"[t]\nm=1\n[s]\nk=value\r", "t", "m", "[t]\nm=x\n[s]\nk=value\r", "value"},
+      {"[s]\nk=value\r", "u", "n", "[s]\nk=value\r\n[u]\nn=x\n", "value"}, // a new section
+      {"[s]\nk=value\r", "s", "k", "[s]\nk=x\r", "x"}, // the line itself keeps its break
+  };
+  for (const TCase& Case : Cases) {
+    TIniDocument Document(Case.Before);
+    EXPECT_EQ(Document.FindValue("s", "k"), "value") << Case.Before;
+    ASSERT_TRUE(Document.SetValue(Case.Section, Case.Key, "x"));
+    EXPECT_EQ(Document.Text(), Case.After) << Case.Before;
+    EXPECT_EQ(TIniDocument(Document.Text()).FindValue("s", "k"), Case.ValueAfter) << Case.Before;
+  }
+}
+
 TEST_F(QeIniTest, ALargeSectionKeepsTheFirstLineOfEachName) {
   // 200,000 key lines of 150,000 names: the last 50,000 repeat names in another letter case
   // with other values, and a later section of the name repeats some again.
