@@ -104,14 +104,21 @@ TParsedLine ParseLine(std::string_view Line) {
 }
 
 // FNV-1a over the folded name, begun from the section so that a key and the same name in
-// another section (or a header) land apart.
-size_t HashName(uint32_t Section, std::string_view Name) {
+// another section (or a header) land apart. A low bit of FNV depends only on the bits of the
+// characters at or below it, and the table is indexed by the low bits: the final mix
+// (MurmurHash3's) brings the high bits down.
+uint32_t HashName(uint32_t Section, std::string_view Name) {
   uint64_t Hash = 0xCBF29CE484222325ull ^ Section;
   for (char C : Name) {
     Hash ^= static_cast<unsigned char>(LowerAscii(C));
     Hash *= 0x100000001B3ull;
   }
-  return static_cast<size_t>(Hash ^ (Hash >> 32));
+  Hash ^= Hash >> 33;
+  Hash *= 0xFF51AFD7ED558CCDull;
+  Hash ^= Hash >> 33;
+  Hash *= 0xC4CEB9FE1A85EC53ull;
+  Hash ^= Hash >> 33;
+  return static_cast<uint32_t>(Hash);
 }
 
 } // namespace
@@ -130,7 +137,7 @@ size_t TIniDocument::FirstLineStart() const {
 // name; later sections of a name and later keys are passed over, as no read reaches them.
 void TIniDocument::Parse() {
   Entries.clear();
-  Slots.assign(64, 0);
+  Slots.assign(64, TSlot());
   std::string_view Text(Body.data(), std::min(Body.size(), kMaxIndexedSize));
   std::optional<uint32_t> Section;
   for (size_t Begin = FirstLineStart(); Begin < Text.size();) {
@@ -148,18 +155,28 @@ std::string_view TIniDocument::NameOf(const TEntry& Entry) const {
   return std::string_view(Body).substr(Entry.NameStart, Entry.NameSize);
 }
 
+// The slot that holds Name's entry in Section, or the free slot where it would go.
+size_t TIniDocument::SlotFor(uint32_t Section, std::string_view Name, uint32_t Hash) const {
+  size_t Mask = Slots.size() - 1;
+  for (size_t Slot = Hash & Mask;; Slot = (Slot + 1) & Mask) {
+    const TSlot& Candidate = Slots[Slot];
+    if (Candidate.Entry == 0)
+      return Slot;
+    if (Candidate.Hash != Hash)
+      continue;
+    const TEntry& Entry = Entries[Candidate.Entry - 1];
+    if (Entry.Section == Section && SameName(NameOf(Entry), Name))
+      return Slot;
+  }
+}
+
 std::optional<uint32_t> TIniDocument::FindEntry(uint32_t Section, std::string_view Name) const {
   if (Slots.empty())
     return std::nullopt;
-  size_t Mask = Slots.size() - 1;
-  for (size_t Slot = HashName(Section, Name) & Mask;; Slot = (Slot + 1) & Mask) {
-    uint32_t Stored = Slots[Slot];
-    if (Stored == 0)
-      return std::nullopt;
-    const TEntry& Entry = Entries[Stored - 1];
-    if (Entry.Section == Section && SameName(NameOf(Entry), Name))
-      return Stored - 1;
-  }
+  uint32_t Stored = Slots[SlotFor(Section, Name, HashName(Section, Name))].Entry;
+  if (Stored == 0)
+    return std::nullopt;
+  return Stored - 1;
 }
 
 // Indexes Name (a view into Body) unless the section already has it; the new entry, or
@@ -167,27 +184,26 @@ std::optional<uint32_t> TIniDocument::FindEntry(uint32_t Section, std::string_vi
 std::optional<uint32_t> TIniDocument::AddFirst(uint32_t Section, std::string_view Name) {
   if ((Entries.size() + 1) * 2 > Slots.size())
     GrowSlots();
-  size_t Mask = Slots.size() - 1;
-  size_t Slot = HashName(Section, Name) & Mask;
-  for (; Slots[Slot] != 0; Slot = (Slot + 1) & Mask) {
-    const TEntry& Entry = Entries[Slots[Slot] - 1];
-    if (Entry.Section == Section && SameName(NameOf(Entry), Name))
-      return std::nullopt;
-  }
+  uint32_t Hash = HashName(Section, Name);
+  size_t Slot = SlotFor(Section, Name, Hash);
+  if (Slots[Slot].Entry != 0)
+    return std::nullopt;
   auto Start = static_cast<uint32_t>(Name.data() - Body.data());
   Entries.push_back(TEntry{Start, static_cast<uint32_t>(Name.size()), Section});
-  Slots[Slot] = static_cast<uint32_t>(Entries.size());
+  Slots[Slot] = TSlot{static_cast<uint32_t>(Entries.size()), Hash};
   return static_cast<uint32_t>(Entries.size() - 1);
 }
 
 void TIniDocument::GrowSlots() {
-  std::vector<uint32_t> Bigger(Slots.size() * 2, 0);
+  std::vector<TSlot> Bigger(Slots.size() * 2);
   size_t Mask = Bigger.size() - 1;
-  for (size_t i = 0; i < Entries.size(); ++i) {
-    size_t Slot = HashName(Entries[i].Section, NameOf(Entries[i])) & Mask;
-    while (Bigger[Slot] != 0)
+  for (const TSlot& Used : Slots) {
+    if (Used.Entry == 0)
+      continue;
+    size_t Slot = Used.Hash & Mask;
+    while (Bigger[Slot].Entry != 0)
       Slot = (Slot + 1) & Mask;
-    Bigger[Slot] = static_cast<uint32_t>(i + 1);
+    Bigger[Slot] = Used;
   }
   Slots.swap(Bigger);
 }

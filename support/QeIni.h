@@ -66,15 +66,23 @@ private:
     uint32_t Section; // key lines: the entry of their header; kHeader for a header
   };
   static constexpr uint32_t kHeader = UINT32_MAX;
+  // A slot of the hash table over Entries. The hash kept beside the index settles most probes
+  // without reading the entry and its name, which lie elsewhere in memory; it also places the
+  // entry when the table grows.
+  struct TSlot {
+    uint32_t Entry = 0; // entry index + 1, 0 for a free slot
+    uint32_t Hash = 0;
+  };
 
   std::string Body;            // the text as it stands
   std::string NewLine = "\n";  // the break the file uses, for the lines a write adds
   std::vector<TEntry> Entries; // in file order, so the keys of a section follow its header
-  std::vector<uint32_t> Slots; // hash table over Entries: entry index + 1, 0 for a free slot
+  std::vector<TSlot> Slots;    // a power of two of them, at most half in use
 
   size_t FirstLineStart() const; // after a byte-order mark
   void Parse();
   std::string_view NameOf(const TEntry& Entry) const;
+  size_t SlotFor(uint32_t Section, std::string_view Name, uint32_t Hash) const;
   std::optional<uint32_t> FindEntry(uint32_t Section, std::string_view Name) const;
   std::optional<uint32_t> AddFirst(uint32_t Section, std::string_view Name);
   void GrowSlots();
