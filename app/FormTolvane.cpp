@@ -381,12 +381,20 @@ void TFormTolvane::closeEvent(QCloseEvent* Event) {
 }
 
 void TFormTolvane::FormCloseQuery() {
+  std::string Failures;
   try {
-    SaveSettings();
-    SaveChunkCache(Catalogue, Home);
+    Failures = SaveSettings();
+    std::string Reason;
+    if (!SaveChunkCache(Catalogue, Home, &Reason))
+      Failures += SaveFailedText(Home + kChunkCacheName, Reason) + "\r\n";
   } catch (...) {
-    // Closing is never refused; a failed save is not reported.
+    // Closing is never refused.
   }
+  if (Failures.empty())
+    return;
+  // The window is about to go: the status line alone would not be seen.
+  SetStatus(Failures.substr(0, Failures.find('\r')));
+  ShowMessageBox(Failures, WindowCaption(), kMbIconWarning | kMbOk);
 }
 
 // ---- busy host ------------------------------------------------------------------------------
@@ -647,12 +655,12 @@ void TFormTolvane::LoadSettings() {
   StoredPaneWidths = {IdentWidth, ChunkWidth};
 }
 
-void TFormTolvane::SaveSettings() {
+std::string TFormTolvane::SaveSettings() {
   const std::string Path = Home + kConfigName;
   std::string Text;
   // A file that exists but cannot be read whole is left alone rather than replaced.
   if (!ReadIniFile(Path, Text) && PathExists(Path))
-    return;
+    return {};
   TIniDocument Ini(Text);
   // The panes' widths as shown; a window never shown keeps the widths it was given.
   const bool Shown = Splitter->isVisible();
@@ -684,5 +692,8 @@ void TFormTolvane::SaveSettings() {
   }
   // All keys in one write: a crash never leaves half of them.
   const std::string Out = Ini.Text();
-  SaveFileAtomically(Path, Out.data(), Out.size());
+  std::string Reason;
+  if (!SaveFileAtomically(Path, Out.data(), Out.size(), &Reason))
+    return SaveFailedText(Path, Reason) + "\r\n";
+  return {};
 }

@@ -157,7 +157,8 @@ private:
   void FormCreate();
   void FormCloseQuery();
   void LoadSettings();
-  void SaveSettings();
+  // Writes config.ini; what went wrong, as a line of text, or nothing.
+  std::string SaveSettings();
   void ClearLists();
   void ReportLargeChunk(uint32_t Ident);
   void SetBusyItemsEnabled(bool Enabled);

@@ -32,10 +32,11 @@ void LoadChunkCache(TCatalogue& Catalogue, const std::string& HomeFolder) {
   Catalogue.ChunkCount = static_cast<int32_t>(Count);
 }
 
-bool SaveChunkCache(const TCatalogue& Catalogue, const std::string& HomeFolder) {
+bool SaveChunkCache(const TCatalogue& Catalogue, const std::string& HomeFolder,
+                    std::string* Reason) {
   // ChunkCount may run ahead of the table while a scan rebuilds it: write only what exists.
   return SaveFileAtomically(HomeFolder + kChunkCacheName, Catalogue.ChunkEntries.data(),
-                            Catalogue.ValidCount() * kChunkEntrySize);
+                            Catalogue.ValidCount() * kChunkEntrySize, Reason);
 }
 
 std::string EntryCountText(int32_t Count) {

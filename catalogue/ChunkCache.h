@@ -15,7 +15,8 @@ constexpr uint64_t kMaxChunkCacheEntries = uint64_t{1} << 24;
 // missing cache (or a folder of that name) leaves the table as it is.
 void LoadChunkCache(TCatalogue& Catalogue, const std::string& HomeFolder);
 // Writes the valid entries atomically; false when nothing was written.
-bool SaveChunkCache(const TCatalogue& Catalogue, const std::string& HomeFolder);
+bool SaveChunkCache(const TCatalogue& Catalogue, const std::string& HomeFolder,
+                    std::string* Reason = nullptr); // Reason: why it failed, when it did
 
 // The Info_Panel caption: the count followed by " Entries".
 std::string EntryCountText(int32_t Count);

@@ -16,6 +16,18 @@ std::string ExtensionText(const TChunkEntry& Entry) {
   return std::string(FourCharText(Entry.Extension));
 }
 
+TFileRange StoredRange(const TChunkEntry& Entry) {
+  return {Entry.Offset, Entry.Size};
+}
+
+TFileRange ContentRange(const TChunkEntry& Entry) {
+  // The distance from the chunk's start as the Skip column shows it: 32-bit, as stored.
+  const uint32_t Skip = Entry.ContentOffset - Entry.Offset;
+  if (Skip >= Entry.Size)
+    return {uint64_t{Entry.Offset} + Entry.Size, 0};
+  return {uint64_t{Entry.Offset} + Skip, std::min<uint64_t>(Entry.ContentSize, Entry.Size - Skip)};
+}
+
 TChunkEntry DecodeChunkEntry(std::span<const unsigned char, kChunkEntrySize> Bytes) {
   TByteReader Reader(Bytes);
   TChunkEntry Entry{};

@@ -53,6 +53,20 @@ std::string_view FourCharText(const char (&Chars)[4]); // a view into Chars
 std::string SignatureText(const TChunkEntry& Entry);
 std::string ExtensionText(const TChunkEntry& Entry);
 
+// A stretch of a data file: Count bytes from Start.
+struct TFileRange {
+  uint64_t Start = 0;
+  uint64_t Count = 0;
+};
+
+// The chunk as stored: Size bytes from Offset. Nothing outside it belongs to the chunk.
+TFileRange StoredRange(const TChunkEntry& Entry);
+// The recognised content, cut to the chunk's own bytes: a probe may have recorded a content
+// start or size beyond the chunk (an embedded header or a lip-sync length larger than the
+// chunk wraps ContentSize; a cache from elsewhere may hold anything). Content that would start
+// past the chunk's end is empty.
+TFileRange ContentRange(const TChunkEntry& Entry);
+
 // Decodes one record from 37 little-endian bytes, and encodes one back.
 TChunkEntry DecodeChunkEntry(std::span<const unsigned char, kChunkEntrySize> Bytes);
 void EncodeChunkEntry(const TChunkEntry& Entry, std::span<unsigned char, kChunkEntrySize> Bytes);

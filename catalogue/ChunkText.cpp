@@ -33,11 +33,10 @@ std::string ChunkViewerText(const TChunkEntry& Entry, TRdbFileSet& Files,
   TQeFile* File = Files.FileFor(Entry.FileNumber);
   if (File == nullptr)
     return "Unable to open RDB File";
-  const uint32_t Start = Options.IncludeHeader ? Entry.Offset : Entry.ContentOffset;
-  const uint32_t Length = Options.IncludeHeader ? Entry.Size : Entry.ContentSize;
-  const uint32_t Count = std::min(Length, kViewerByteLimit);
+  const TFileRange Range = Options.IncludeHeader ? StoredRange(Entry) : ContentRange(Entry);
+  const uint64_t Count = std::min<uint64_t>(Range.Count, kViewerByteLimit);
   std::vector<unsigned char> Bytes(Count, 0); // what the file does not deliver stays zero
   if (Count > 0)
-    File->ReadAt(Start, Bytes.data(), Count);
+    File->ReadAt(Range.Start, Bytes.data(), Count);
   return ViewerTextFromBytes(Bytes, Options.PreserveTextFormatting);
 }

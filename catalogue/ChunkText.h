@@ -24,7 +24,8 @@ constexpr uint32_t kViewerByteLimit = 0xFFFF;
 std::string ViewerTextFromBytes(std::span<const unsigned char> Bytes, bool PreserveTextFormatting);
 
 // The viewer's whole text for Entry: empty when the viewer is off, "Unable to open RDB File"
-// when the entry's data file is not open, else up to 65535 bytes of the chunk. Bytes beyond the
-// end of the data file show as '.'. Reads the file at an explicit position; changes nothing.
+// when the entry's data file is not open, else up to 65535 bytes of the chunk, never beyond its
+// Size (content recorded past the chunk's end shows as nothing). Bytes the chunk claims beyond
+// the end of the data file show as '.'. Reads the file at an explicit position; changes nothing.
 std::string ChunkViewerText(const TChunkEntry& Entry, TRdbFileSet& Files,
                             const TViewerOptions& Options);

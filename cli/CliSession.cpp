@@ -1,6 +1,7 @@
 #include "CliSession.h"
 
 #include "ChunkCache.h"
+#include "QeFile.h"
 #include "QeFuncLib.h"
 #include "QeIni.h"
 #include "RdbFolder.h"
@@ -54,13 +55,15 @@ void OpenSession(TCliSession& Session, const std::string& HomeFolder,
 }
 
 void SaveCatalogue(const TCliSession& Session) {
-  if (!SaveChunkCache(Session.Catalogue, Session.HomeFolder))
-    throw ECliError("could not write " + Session.HomeFolder + kChunkCacheName);
+  std::string Reason;
+  if (!SaveChunkCache(Session.Catalogue, Session.HomeFolder, &Reason))
+    throw ECliError(SaveFailedText(Session.HomeFolder + kChunkCacheName, Reason));
 }
 
 void SaveProbedCatalogue(const TCliSession& Session) {
-  if (!SaveChunkCache(Session.Catalogue, Session.HomeFolder))
-    std::cerr << "tolvane-cli: could not write " << Session.HomeFolder << kChunkCacheName
+  std::string Reason;
+  if (!SaveChunkCache(Session.Catalogue, Session.HomeFolder, &Reason))
+    std::cerr << "tolvane-cli: " << SaveFailedText(Session.HomeFolder + kChunkCacheName, Reason)
               << " (the content found in the chunks is not kept)\n";
 }
 

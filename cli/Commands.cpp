@@ -105,18 +105,14 @@ TDumpSources SourcesOf(TCliSession& Session) {
       [&Session](uint32_t Ident) { return Session.IdentNames.LookupIdentName(Ident); }};
 }
 
-// Status texts other than the "Saved" ones: what went wrong with single dumps.
-void ReportDumpProblems(const TTerminalBusyHost& Host) {
-  for (const std::string& Status : Host.Statuses())
-    if (Status.rfind("Saved: ", 0) != 0 && Status != kDumpingAllChunks &&
-        Status != kChunkDumpAborted)
-      Fail(Status);
+// Status texts other than the "Saved" ones tell what went wrong with single dumps.
+bool IsDumpProblem(const std::string& Status) {
+  return Status.rfind("Saved: ", 0) != 0 && Status != kDumpingAllChunks &&
+         Status != kChunkDumpAborted;
 }
 
 // Paths: the single file a dump of one entry wrote, printed already by the caller.
-int DumpSummary(const TCliSession& Session, const TTerminalBusyHost& Host,
-                const TDumpCommandOutcome& Outcome, bool PathShown) {
-  ReportDumpProblems(Host);
+int DumpSummary(const TCliSession& Session, const TDumpCommandOutcome& Outcome, bool PathShown) {
   if (!PathShown)
     std::cout << "Saved " << Outcome.Saved << (Outcome.Saved == 1 ? " file" : " files") << " under "
               << Session.HomeFolder << kDumpsFolderName << kPathDelimiter << '\n';
@@ -194,13 +190,14 @@ int RunScan(TCliSession& Session, bool DataFiles, bool Probe) {
     Fail(Host.LastStatus());
     return 1;
   }
-  // Also after an interruption: the entries recorded until then are a whole catalogue.
-  SaveCatalogue(Session);
-  std::cout << Host.LastStatus() << '\n' << EntryCountText(Session.Catalogue.ChunkCount) << '\n';
   if (Outcome.Aborted) {
-    Fail(DataFiles ? "RDB Scan Aborted" : "RDB Index Scan Aborted");
+    // A part of the archive is no catalogue: the one saved before stays as it was.
+    Fail(std::string(DataFiles ? "RDB Scan Aborted" : "RDB Index Scan Aborted") + " (" +
+         Session.HomeFolder + kChunkCacheName + " was not changed)");
     return 1;
   }
+  SaveCatalogue(Session);
+  std::cout << Host.LastStatus() << '\n' << EntryCountText(Session.Catalogue.ChunkCount) << '\n';
   return 0;
 }
 
@@ -208,10 +205,10 @@ int RunIdents(TCliSession& Session) {
   WarnAboutIdentNames(Session);
   if (Session.Catalogue.ValidCount() == 0)
     Fail(kScanFirst); // an empty table is an answer too, but rarely the one a user expects
-  const bool Terminal = IsTerminal(STDOUT_FILENO);
   for (const TIdentSummary& Summary : BuildIdentSummary(Session.Catalogue))
     std::cout << Summary.Ident << '\t'
-              << Utf8FromWindows1252(Session.IdentNames.LookupIdentName(Summary.Ident), Terminal)
+              << Utf8ForOutput(Session.IdentNames.LookupIdentName(Summary.Ident),
+                               TOutputKind::Field)
               << '\t' << Summary.Count << '\t' << Summary.TotalSize << '\n';
   return 0;
 }
@@ -233,7 +230,6 @@ int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey
     TInterruptGuard Interrupts;
     Completed = FillChunkList(List, Session.Catalogue, Session.FileNames, Ident, Count, Host);
   }
-  const bool Terminal = IsTerminal(STDOUT_FILENO);
   const std::string Separator = ThousandsSeparator();
   std::string Line;
   for (const TChunkRow& Row : List.Rows) {
@@ -248,7 +244,7 @@ int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey
       if (Column == ccSize)
         Line += Texts[Column];
       else
-        Line += Utf8FromWindows1252(Texts[Column], Terminal);
+        Line += Utf8ForOutput(Texts[Column], TOutputKind::Field);
     }
     Line += '\n';
     std::cout << Line;
@@ -278,7 +274,7 @@ int RunShow(TCliSession& Session, const TSelection& Selection, const TShowOption
   Viewer.PreserveTextFormatting = Options.PreserveFormat;
   const bool Terminal = IsTerminal(STDOUT_FILENO);
   std::string Text = ChunkViewerText(Entry, Session.Files, Viewer);
-  std::cout << (Options.Bytes ? Text : Utf8FromWindows1252(Text, Terminal));
+  std::cout << (Options.Bytes ? Text : Utf8ForOutput(Text, TOutputKind::Text));
   if (Terminal && !Text.empty() && Text.back() != '\n')
     std::cout << '\n'; // the prompt on a line of its own; a pipe gets the text alone
   return 0;
@@ -302,6 +298,7 @@ int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, boo
   WarnAboutIdentNames(Session);
   TDumpSources Sources = SourcesOf(Session);
   TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
+  Host.IsProblem = IsDumpProblem; // told on stderr as they happen
   TDumpCommandOutcome Outcome = DumpChunks(Session.Catalogue, Indices, Raw, Sources, Host);
   if (!Outcome.Probed.empty())
     SaveProbedCatalogue(Session);
@@ -314,7 +311,7 @@ int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, boo
       PathShown = true;
     }
   }
-  return DumpSummary(Session, Host, Outcome, PathShown);
+  return DumpSummary(Session, Outcome, PathShown);
 }
 
 int RunDumpAll(TCliSession& Session) {
@@ -325,12 +322,13 @@ int RunDumpAll(TCliSession& Session) {
   WarnAboutIdentNames(Session);
   TDumpSources Sources = SourcesOf(Session);
   TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
+  Host.IsProblem = IsDumpProblem; // told on stderr as they happen
   TDumpCommandOutcome Outcome;
   {
     TInterruptGuard Interrupts;
     Outcome = DumpAllChunks(Session.Catalogue, Sources, Host);
   }
-  return DumpSummary(Session, Host, Outcome, false);
+  return DumpSummary(Session, Outcome, false);
 }
 
 int RunExportNames(TCliSession& Session, const std::optional<TSelection>& Selection) {
@@ -350,7 +348,7 @@ int RunExportNames(TCliSession& Session, const std::optional<TSelection>& Select
     return 1;
   }
   if (Outcome.Path.empty()) {
-    Fail("could not write " + Session.HomeFolder + kFileNameTableName);
+    Fail(Host.LastStatus());
     return 1;
   }
   std::cout << Host.LastStatus() << '\n';
@@ -367,6 +365,7 @@ int RunSplitJpeg(TCliSession& Session, const TSelection& Selection) {
   WarnAboutIdentNames(Session);
   TDumpSources Sources = SourcesOf(Session);
   TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
+  Host.IsProblem = [](const std::string&) { return true; }; // the split tells only refusals
   TSpecialOutcome Outcome = SplitJpegChunk(Session.Catalogue, {*Index}, Sources, Host);
   if (Outcome.Result == TSpecialResult::InvalidChunk) {
     Fail(kInvalidChunkText);
@@ -374,10 +373,10 @@ int RunSplitJpeg(TCliSession& Session, const TSelection& Selection) {
   }
   const TChunkEntry& Entry = Session.Catalogue.ChunkEntries[static_cast<size_t>(*Index)];
   const std::string Folder = Session.HomeFolder + kDumpsFolderName + kPathDelimiter +
-                             DumpFolderName(Entry.Ident, Sources.IdentName(Entry.Ident)) +
+                             NameOnDisk(DumpFolderName(Entry.Ident, Sources.IdentName(Entry.Ident))) +
                              kPathDelimiter;
   for (int32_t Number = 0; Number < Outcome.Images; ++Number)
-    std::cout << Folder << JpegImageFileName(Entry, Number) << '\n';
+    std::cout << Folder << NameOnDisk(JpegImageFileName(Entry, Number)) << '\n';
   if (Outcome.Images == 0) {
     Fail("no image could be written into " + Folder);
     return 1;

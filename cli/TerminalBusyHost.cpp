@@ -1,5 +1,7 @@
 #include "TerminalBusyHost.h"
 
+#include "TextOutput.h"
+
 #include <csignal>
 #include <cstdio>
 
@@ -76,7 +78,13 @@ void TTerminalBusyHost::SetProgress(int32_t NewPosition, const std::string& NewL
 }
 
 void TTerminalBusyHost::SetStatus(const std::string& Text) {
-  StatusTexts.push_back(Text);
+  Last = Text;
+  if (!IsProblem || !IsProblem(Text))
+    return;
+  ++Problems;
+  ClearLine(); // the progress line comes back at the next tick
+  std::fprintf(stderr, "tolvane-cli: %s\n", Utf8ForOutput(Text, TOutputKind::Field).c_str());
+  std::fflush(stderr);
 }
 
 void TTerminalBusyHost::SetEntryCount(int32_t Count) {

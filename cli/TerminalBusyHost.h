@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <functional>
 
 // While one of these exists, the first SIGINT asks the running loop to stop (its abort check
 // answers true from then on) instead of ending the program; a second one ends it as usual.
@@ -37,11 +37,12 @@ public:
   void SetEntryCount(int32_t Count) override;
   void Pump() override;
 
-  // Every status text in the order it was set: the commands print what matters of them.
-  const std::vector<std::string>& Statuses() const { return StatusTexts; }
-  std::string LastStatus() const {
-    return StatusTexts.empty() ? std::string() : StatusTexts.back();
-  }
+  // Status texts that tell of a problem are written to stderr as they come ("tolvane-cli: "
+  // and the text); the command says which. Nothing else of them is kept but the last one, so
+  // a loop over the whole catalogue holds no text per chunk.
+  std::function<bool(const std::string&)> IsProblem;
+  const std::string& LastStatus() const { return Last; }
+  int64_t ProblemsReported() const { return Problems; }
   bool AbortRequested() const { return Aborted; }
 
 private:
@@ -57,5 +58,6 @@ private:
   std::string Label;
   size_t DrawnWidth = 0;
   std::chrono::steady_clock::time_point NextTick;
-  std::vector<std::string> StatusTexts;
+  std::string Last;
+  int64_t Problems = 0;
 };

@@ -5,7 +5,14 @@
 #include <string>
 #include <string_view>
 
-// Text decoded as Windows-1252 and encoded as UTF-8. ForTerminal: control characters other
-// than tab, line feed and carriage return are shown as their Unicode control pictures (U+2400
-// and up), so bytes from a chunk can never drive the terminal (an ESC starts a command there).
-std::string Utf8FromWindows1252(std::string_view Text, bool ForTerminal);
+enum class TOutputKind {
+  Text,  // a chunk's text: tabs and line breaks are its own
+  Field, // one cell of a tab-separated row: tabs and line breaks would break the row
+};
+
+// Text decoded as Windows-1252 and encoded as UTF-8, the same on a terminal and in a pipe.
+// Control characters are shown as their Unicode control pictures (U+2400 and up; DEL as
+// U+2421), so bytes from the archive can never drive a terminal (an ESC starts a command
+// there), nor add a column or a row to a table; in Text, tab, line feed and carriage return
+// stay as they are. The five bytes Windows-1252 leaves undefined become U+FFFD.
+std::string Utf8ForOutput(std::string_view Text, TOutputKind Kind);

@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
   CLI::App App{"Browse and extract the RDB archive of Age of Conan from the command line.\n"
                "Start with scan-index (or scan-data), then idents, list, show and dump.",
                "tolvane-cli"};
+  App.footer("Output is UTF-8, the same on a terminal and in a pipe. Control characters in names\n"
+             "and chunk text are written as their Unicode control pictures (U+2400 to U+241F,\n"
+             "DEL as U+2421); in tables tab, line feed and carriage return too, so every row\n"
+             "is one line of tab-separated cells.");
   App.require_subcommand(1);
   App.fallthrough();
 
@@ -99,7 +103,7 @@ int main(int argc, char** argv) {
                  "Tabs and line breaks as such, not as dots");
   Show->add_flag("--bytes", ShowOptions.Bytes,
                  "The text's bytes as they are (default: read as Windows-1252, written as UTF-8, "
-                 "control characters made visible on a terminal)");
+                 "control characters other than tab and line breaks as control pictures)");
 
   std::vector<std::string> DumpSelections;
   bool Raw = false;

@@ -4,15 +4,10 @@
 #include "FileNameTable.h"
 #include "QeFuncLib.h"
 #include "TextureDds.h"
+#include "Windows1252.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
-#include <system_error>
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -20,24 +15,27 @@ namespace {
 constexpr uint64_t kOneReadLimit = 64u << 20;
 constexpr uint64_t kPieceSize = 4u << 20;
 
-// An existing folder is fine; any other failure shows when the dump file cannot be created.
-void CreateFolder(const std::string& Path) {
-#ifdef _WIN32
-  std::error_code Ignored;
-  std::filesystem::create_directory(Path, Ignored);
-#else
-  ::mkdir(Path.c_str(), 0777); // one call: a dump-all makes this call for every chunk
-#endif
+std::string QuotedName(std::string_view Prefix, std::string_view Name) {
+  return std::string(Prefix) + '"' + std::string(Name) + '"';
 }
 
-std::string QuotedName(std::string_view Prefix, const std::string& Name) {
-  return std::string(Prefix) + '"' + Name + '"';
+// Opens the folder Name inside Parent, making it when it is missing; a link is refused.
+bool OpenSubfolder(const TQeFolder& Parent, const std::string& Name, TQeFolder& Folder,
+                   TBusyHost& Host) {
+  TOpenResult Result = Parent.MakeSubfolder(NameOnDisk(Name), Folder);
+  if (Result == TOpenResult::IsLink)
+    Host.SetStatus(RefusedLinkText(Name));
+  return Result == TOpenResult::Opened;
 }
 
 } // namespace
 
 bool IsSafeNamePart(std::string_view Name) {
-  return Name.find_first_of("/\\") == std::string_view::npos && Name != "." && Name != "..";
+  return Name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::string NameOnDisk(std::string_view Name) {
+  return Utf8FromWindows1252(Name);
 }
 
 std::string DumpFolderName(uint32_t Ident, std::string_view IdentName) {
@@ -52,27 +50,45 @@ std::string DumpFileName(const TChunkEntry& Entry, std::string_view TableName, b
   return Name;
 }
 
-std::optional<std::string> MakeDumpFolder(const std::string& HomeFolder, uint32_t Ident,
-                                          std::string_view IdentName) {
-  if (!IsSafeNamePart(IdentName))
-    return std::nullopt;
-  std::string Dumps = HomeFolder + kDumpsFolderName + kPathDelimiter;
-  std::string Folder = Dumps + DumpFolderName(Ident, IdentName) + kPathDelimiter;
-  CreateFolder(Dumps);
-  CreateFolder(Folder);
-  return Folder;
+std::string RefusedNameText(std::string_view Name) {
+  return QuotedName("Refused name: ", Name);
+}
+
+std::string RefusedLinkText(std::string_view Name) {
+  return QuotedName("Refused to follow a link: ", Name);
+}
+
+bool OpenDumpFolder(const std::string& HomeFolder, uint32_t Ident, std::string_view IdentName,
+                    TQeFolder& Folder, TBusyHost& Host) {
+  Folder.Close();
+  const std::string FolderName = DumpFolderName(Ident, IdentName);
+  if (!IsSafeNamePart(FolderName)) {
+    Host.SetStatus(RefusedNameText(FolderName));
+    return false;
+  }
+  TQeFolder Home;
+  TQeFolder Dumps;
+  return Home.Open(HomeFolder) && OpenSubfolder(Home, kDumpsFolderName, Dumps, Host) &&
+         OpenSubfolder(Dumps, FolderName, Folder, Host);
+}
+
+bool CreateDumpFile(const TQeFolder& Folder, const std::string& FileName, TQeFile& File,
+                    TBusyHost& Host) {
+  TOpenResult Result = Folder.CreateFile(NameOnDisk(FileName), File);
+  if (Result == TOpenResult::IsLink)
+    Host.SetStatus(RefusedLinkText(FileName));
+  return Result == TOpenResult::Opened;
 }
 
 std::optional<std::string> DumpFilePath(const std::string& HomeFolder, const TChunkEntry& Entry,
                                         std::string_view IdentName, std::string_view TableName,
                                         bool Raw) {
+  std::string FolderName = DumpFolderName(Entry.Ident, IdentName);
   std::string FileName = DumpFileName(Entry, TableName, Raw);
-  // The table name is checked on its own too: "." or ".." is refused even where the composed
-  // name would be harmless, so that the rule is the same wherever a name is used.
-  if (!IsSafeNamePart(IdentName) || !IsSafeNamePart(TableName) || !IsSafeNamePart(FileName))
+  if (!IsSafeNamePart(FolderName) || !IsSafeNamePart(FileName))
     return std::nullopt;
-  return HomeFolder + kDumpsFolderName + kPathDelimiter + DumpFolderName(Entry.Ident, IdentName) +
-         kPathDelimiter + FileName;
+  return HomeFolder + kDumpsFolderName + kPathDelimiter + NameOnDisk(FolderName) +
+         kPathDelimiter + NameOnDisk(FileName);
 }
 
 uint64_t AvailableBytes(const TQeFile& File, uint64_t Position, uint64_t Count) {
@@ -118,6 +134,32 @@ TDumpOutcome DumpChunk(const TChunkEntry& Entry, bool Raw, TDumpSources& Sources
   return DumpChunk(Entry, Raw, Sources, Host, Scratch);
 }
 
+namespace {
+
+// Creates the dump file in the ident's folder, opened once for a loop of dumps into it; when the
+// file cannot be created there, the folder is opened (and made) again before the dump gives up.
+bool CreateInIdentFolder(const std::string& HomeFolder, uint32_t Ident,
+                         const std::string& IdentName, const std::string& FileName,
+                         TQeFile& Output, TDumpScratch& Scratch, TBusyHost& Host) {
+  const std::string FolderName = DumpFolderName(Ident, IdentName);
+  if (Scratch.Folder.IsOpen() && Scratch.FolderName == FolderName) {
+    TOpenResult Result = Scratch.Folder.CreateFile(NameOnDisk(FileName), Output);
+    if (Result == TOpenResult::Opened)
+      return true;
+    if (Result == TOpenResult::IsLink) {
+      Host.SetStatus(RefusedLinkText(FileName));
+      return false;
+    }
+  }
+  Scratch.FolderName.clear();
+  if (!OpenDumpFolder(HomeFolder, Ident, IdentName, Scratch.Folder, Host))
+    return false;
+  Scratch.FolderName = FolderName;
+  return CreateDumpFile(Scratch.Folder, FileName, Output, Host);
+}
+
+} // namespace
+
 TDumpOutcome DumpChunk(const TChunkEntry& EntryToDump, bool Raw, TDumpSources& Sources,
                        TBusyHost& Host, TDumpScratch& Scratch) {
   const TChunkEntry Entry = EntryToDump; // the catalogue may change while the host pumps
@@ -131,11 +173,13 @@ TDumpOutcome DumpChunk(const TChunkEntry& EntryToDump, bool Raw, TDumpSources& S
   }
   std::string IdentName = Sources.IdentName(Entry.Ident);
   std::string TableName = Sources.FileNames.LookupFileName(Entry.Ident, Entry.Id);
-  auto Path = DumpFilePath(Sources.HomeFolder, Entry, IdentName, TableName, Raw);
-  if (!Path)
-    return Outcome;
-  Outcome.Path = *Path;
   std::string FileName = DumpFileName(Entry, TableName, Raw);
+  for (const std::string& Name : {DumpFolderName(Entry.Ident, IdentName), FileName})
+    if (!IsSafeNamePart(Name)) {
+      Host.SetStatus(RefusedNameText(Name));
+      return Outcome;
+    }
+  Outcome.Path = *DumpFilePath(Sources.HomeFolder, Entry, IdentName, TableName, Raw);
 
   // A texture is checked before its file is created, so a broken one leaves no file behind.
   std::optional<TTextureLayout> Texture;
@@ -149,36 +193,22 @@ TDumpOutcome DumpChunk(const TChunkEntry& EntryToDump, bool Raw, TDumpSources& S
     }
   }
 
-  // The folder the last dump made is taken to be there still; if the file cannot be created,
-  // the folders are made again before the dump gives up, as a dump on its own would.
-  const size_t FolderLength = Path->size() - FileName.size();
-  const bool FolderKnown = Scratch.MadeFolder.size() == FolderLength &&
-                           Path->compare(0, FolderLength, Scratch.MadeFolder) == 0;
   TQeFile Output;
-  auto Open = [&] { return OpenFileForWrite(*Path, Output, true, fmOpenWrite | fmShareDenyWrite); };
-  bool Opened = FolderKnown && Open();
-  if (!Opened) {
-    auto Folder = MakeDumpFolder(Sources.HomeFolder, Entry.Ident, IdentName);
-    if (!Folder)
-      return Outcome;
-    Scratch.MadeFolder = *Folder;
-    if (!Open())
-      return Outcome;
-  }
+  if (!CreateInIdentFolder(Sources.HomeFolder, Entry.Ident, IdentName, FileName, Output, Scratch,
+                           Host))
+    return Outcome;
 
   if (IsTexture) {
     if (!ConvertTextureToDds(*Texture, *DataFile, Output)) {
       Output.Close();
-      std::error_code Ignored;
-      std::filesystem::remove(*Path, Ignored);
+      Scratch.Folder.RemoveFile(NameOnDisk(FileName));
       Host.SetStatus(QuotedName("Texture could not be converted: ", FileName));
       Outcome.Result = TDumpResult::TextureNotConverted;
       return Outcome;
     }
   } else {
-    uint64_t Start = Raw ? Entry.Offset : Entry.ContentOffset;
-    uint64_t Count = Raw ? Entry.Size : Entry.ContentSize;
-    CopyFileRange(*DataFile, Start, Count, Output, Scratch.Buffer);
+    const TFileRange Range = Raw ? StoredRange(Entry) : ContentRange(Entry);
+    CopyFileRange(*DataFile, Range.Start, Range.Count, Output, Scratch.Buffer);
   }
   Output.Close();
   Host.SetStatus(QuotedName("Saved: ", FileName));

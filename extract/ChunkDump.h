@@ -2,6 +2,7 @@
 // Writing one catalogue entry to a file of its own under Dumps in the program's folder.
 
 #include "ChunkEntry.h"
+#include "QeFile.h"
 #include "RdbFiles.h"
 
 #include <cstdint>
@@ -24,24 +25,36 @@ constexpr char kDumpsFolderName[] = "Dumps";
 constexpr char kUnableToOpenRdbFile[] = "Unable to open RDB File";
 
 // A folder or file name from outside (idents.lst, the file-name table, the catalogue) may only
-// ever name one item inside the folder it is put in: no separator of any platform, not "." or
-// "..". Anything else could lead a dump out of the Dumps tree.
+// ever name one item inside the folder it is put in: no separator of any platform and no NUL.
+// A composed dump name starts with the ident or the id, so it is never "." or "..".
 bool IsSafeNamePart(std::string_view Name);
 
-// "<ident> - <name>", the ident's folder inside Dumps.
+// The name as the file system takes it: the archive's Windows-1252 bytes as UTF-8, so that a
+// file manager shows the name the window shows.
+std::string NameOnDisk(std::string_view Name);
+
+// "<ident> - <name>", the ident's folder inside Dumps, in the archive's Windows-1252.
 std::string DumpFolderName(uint32_t Ident, std::string_view IdentName);
-// "<Id> - $<Offset> [- <table name>].<ext>" or ".raw" in raw mode.
+// "<Id> - $<Offset> [- <table name>].<ext>" or ".raw" in raw mode, in Windows-1252.
 std::string DumpFileName(const TChunkEntry& Entry, std::string_view TableName, bool Raw);
 
-// Creates Dumps and the ident's folder below HomeFolder (existing ones are fine) and returns
-// the ident's folder, ending in the separator. An ident name that could leave the Dumps tree
-// creates nothing and gives no folder: every dump into it then writes nothing, as if the
-// folder could not be made.
-std::optional<std::string> MakeDumpFolder(const std::string& HomeFolder, uint32_t Ident,
-                                          std::string_view IdentName);
+// Status texts of a dump that is refused before anything is written.
+std::string RefusedNameText(std::string_view Name);
+std::string RefusedLinkText(std::string_view Name);
 
-// The full path a dump of Entry goes to, without creating anything; none when a name part is
-// unsafe.
+// Opens the ident's folder inside Dumps below HomeFolder, making Dumps and the folder when they
+// are missing. Nothing below the home folder is followed when it is a symbolic link. An ident
+// name that could leave the Dumps tree, or a link, is refused with a status text; a folder that
+// cannot be made leaves the status as it was. False when Folder could not be opened.
+bool OpenDumpFolder(const std::string& HomeFolder, uint32_t Ident, std::string_view IdentName,
+                    TQeFolder& Folder, TBusyHost& Host);
+
+// Creates FileName in Folder for a dump, or refuses a link standing there with a status text.
+bool CreateDumpFile(const TQeFolder& Folder, const std::string& FileName, TQeFile& File,
+                    TBusyHost& Host);
+
+// The full path a dump of Entry goes to, as the file system takes it, without creating
+// anything; none when a name part is unsafe.
 std::optional<std::string> DumpFilePath(const std::string& HomeFolder, const TChunkEntry& Entry,
                                         std::string_view IdentName, std::string_view TableName,
                                         bool Raw);
@@ -62,7 +75,7 @@ uint64_t CopyFileRange(const TQeFile& Source, uint64_t Position, uint64_t Count,
 
 enum class TDumpResult {
   Saved,               // the file was written (perhaps shorter, when the data file ends early)
-  NotWritten,          // no folder, an unsafe name, or the file could not be created
+  NotWritten,          // no folder, an unsafe name, a link, or the file could not be created
   NoDataFile,          // the entry's FileNumber designates no open data file
   TextureNotConverted, // a texture whose header does not fit its chunk
 };
@@ -85,14 +98,17 @@ struct TDumpSources {
 };
 
 // Writes one entry: its content (a texture converted to DDS) or, in raw mode, the stored chunk.
-// Sets the status line to the "Saved" text, to kUnableToOpenRdbFile, or to the texture's
-// refusal; a file that cannot be created leaves the status as it was.
+// Content is read only from the chunk's own bytes (see ContentRange): content recorded past the
+// chunk's end makes an empty file. Sets the status line to the "Saved" text, to
+// kUnableToOpenRdbFile, to the texture's refusal, or to the refusal of a name or a link; a file
+// that cannot be created leaves the status as it was.
 TDumpOutcome DumpChunk(const TChunkEntry& Entry, bool Raw, TDumpSources& Sources, TBusyHost& Host);
 
-// What a loop of dumps keeps from one dump to the next: the folder it made last, which is not
-// made again until a file cannot be created in it, and the copy buffer.
+// What a loop of dumps keeps from one dump to the next: the ident folder it opened last, which
+// is not opened again until a file cannot be created in it, and the copy buffer.
 struct TDumpScratch {
-  std::string MadeFolder;
+  TQeFolder Folder;
+  std::string FolderName; // of Folder, inside Dumps
   TCopyBuffer Buffer;
 };
 // The same dump inside a loop of dumps: the outcome is that of the call above.

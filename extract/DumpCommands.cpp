@@ -109,10 +109,10 @@ TDumpAndRunOutcome DumpChunkAndRun(const TCatalogue& Catalogue,
     return Outcome;
   TBusyScope Cursor(Host, false, 0);
   const TChunkEntry Entry = Catalogue.ChunkEntries[static_cast<size_t>(Selection.front())];
-  DumpChunk(Entry, false, Sources, Host);
-  auto Path = DumpFilePath(Sources.HomeFolder, Entry, Sources.IdentName(Entry.Ident),
-                           Sources.FileNames.LookupFileName(Entry.Ident, Entry.Id), false);
-  if (Path)
-    Outcome.Path = *Path;
+  // Only a file this dump wrote is opened: whatever else stands at its path (an older dump, a
+  // link someone put there) is not what the user asked to see.
+  TDumpOutcome Dump = DumpChunk(Entry, false, Sources, Host);
+  if (Dump.Result == TDumpResult::Saved)
+    Outcome.Path = Dump.Path;
   return Outcome;
 }

@@ -73,9 +73,13 @@ TSpecialOutcome ExportFileNameChunk(const TCatalogue& Catalogue,
   int64_t Got = DataFile->ReadAt(Entry.Offset, Buffer.get(), Count);
   std::string Path = Sources.HomeFolder + kFileNameTableName;
   // Written whole or not at all, so the table is never reloaded from half a file.
-  if (SaveFileAtomically(Path, Buffer.get(), static_cast<uint64_t>(std::max<int64_t>(Got, 0)))) {
+  std::string Reason;
+  if (SaveFileAtomically(Path, Buffer.get(), static_cast<uint64_t>(std::max<int64_t>(Got, 0)),
+                         &Reason)) {
     Host.SetStatus("Wrote filename lookup: \"" + Path + "\"");
     Out.Path = Path;
+  } else {
+    Host.SetStatus(SaveFailedText(Path, Reason));
   }
   LoadFileNameTable(Names, Sources.HomeFolder);
   return Out;
@@ -91,19 +95,24 @@ TSpecialOutcome SplitJpegChunk(const TCatalogue& Catalogue, const std::vector<in
   if (!DataFile)
     return Outcome(TSpecialResult::InvalidChunk);
   unsigned char First[3] = {0, 0, 0};
-  if (DataFile->ReadAt(Entry.ContentOffset, First, 3) != 3 ||
+  const TFileRange Range = ContentRange(Entry);
+  if (Range.Count < 3 || DataFile->ReadAt(Range.Start, First, 3) != 3 ||
       std::memcmp(First, kJpegStart, 3) != 0)
     return Outcome(TSpecialResult::InvalidChunk);
 
   TBusyScope Busy(Host, true, 100);
   TSpecialOutcome Out = Outcome(TSpecialResult::Done);
-  auto Folder = MakeDumpFolder(Sources.HomeFolder, Entry.Ident, Sources.IdentName(Entry.Ident));
+  TQeFolder Folder;
+  if (!OpenDumpFolder(Sources.HomeFolder, Entry.Ident, Sources.IdentName(Entry.Ident), Folder,
+                      Host))
+    return Out;
 
-  uint64_t Size = AvailableBytes(*DataFile, Entry.ContentOffset, Entry.ContentSize);
+  // Only the chunk's own bytes are split, and only what was read: a data file that ends early
+  // gives a shorter last image.
+  uint64_t Size = AvailableBytes(*DataFile, Range.Start, Range.Count);
   auto Content = std::make_unique_for_overwrite<unsigned char[]>(std::max<uint64_t>(Size, 1));
-  // Only what was read is split: a data file that ends early gives a shorter last image.
   Size = static_cast<uint64_t>(
-      std::max<int64_t>(DataFile->ReadAt(Entry.ContentOffset, Content.get(), Size), 0));
+      std::max<int64_t>(DataFile->ReadAt(Range.Start, Content.get(), Size), 0));
 
   uint64_t Start = 0;
   int32_t Number = 0;
@@ -112,8 +121,7 @@ TSpecialOutcome SplitJpegChunk(const TCatalogue& Catalogue, const std::vector<in
     uint64_t End = NextJpegStart(Content.get(), Size, Start + 1);
     std::string FileName = JpegImageFileName(Entry, Number);
     TQeFile Image;
-    if (!Folder || !IsSafeNamePart(FileName) ||
-        !OpenFileForWrite(*Folder + FileName, Image, true, fmOpenWrite | fmShareDenyWrite))
+    if (!IsSafeNamePart(FileName) || !CreateDumpFile(Folder, FileName, Image, Host))
       break;
     WriteBlock(Image, static_cast<int64_t>(End - Start), Content.get() + Start);
     Start = End;

@@ -31,8 +31,8 @@ struct TSpecialOutcome {
 
 // "Extract 1000010:1 (Filenames)": the first entry of Selection (catalogue indices in the
 // list's order) must be of ident 1000010, any id, in an open data file. Its stored bytes go to
-// HomeFolder/1000010.dat (replaced atomically), and Names is then reloaded from that file in
-// every case, as the command always does.
+// HomeFolder/1000010.dat (replaced atomically; a failure is told in the status line), and
+// Names is then reloaded from that file in every case, as the command always does.
 TSpecialOutcome ExportFileNameChunk(const TCatalogue& Catalogue,
                                     const std::vector<int32_t>& Selection, TDumpSources& Sources,
                                     TFileNameTable& Names, TBusyHost& Host);

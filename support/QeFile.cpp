@@ -16,6 +16,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <limits>
+#include <random>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -326,6 +328,85 @@ bool OpenFileForWrite(const std::string& Path, TQeFile& File, bool Overwrite, ui
   return true;
 }
 
+void TQeFile::Adopt(int NewHandle, std::string NewPath) {
+  Close();
+  Handle = NewHandle;
+  Pos = 0;
+  FilePath = std::move(NewPath);
+}
+
+TQeFolder::~TQeFolder() {
+  Close();
+}
+
+TQeFolder::TQeFolder(TQeFolder&& Other) noexcept : Handle(std::exchange(Other.Handle, -1)) {}
+
+TQeFolder& TQeFolder::operator=(TQeFolder&& Other) noexcept {
+  if (this != &Other) {
+    Close();
+    Handle = std::exchange(Other.Handle, -1);
+  }
+  return *this;
+}
+
+void TQeFolder::Close() {
+  if (Handle >= 0)
+    ::close(Handle);
+  Handle = -1;
+}
+
+bool TQeFolder::Open(const std::string& Path) {
+  Close();
+  Handle = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return Handle >= 0;
+}
+
+TOpenResult TQeFolder::Failure(const std::string& Name) const {
+  const int Error = errno;
+  struct stat Info;
+  if (::fstatat(Handle, Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(Info.st_mode))
+    return TOpenResult::IsLink;
+  errno = Error;
+  return TOpenResult::Failed;
+}
+
+TOpenResult TQeFolder::MakeSubfolder(const std::string& Name, TQeFolder& Folder) const {
+  Folder.Close();
+  if (Handle < 0 || Name.empty() || Name.find('/') != std::string::npos) {
+    errno = EINVAL;
+    return TOpenResult::Failed;
+  }
+  ::mkdirat(Handle, Name.c_str(), 0777); // one that is there already is fine
+  Folder.Handle = ::openat(Handle, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return Folder.Handle >= 0 ? TOpenResult::Opened : Failure(Name);
+}
+
+TOpenResult TQeFolder::CreateFile(const std::string& Name, TQeFile& File) const {
+  if (Handle < 0 || Name.empty() || Name.find('/') != std::string::npos) {
+    errno = EINVAL;
+    return TOpenResult::Failed;
+  }
+  struct stat Info;
+  if (::fstatat(Handle, Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(Info.st_mode))
+      return TOpenResult::IsLink;
+    if (!S_ISREG(Info.st_mode) || (Info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      errno = EACCES;
+      return TOpenResult::Failed;
+    }
+  }
+  int NewHandle = ::openat(Handle, Name.c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (NewHandle < 0)
+    return Failure(Name);
+  File.Adopt(NewHandle, Name);
+  return TOpenResult::Opened;
+}
+
+bool TQeFolder::RemoveFile(const std::string& Name) const {
+  return Handle >= 0 && ::unlinkat(Handle, Name.c_str(), 0) == 0;
+}
+
 int64_t ReadBlock(TQeFile& File, int64_t Count, void* Buffer) {
   if (Count <= 0)
     return 0;
@@ -421,35 +502,192 @@ void AdviseLargeBlock(void* Memory, uint64_t Count) {
 #endif
 }
 
-bool SaveFileAtomically(const std::string& Path, const void* Bytes, uint64_t Count) {
-  struct stat Info;
-  bool Exists = StatPath(Path, Info);
-  if (Exists && (!S_ISREG(Info.st_mode) || IsReadOnlyFile(Path)))
-    return false;
-  std::string Temporary = Path + ".tmp-XXXXXX";
-  int Handle = ::mkstemp(Temporary.data());
-  if (Handle < 0)
-    return false;
+namespace {
+
+// Sets Reason to the system's words for errno, when the caller asked for a reason.
+bool Fail(std::string* Reason, int Error) {
+  if (Reason)
+    *Reason = std::strerror(Error);
+  return false;
+}
+
+std::string FolderOf(const std::string& Path) {
+  size_t Slash = Path.find_last_of('/');
+  return Slash == std::string::npos ? std::string(".") : Path.substr(0, Slash + 1);
+}
+
+std::string NameOf(const std::string& Path) {
+  size_t Slash = Path.find_last_of('/');
+  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+// The file a path stands for once every symbolic link on its last part is followed: a save
+// replaces that file and leaves the links as they are. A link to nothing leads to where its
+// file would be. Gives up (and keeps the last link) after as many links as the system does.
+std::string FollowLinks(std::string Path) {
+  for (int Hops = 0; Hops < 40; ++Hops) {
+    struct stat Info;
+    if (::lstat(Path.c_str(), &Info) != 0 || !S_ISLNK(Info.st_mode))
+      break;
+    std::string Target(static_cast<size_t>(Info.st_size > 0 ? Info.st_size : 4096) + 1, '\0');
+    ssize_t Length = ::readlink(Path.c_str(), Target.data(), Target.size());
+    if (Length <= 0 || static_cast<size_t>(Length) >= Target.size())
+      break;
+    Target.resize(static_cast<size_t>(Length));
+    Path = Target.front() == '/' ? Target : FolderOf(Path) + Target;
+  }
+  return Path;
+}
+
+bool WriteAll(int Handle, const void* Bytes, uint64_t Count) {
   const auto* In = static_cast<const char*>(Bytes);
   uint64_t Done = 0;
   while (Done < Count) {
-    ssize_t Put = ::write(Handle, In + Done, Count - Done);
+    ssize_t Put = ::pwrite(Handle, In + Done, Count - Done, static_cast<off_t>(Done));
     if (Put < 0 && errno == EINTR)
       continue;
-    if (Put <= 0)
-      break;
+    if (Put < 0)
+      return false;
+    if (Put == 0) {
+      errno = EIO;
+      return false;
+    }
     Done += static_cast<uint64_t>(Put);
   }
-  bool Written = (Done == Count);
-  // mkstemp makes the file private; the replacement keeps the old file's permissions.
-  Written = Written && ::fchmod(Handle, Exists ? (Info.st_mode & 07777) : 0644) == 0;
+  return true;
+}
+
+constexpr size_t kTemporarySuffixLength = 6; // as mkstemp's XXXXXX
+// A temporary file younger than this may belong to a save still under way in another process.
+constexpr time_t kStaleTemporaryAge = 60;
+
+// Removes what saves of Name killed half-way left in Folder: files named as our temporaries.
+void RemoveStaleTemporaries(const std::string& Folder, const std::string& Name) {
+  const std::string Prefix = Name + kSaveTemporaryInfix;
+  DIR* Dir = ::opendir(Folder.c_str());
+  if (!Dir)
+    return;
+  const time_t Now = ::time(nullptr);
+  while (dirent* Entry = ::readdir(Dir)) {
+    std::string_view Found = Entry->d_name;
+    if (Found.size() != Prefix.size() + kTemporarySuffixLength || !Found.starts_with(Prefix))
+      continue;
+    struct stat Info;
+    if (::fstatat(::dirfd(Dir), Entry->d_name, &Info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(Info.st_mode) && Now - Info.st_mtime >= kStaleTemporaryAge)
+      ::unlinkat(::dirfd(Dir), Entry->d_name, 0);
+  }
+  ::closedir(Dir);
+}
+
+// A temporary file in Folder for the new bytes. Unnamed where the system can make one, so that
+// nothing is left if the save dies; otherwise named after the file (NamedPath says so).
+int CreateTemporary(const std::string& Folder, const std::string& Name, std::string& NamedPath) {
+  NamedPath.clear();
+#ifdef O_TMPFILE
+  // Named later through /proc; without it, the temporary file is named from the start.
+  int Handle = ::access("/proc/self/fd", X_OK) != 0 ? -1 : ::open(Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (Handle >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT))
+    return Handle;
+#endif
+  NamedPath = Folder + Name + kSaveTemporaryInfix + std::string(kTemporarySuffixLength, 'X');
+  return ::mkstemp(NamedPath.data());
+}
+
+std::string RandomSuffix() {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937 Generator{std::random_device{}()};
+  std::uniform_int_distribution<size_t> Pick(0, sizeof kChars - 2);
+  std::string Suffix(kTemporarySuffixLength, ' ');
+  for (char& C : Suffix)
+    C = kChars[Pick(Generator)];
+  return Suffix;
+}
+
+// Gives an unnamed temporary file a name of ours in Folder, so that it can be renamed over
+// the file. It is named only now, a moment before the rename.
+bool NameTemporary(int Handle, const std::string& Folder, const std::string& Name,
+                   std::string& NamedPath) {
+  const std::string Self = "/proc/self/fd/" + std::to_string(Handle);
+  for (int Attempt = 0; Attempt < 100; ++Attempt) {
+    NamedPath = Folder + Name + kSaveTemporaryInfix + RandomSuffix();
+    if (::linkat(AT_FDCWD, Self.c_str(), AT_FDCWD, NamedPath.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    if (errno != EEXIST)
+      break;
+  }
+  NamedPath.clear();
+  return false;
+}
+
+bool IsPermissionError(int Error) {
+  return Error == EACCES || Error == EPERM;
+}
+
+// Writes the bytes to a temporary file and renames it over Target. Sets errno on failure.
+bool ReplaceThroughTemporary(const std::string& Target, const struct stat* Old,
+                             const void* Bytes, uint64_t Count) {
+  const std::string Folder = FolderOf(Target);
+  const std::string Name = NameOf(Target);
+  std::string NamedPath;
+  int Handle = CreateTemporary(Folder, Name, NamedPath);
+  if (Handle < 0)
+    return false;
+  bool Done = WriteAll(Handle, Bytes, Count);
+  // The temporary file is private; the file keeps the permissions and the owner it had.
+  Done = Done && ::fchmod(Handle, Old ? (Old->st_mode & 07777) : 0644) == 0;
+  if (Done && Old && (Old->st_uid != ::geteuid() || Old->st_gid != ::getegid()))
+    Done = ::fchown(Handle, Old->st_uid, Old->st_gid) == 0;
   // The bytes must be on disk before the rename makes them the file, or a power cut could
   // leave an empty file where the old one was.
-  Written = Written && ::fsync(Handle) == 0;
-  Written = (::close(Handle) == 0) && Written;
-  if (!Written || ::rename(Temporary.c_str(), Path.c_str()) != 0) {
-    ::unlink(Temporary.c_str());
+  Done = Done && ::fsync(Handle) == 0;
+  Done = Done && (!NamedPath.empty() || NameTemporary(Handle, Folder, Name, NamedPath));
+  Done = Done && ::rename(NamedPath.c_str(), Target.c_str()) == 0;
+  const int Error = errno;
+  ::close(Handle);
+  if (!Done && !NamedPath.empty())
+    ::unlink(NamedPath.c_str());
+  errno = Error;
+  return Done;
+}
+
+// Rewrites the file itself: for a file that is writable in a folder that is not. Not safe
+// against a crash half-way, but the only way such a file can be saved at all. Sets errno.
+bool RewriteInPlace(const std::string& Target, const void* Bytes, uint64_t Count) {
+  int Handle = ::open(Target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (Handle < 0)
     return false;
-  }
-  return true;
+  // Written first and cut after, so that the file is never shorter than what it will hold.
+  bool Done = WriteAll(Handle, Bytes, Count) && ::ftruncate(Handle, static_cast<off_t>(Count)) == 0 &&
+              ::fsync(Handle) == 0;
+  const int Error = errno;
+  Done = (::close(Handle) == 0) && Done;
+  errno = Done ? 0 : Error;
+  return Done;
+}
+
+} // namespace
+
+bool SaveFileAtomically(const std::string& Path, const void* Bytes, uint64_t Count,
+                        std::string* Reason) {
+  const std::string Target = FollowLinks(Path);
+  struct stat Info;
+  const bool Exists = StatPath(Target, Info);
+  if (Exists && !S_ISREG(Info.st_mode))
+    return Fail(Reason, EISDIR);
+  if (Exists && IsReadOnlyFile(Target))
+    return Fail(Reason, EACCES);
+  RemoveStaleTemporaries(FolderOf(Target), NameOf(Target));
+  if (ReplaceThroughTemporary(Target, Exists ? &Info : nullptr, Bytes, Count))
+    return true;
+  // A folder that takes no new file, or a file whose owner only root could keep.
+  if (!Exists || !IsPermissionError(errno))
+    return Fail(Reason, errno);
+  if (RewriteInPlace(Target, Bytes, Count))
+    return true;
+  return Fail(Reason, errno);
+}
+
+std::string SaveFailedText(const std::string& Path, const std::string& Reason) {
+  return "Could not save \"" + Path + "\": " + Reason;
 }

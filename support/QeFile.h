@@ -55,6 +55,8 @@ public:
 private:
   friend bool OpenFileForRead(const std::string&, TQeFile&, uint8_t);
   friend bool OpenFileForWrite(const std::string&, TQeFile&, bool, uint8_t);
+  friend class TQeFolder;
+  void Adopt(int NewHandle, std::string NewPath);
   int64_t ReadDirect(uint64_t Position, void* Buffer, uint64_t Count) const;
 
   int64_t ReadSmallMapped(uint64_t Position, void* Buffer, uint64_t Count) const;
@@ -75,6 +77,43 @@ private:
   mutable uint64_t WindowAt = 0;
   mutable uint64_t WindowLength = 0;
   mutable int64_t WindowTime = 0; // when it was read, in nanoseconds of the monotonic clock
+};
+
+// What opening an entry inside a folder came to.
+enum class TOpenResult {
+  Opened,
+  IsLink, // a symbolic link stands at the name: refused, never followed
+  Failed, // see errno
+};
+
+// A folder held open, so that the entries made in it are made there and nowhere else: a name
+// is looked up in this folder only, and a symbolic link at that name is never followed. This
+// is how files are written inside a tree whose entries someone else may have planted.
+class TQeFolder {
+public:
+  TQeFolder() = default;
+  ~TQeFolder();
+  TQeFolder(TQeFolder&& Other) noexcept;
+  TQeFolder& operator=(TQeFolder&& Other) noexcept;
+  TQeFolder(const TQeFolder&) = delete;
+  TQeFolder& operator=(const TQeFolder&) = delete;
+
+  bool IsOpen() const { return Handle >= 0; }
+  void Close();
+
+  // Opens the folder at Path; a link on the way is followed, since the caller chose the path.
+  bool Open(const std::string& Path);
+  // Makes the folder Name inside this one unless it is there, and opens it as Folder.
+  TOpenResult MakeSubfolder(const std::string& Name, TQeFolder& Folder) const;
+  // Creates the file Name inside this folder, or empties the file there, for writing. A file
+  // without any write permission bit, or anything but a plain file, is refused (Failed).
+  TOpenResult CreateFile(const std::string& Name, TQeFile& File) const;
+  // Removes the file (or link) Name in this folder.
+  bool RemoveFile(const std::string& Name) const;
+
+private:
+  TOpenResult Failure(const std::string& Name) const;
+  int Handle = -1;
 };
 
 // Reads of at most this many bytes are small reads: copied from the mapping, or where there is
@@ -117,7 +156,19 @@ bool IsReadOnlyFile(const std::string& Path); // no write permission bit at all
 // the system call.
 void AdviseLargeBlock(void* Memory, uint64_t Count);
 
-// Replaces Path with Bytes so that a crash or a full disk mid-way leaves the old file intact:
-// the bytes go to a temporary file in the same folder, which is then renamed over Path. A
-// read-only file or a folder at Path is refused and left unchanged.
-bool SaveFileAtomically(const std::string& Path, const void* Bytes, uint64_t Count);
+// Replaces the file at Path with Bytes so that a crash or a full disk mid-way leaves the old
+// file intact: the bytes go to a temporary file in the same folder (unnamed where the system
+// allows, so that a save killed half-way leaves nothing behind), which then takes the file's
+// place with the file's mode and owner. A symbolic link at Path keeps standing: the file it
+// leads to is replaced. Where the folder takes no new file but the file itself is writable,
+// the file is rewritten in place instead. Temporary files that earlier saves of Path left
+// behind are removed. A read-only file or a folder at Path is refused and left unchanged.
+// On failure, Reason (when given) tells why, in the system's words.
+bool SaveFileAtomically(const std::string& Path, const void* Bytes, uint64_t Count,
+                        std::string* Reason = nullptr);
+
+// "Could not save "<Path>": <Reason>", what a failed save tells the user.
+std::string SaveFailedText(const std::string& Path, const std::string& Reason);
+
+// How the temporary files of a save of FileName are named: FileName + this + six characters.
+constexpr char kSaveTemporaryInfix[] = ".tmp-";

@@ -112,22 +112,35 @@ TEST_F(ViewerFixture, EntryOfNoOpenDataFile) {
 TEST_F(ViewerFixture, BytesPastTheEndOfTheFileShowAsDots) {
   Archive.AddChunk(0, 5, 1, Bytes("tail"));
   TChunkEntry Entry = Open()[0];
-  Entry.ContentSize = 10; // the file ends after four of them
+  Entry.Size = Entry.ContentSize = 10; // the chunk claims more than the file holds
   EXPECT_EQ(ChunkViewerText(Entry, Files, {}), "tail......");
-  Entry.ContentOffset = 0xFFFFFFF0u; // far beyond the end
-  EXPECT_EQ(ChunkViewerText(Entry, Files, {}), "..........");
+  EXPECT_EQ(ChunkViewerText(Entry, Files, {.IncludeHeader = true}), "tail......");
 }
 
-TEST_F(ViewerFixture, EmptyAndWrappedContentSizes) {
+// Whatever the probe recorded, the viewer shows only the chunk's own bytes: the next chunk in
+// the data file is not part of it.
+TEST_F(ViewerFixture, ContentNeverReachesPastTheChunk) {
   Archive.AddChunk(0, 5, 1, Bytes("0123456789"));
-  TChunkEntry Entry = Open()[0];
-  Entry.ContentSize = 0;
-  EXPECT_EQ(ChunkViewerText(Entry, Files, {}), "");
-  Entry.ContentSize = static_cast<uint32_t>(-4); // a probe's size that wrapped below zero
-  std::string Text = ChunkViewerText(Entry, Files, {});
-  ASSERT_EQ(Text.size(), kViewerByteLimit);
-  EXPECT_EQ(Text.substr(0, 10), "0123456789");
-  EXPECT_EQ(Text.find_first_not_of('.', 10), std::string::npos);
+  Archive.AddChunk(0, 5, 2, Bytes("NEXT CHUNK"));
+  const TChunkEntry Stored = Open()[0];
+  struct Case {
+    uint32_t Skip;
+    uint32_t ContentSize;
+    std::string Shown;
+  } Cases[] = {
+      {0, 0, ""},
+      {0, static_cast<uint32_t>(-4), "0123456789"}, // a size that wrapped below zero
+      {4, 100, "456789"},                           // a lip-sync length over the chunk's size
+      {10, 5, ""},                                  // content starting at the chunk's end
+      {12, static_cast<uint32_t>(-2), ""},          // an embedded header larger than the chunk
+      {0xFFFFFFF0u, 10, ""},                        // a start that wrapped below Offset
+  };
+  for (const Case& C : Cases) {
+    TChunkEntry Entry = Stored;
+    Entry.ContentOffset = Entry.Offset + C.Skip;
+    Entry.ContentSize = C.ContentSize;
+    EXPECT_EQ(ChunkViewerText(Entry, Files, {}), C.Shown) << C.Skip << " " << C.ContentSize;
+  }
 }
 
 } // namespace

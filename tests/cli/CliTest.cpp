@@ -273,8 +273,8 @@ TEST_F(CliTest, ShowPrintsTheViewersTextAndKeepsTheProbe) {
       {{"show", "7:3"}, "hello..world.!."},
       {{"show", "7:3", "--preserve-format"}, "hello\r\nworld\t!."},
       {{"show", "1010013:5", "--bytes"}, "\xFF\xD8\xFF\xE0.\xFF\xD8\xFF\xE1\x01"},
-      {{"show", "1010013:5"},
-       "\xC3\xBF\xC3\x98\xC3\xBF\xC3\xA0.\xC3\xBF\xC3\x98\xC3\xBF\xC3\xA1\x01"},
+      {{"show", "1010013:5"}, // a pipe gets control characters as pictures, as a terminal does
+       "\xC3\xBF\xC3\x98\xC3\xBF\xC3\xA0.\xC3\xBF\xC3\x98\xC3\xBF\xC3\xA1\xE2\x90\x81"},
       {{"show", "1010013:5", "--include-header", "--bytes"},
        "]i\x0F.\x05.......\xFF\xD8\xFF\xE0.\xFF\xD8\xFF\xE1\x01"},
   };
@@ -346,13 +346,13 @@ TEST_F(CliTest, AReadOnlyCatalogueCostsOnlyTheProbesResults) {
   fs::permissions(Cache, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   TRun Run = Cli({"dump", "7:3"});
   EXPECT_EQ(Run.Code, 0) << Run.Err;
-  EXPECT_TRUE(Contains(Run.Err, "could not write " + Cache)) << Run.Err;
+  EXPECT_TRUE(Contains(Run.Err, "Could not save \"" + Cache + "\": Permission denied")) << Run.Err;
   EXPECT_TRUE(fs::exists(Run.Out.substr(0, Run.Out.size() - 1))) << Run.Out;
   EXPECT_EQ(ReadFileBytes(Cache), Before);
 
   Run = Cli({"scan-index"}); // a scan whose result cannot be kept has failed
   EXPECT_EQ(Run.Code, 1);
-  EXPECT_TRUE(Contains(Run.Err, "could not write " + Cache)) << Run.Err;
+  EXPECT_TRUE(Contains(Run.Err, "Could not save \"" + Cache + "\": Permission denied")) << Run.Err;
   EXPECT_EQ(ReadFileBytes(Cache), Before);
 }
 

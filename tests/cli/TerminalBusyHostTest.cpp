@@ -25,39 +25,53 @@ TEST(InterruptGuard, CtrlCAsksTheLoopToStopInsteadOfEndingTheProgram) {
   EXPECT_FALSE(TInterruptGuard::Interrupted());
 }
 
-TEST(TerminalBusyHost, TicksOnlyInBusyModeAndKeepsEveryStatus) {
+TEST(TerminalBusyHost, TicksOnlyInBusyModeAndKeepsTheLastStatus) {
   TTerminalBusyHost Host(false);
   EXPECT_FALSE(Host.TimerTicked());
   Host.SetStatus("one");
   Host.SetStatus("two");
-  EXPECT_EQ(Host.Statuses(), (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(Host.LastStatus(), "two");
   Host.BeginBusy(10);
   Host.EndBusy();
   EXPECT_FALSE(Host.TimerTicked());
 }
 
-TEST(Utf8FromWindows1252, DecodesAndKeepsControlsOffTheTerminal) {
+// A dump of the whole catalogue sets a status per chunk: the problems are told as they come and
+// nothing else is kept.
+TEST(TerminalBusyHost, WritesProblemsAsTheyComeAndKeepsOnlyTheLastStatus) {
+  TTerminalBusyHost Host(false);
+  Host.IsProblem = [](const std::string& Text) { return Text.rfind("Saved", 0) != 0; };
+  ::testing::internal::CaptureStderr();
+  Host.SetStatus("Saved: a");
+  Host.SetStatus("Refused name: \"a/\x1B\"");
+  Host.SetStatus("Saved: b");
+  const std::string Err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Err, "tolvane-cli: Refused name: \"a/\xE2\x90\x9B\"\n");
+  EXPECT_EQ(Host.ProblemsReported(), 1);
+  EXPECT_EQ(Host.LastStatus(), "Saved: b");
+}
+
+TEST(Utf8ForOutput, DecodesAndKeepsControlsOutOfTerminalsAndRows) {
   struct Case {
     const char* Text;
-    const char* Piped;
-    const char* Terminal;
+    const char* AsText;
+    const char* AsField;
   };
   const Case Cases[] = {
       {"plain", "plain", "plain"},
       {"\x80", "\xE2\x82\xAC", "\xE2\x82\xAC"}, // euro sign
       {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
       {"\xFF\xD8", "\xC3\xBF\xC3\x98", "\xC3\xBF\xC3\x98"},
-      {"\x81", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},  // undefined in Windows-1252
-      {"\x1B[2J", "\x1B[2J", "\xE2\x90\x9B[2J"}, // ESC shown as its control picture
-      {"a\tb\r\nc", "a\tb\r\nc", "a\tb\r\nc"},
-      {"\x7F", "\x7F", "\xE2\x90\xA1"},
+      {"\x81", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},              // undefined in Windows-1252
+      {"\x1B[2J", "\xE2\x90\x9B[2J", "\xE2\x90\x9B[2J"},   // ESC as its control picture
+      {"a\tb\r\nc", "a\tb\r\nc", "a\xE2\x90\x89" "b\xE2\x90\x8D\xE2\x90\x8A" "c"},
+      {"\x7F", "\xE2\x90\xA1", "\xE2\x90\xA1"},
   };
   for (const Case& C : Cases) {
-    EXPECT_EQ(Utf8FromWindows1252(C.Text, false), C.Piped) << C.Text;
-    EXPECT_EQ(Utf8FromWindows1252(C.Text, true), C.Terminal) << C.Text;
+    EXPECT_EQ(Utf8ForOutput(C.Text, TOutputKind::Text), C.AsText) << C.Text;
+    EXPECT_EQ(Utf8ForOutput(C.Text, TOutputKind::Field), C.AsField) << C.Text;
   }
-  EXPECT_EQ(Utf8FromWindows1252(std::string_view("\0", 1), true), "\xE2\x90\x80");
+  EXPECT_EQ(Utf8ForOutput(std::string_view("\0", 1), TOutputKind::Text), "\xE2\x90\x80");
 }
 
 } // namespace

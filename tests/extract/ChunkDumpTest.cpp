@@ -42,11 +42,13 @@ TEST(DumpNamesTest, FileAndFolderNames) {
   EXPECT_EQ(DumpFolderName(0, ""), "0 - ");
 }
 
-TEST(DumpNamesTest, SafeNameParts) {
-  for (const char* Safe : {"", "a.png", "...", ".hidden", "a..b", "name with blanks"})
+TEST(DumpNamesTest, OnlySeparatorsAndNulAreUnsafe) {
+  // "." and ".." are only ever a part of a composed name, which starts with a number.
+  for (const char* Safe : {"", "a.png", ".", "..", "...", ".hidden", "a..b", "name with blanks"})
     EXPECT_TRUE(IsSafeNamePart(Safe)) << Safe;
-  for (const char* Unsafe : {".", "..", "/", "a/b.png", "../../x.png", "a\\b.png", "..\\x", "x/"})
+  for (const char* Unsafe : {"/", "a/b.png", "../../x.png", "a\\b.png", "..\\x", "x/"})
     EXPECT_FALSE(IsSafeNamePart(Unsafe)) << Unsafe;
+  EXPECT_FALSE(IsSafeNamePart(std::string_view("a\0b", 3)));
 }
 
 class ChunkDumpTest : public DumpFixture {};
@@ -103,29 +105,27 @@ TEST_F(ChunkDumpTest, EmptyChunkGivesEmptyFileAndDumpingAgainOverwrites) {
 }
 
 // Names from the file-name table, from idents.lst or from a damaged catalogue that could lead
-// out of Dumps write nothing at all, as a folder that cannot be made does.
+// out of Dumps write nothing at all, and say so with the refused name.
 TEST_F(ChunkDumpTest, NamesThatCouldLeaveTheDumpsTreeWriteNothing) {
   struct TCase {
     std::string TableName;
     std::string IdentName;
     std::string Extension;
+    std::string Refused; // the name the status line shows
   };
   const TCase Cases[] = {
-      {"../../x.png", "Sounds", "png"},
-      {"a/b.png", "Sounds", "png"},
-      {"a\\b.png", "Sounds", "png"},
-      {"..", "Sounds", "png"},
-      {".", "Sounds", "png"},
-      {"", "../..", "png"},
-      {"", "a/b", "png"},
-      {"", "a\\b", "png"},
-      {"", "..", "png"},
-      {"", ".", "png"},
-      {"", "Sounds", "/.."},
-      {"", "Sounds", "\\x"},
+      {"../../x.png", "Sounds", "png", "3 - $00000014 - ../../x.png.png"},
+      {"a/b.png", "Sounds", "png", "3 - $00000014 - a/b.png.png"},
+      {"a\\b.png", "Sounds", "png", "3 - $00000014 - a\\b.png.png"},
+      {"", "../..", "png", "77 - ../.."},
+      {"", "a/b", "png", "77 - a/b"},
+      {"", "a\\b", "png", "77 - a\\b"},
+      {"", "Sounds", "/..", "3 - $00000014./.."},
+      {"", "Sounds", "\\x", "3 - $00000014.\\x"},
   };
   Archive.AddChunk(0, 77, 3, Bytes("payload"));
   WriteAndOpen();
+  ASSERT_EQ(Entry(0).Offset, 0x14u);
   const std::vector<std::string> Before = AllFiles();
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.TableName + " | " + Case.IdentName + " | " + Case.Extension);
@@ -142,16 +142,10 @@ TEST_F(ChunkDumpTest, NamesThatCouldLeaveTheDumpsTreeWriteNothing) {
     TChunkEntry E = Entry(0);
     std::memset(E.Extension, 0, 4);
     std::memcpy(E.Extension, Case.Extension.data(), std::min<size_t>(Case.Extension.size(), 4));
-    Host.Calls.clear();
     auto Dump = Sources();
-    // A raw dump ends in ".raw" whatever the entry's extension says.
-    for (bool Raw : {false, true}) {
-      if (Raw && !Case.Extension.empty() && Case.Extension != "png")
-        continue;
-      TDumpOutcome Out = DumpChunk(E, Raw, Dump, Host);
-      EXPECT_EQ(Out.Result, TDumpResult::NotWritten);
-    }
-    EXPECT_THAT(Host.Statuses(), IsEmpty());
+    TDumpOutcome Out = DumpChunk(E, false, Dump, Host);
+    EXPECT_EQ(Out.Result, TDumpResult::NotWritten);
+    EXPECT_EQ(Host.LastStatus(), "Refused name: \"" + Case.Refused + "\"");
     EXPECT_EQ(AllFiles(), Before);
     EXPECT_FALSE(fs::exists(Home + "Dumps/77 - " + Case.IdentName)) << "a folder was made";
   }
@@ -162,12 +156,67 @@ TEST_F(ChunkDumpTest, NamesThatCouldLeaveTheDumpsTreeWriteNothing) {
   EXPECT_EQ(DumpChunk(Entry(0), false, Dump, Host).Result, TDumpResult::Saved);
 }
 
+// Composed names always start with a number, so dots of their own are harmless.
+TEST_F(ChunkDumpTest, DotNamesAreDumpedInsideTheirFolder) {
+  Archive.AddChunk(0, 77, 3, Bytes("payload"));
+  TableGroups = {{77, {{3, ".."}}}};
+  WriteAndOpen();
+  NameIdent(77, "..");
+  auto Dump = Sources();
+  TDumpOutcome Out = DumpChunk(Entry(0), true, Dump, Host);
+  EXPECT_EQ(Out.Result, TDumpResult::Saved);
+  EXPECT_EQ(Out.Path, DumpPath("77 - ..", "3 - $00000014 - ...raw"));
+  EXPECT_EQ(ReadFileBytes(Out.Path), Bytes("payload"));
+}
+
+// The archive's names are Windows-1252; on disk they are what the window shows, in UTF-8.
+TEST_F(ChunkDumpTest, NamesOnDiskAreUtf8) {
+  Archive.AddChunk(0, 77, 3, Bytes("payload"));
+  TableGroups = {{77, {{3, "caf\xE9 \x80\x81"}}}};
+  WriteAndOpen();
+  NameIdent(77, "Mus\xE9" "e");
+  auto Dump = Sources();
+  TDumpOutcome Out = DumpChunk(Entry(0), true, Dump, Host);
+  ASSERT_EQ(Out.Result, TDumpResult::Saved);
+  const std::string Folder = "77 - Mus\xC3\xA9" "e";
+  const std::string File = "3 - $00000014 - caf\xC3\xA9 \xE2\x82\xAC\xC2\x81.raw";
+  EXPECT_EQ(Out.Path, DumpPath(Folder, File));
+  EXPECT_EQ(DumpedFiles(), std::vector<std::string>{Folder + "/" + File});
+  // The status keeps the archive's own bytes: the window decodes them as it decodes all names.
+  EXPECT_EQ(Host.LastStatus(), "Saved: \"3 - $00000014 - caf\xE9 \x80\x81.raw\"");
+}
+
+// Someone who can write into Dumps must not be able to make a dump overwrite a file elsewhere.
+TEST_F(ChunkDumpTest, LinksPlantedInTheDumpTreeAreRefused) {
+  Archive.AddChunk(0, 77, 3, Bytes("payload"));
+  Archive.AddChunk(0, 78, 4, Bytes("payload"));
+  WriteAndOpen();
+  const std::string Outside = Temp.SubFolder("outside");
+  WriteFileBytes(Outside + "victim", Bytes("keep me"));
+  fs::create_directories(Home + "Dumps/77 - Unknown");
+  const std::string FileName = DumpFileName(Entry(0), "", true);
+  fs::create_symlink(Outside + "victim", DumpPath("77 - Unknown", FileName));
+  fs::create_directory_symlink(Outside, Home + "Dumps/78 - Unknown");
+  auto Dump = Sources();
+
+  TDumpOutcome File = DumpChunk(Entry(0), true, Dump, Host);
+  EXPECT_EQ(File.Result, TDumpResult::NotWritten);
+  EXPECT_EQ(Host.LastStatus(), "Refused to follow a link: \"" + FileName + "\"");
+  TDumpOutcome Folder = DumpChunk(Entry(1), true, Dump, Host);
+  EXPECT_EQ(Folder.Result, TDumpResult::NotWritten);
+  EXPECT_EQ(Host.LastStatus(), "Refused to follow a link: \"78 - Unknown\"");
+  EXPECT_EQ(ReadFileBytes(Outside + "victim"), Bytes("keep me"));
+  EXPECT_EQ(fs::directory_iterator(Outside)->path().filename(), "victim");
+  EXPECT_TRUE(fs::is_symlink(DumpPath("77 - Unknown", FileName)));
+}
+
 TEST_F(ChunkDumpTest, FolderOrReadOnlyFileInTheWayWritesNothing) {
   Archive.AddChunk(0, 5, 1, Bytes("one"));
   Archive.AddChunk(0, 5, 2, Bytes("two"));
   WriteAndOpen();
   auto Dump = Sources();
-  ASSERT_TRUE(MakeDumpFolder(Home, 5, "Unknown"));
+  TQeFolder Made;
+  ASSERT_TRUE(OpenDumpFolder(Home, 5, "Unknown", Made, Host));
   std::string Blocked = DumpPath("5 - Unknown", DumpFileName(Entry(0), "", false));
   fs::create_directory(Blocked);
   std::string ReadOnly = DumpPath("5 - Unknown", DumpFileName(Entry(1), "", false));
@@ -223,6 +272,8 @@ TEST_F(ChunkDumpTest, RangeBeyondTheDataFileGivesTheBytesThatAreThere) {
       {"raw, size 4 GiB - 1", 0, 0, true, 0xFFFFFFFFu, Bytes("last chunk of the file")},
       {"content size wrapped", Last.Offset + 5, 0xFFFFFFF0u, false, Last.Size,
        Bytes("chunk of the file")},
+      {"chunk past the end of the file", Last.Offset + 5, 0xFFFFFFF0u, false, Last.Size + 1000,
+       Bytes("chunk of the file")},
       {"content past the end", static_cast<uint32_t>(FileEnd) + 10, 100, false, Last.Size, {}},
       {"content at 4 GiB - 1", 0xFFFFFFFFu, 0xFFFFFFFFu, false, Last.Size, {}},
   };
@@ -267,16 +318,44 @@ TEST_F(ChunkDumpTest, LargeChunkIsCopiedWholeInPieces) {
   EXPECT_EQ(Written[Large - 1], 'M');
 }
 
-TEST_F(ChunkDumpTest, MakeDumpFolderMakesDumpsAndTheIdentFolder) {
-  auto Folder = MakeDumpFolder(Home, 1010013, "Load Screens");
-  ASSERT_TRUE(Folder);
-  EXPECT_EQ(*Folder, Home + "Dumps/1010013 - Load Screens/");
-  EXPECT_TRUE(fs::is_directory(*Folder));
-  EXPECT_EQ(MakeDumpFolder(Home, 1010013, "Load Screens"), Folder) << "existing folders are fine";
-  EXPECT_FALSE(MakeDumpFolder(Home, 1, ".."));
-  EXPECT_FALSE(MakeDumpFolder(Home, 1, "../x"));
+TEST_F(ChunkDumpTest, OpenDumpFolderMakesDumpsAndTheIdentFolder) {
+  TQeFolder Folder;
+  ASSERT_TRUE(OpenDumpFolder(Home, 1010013, "Load Screens", Folder, Host));
+  EXPECT_TRUE(fs::is_directory(Home + "Dumps/1010013 - Load Screens"));
+  TQeFile File;
+  ASSERT_EQ(Folder.CreateFile("made here", File), TOpenResult::Opened);
+  EXPECT_TRUE(fs::exists(Home + "Dumps/1010013 - Load Screens/made here"));
+  EXPECT_TRUE(OpenDumpFolder(Home, 1010013, "Load Screens", Folder, Host)) << "existing is fine";
+  EXPECT_FALSE(OpenDumpFolder(Home, 1, "../x", Folder, Host));
+  EXPECT_EQ(Host.LastStatus(), "Refused name: \"1 - ../x\"");
   std::vector<std::string> Made;
   for (const auto& Item : fs::directory_iterator(Home + "Dumps"))
     Made.push_back(Item.path().filename().string());
   EXPECT_THAT(Made, ElementsAre("1010013 - Load Screens"));
+}
+
+// Whatever the probe recorded, a content dump holds only the chunk's own bytes: an embedded
+// header or a lip-sync length larger than the chunk must not pull in the chunks after it.
+TEST_F(ChunkDumpTest, ContentDumpsNeverReachPastTheChunk) {
+  TBytes TenBytes; // a chunk that begins with its own ident and id but is too short for a header
+  AppendU32LE(TenBytes, 5);
+  AppendU32LE(TenBytes, 1);
+  TenBytes.push_back('x');
+  TenBytes.push_back('y');
+  TBytes LipSync = Bytes("LIP ");
+  AppendU32LE(LipSync, 1000); // the length runs past the chunk's 12 bytes
+  for (char C : std::string("abcd"))
+    LipSync.push_back(static_cast<unsigned char>(C));
+  Archive.AddChunk(0, 5, 1, TenBytes);
+  Archive.AddChunk(0, 5, 2, LipSync);
+  Archive.AddChunk(0, 5, 3, Bytes(std::string(5000, 'N'))); // what must never show up
+  WriteAndOpen(/*Probe=*/true);
+  ASSERT_EQ(Entry(0).HeaderSize, 12u);
+  ASSERT_EQ(Entry(1).ContentOffset - Entry(1).Offset, 1008u);
+  auto Dump = Sources();
+  for (size_t i : {0, 1}) {
+    TDumpOutcome Out = DumpChunk(Entry(i), false, Dump, Host);
+    EXPECT_EQ(Out.Result, TDumpResult::Saved);
+    EXPECT_EQ(ReadFileBytes(Out.Path), TBytes{}) << i;
+  }
 }

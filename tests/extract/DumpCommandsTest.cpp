@@ -180,10 +180,11 @@ TEST_F(DumpCommandsTest, DumpAndRunNeedsExactlyOneItem) {
   EXPECT_FALSE(IsProbed(Entry(0))) << "not probed here";
   EXPECT_THAT(Host.Effects(), ElementsAre("Cursor on", Saved(0, "."), "Cursor off"));
 
-  // The path is named even when nothing could be written; opening it then fails for the caller.
+  // Only what this dump wrote is opened: an older file at the path is not the chunk asked for.
   Entry(1).FileNumber = 255;
+  const std::string Older = DumpPath("5 - Unknown", "11 - $" + IntToHex(Entry(1).Offset, 8) + ".");
+  WriteFileBytes(Older, Bytes("an older dump"));
   TDumpAndRunOutcome Closed = DumpChunkAndRun(Catalogue, {1}, Dump, Host);
-  EXPECT_EQ(Closed.Path, DumpPath("5 - Unknown", "11 - $" + IntToHex(Entry(1).Offset, 8) + "."));
-  EXPECT_FALSE(fs::exists(Closed.Path));
+  EXPECT_EQ(Closed.Path, "");
   EXPECT_EQ(Host.LastStatus(), "Unable to open RDB File");
 }
