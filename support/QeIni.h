@@ -13,7 +13,7 @@
 // Lines starting with ';' are comments, lines without '=' outside a header are ignored, and
 // a line is read as a C string (up to its first NUL byte). A line ends at "\n" or "\r\n"; the
 // last line of a file may also end at a lone "\r". A UTF-8 byte-order mark at the start of
-// the file is no part of the first line.
+// the file is no part of the first line, and a write keeps it.
 //
 // Every read goes to the file and every write rewrites it at once, atomically (a temporary
 // file renamed over the old one), so a crash never leaves half a file. Nothing is cached.
