@@ -13,6 +13,8 @@
 // The data files are warm (read once before timing). TOLVANE_BENCH_COLD=1 adds the cold
 // figures: the page cache is dropped (as root) before each of ours and each bare walk. That
 // drops every other program's cache too, so it is off by default.
+//
+// Memory is warm too: blocks of up to 32 MB come from the heap and stay there (see WarmHeap).
 
 #include "BusyHost.h"
 #include "ChunkCache.h"
@@ -26,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -101,6 +104,16 @@ TBench& Bench() {
   }();
   return B;
 }
+
+// glibc raises its mmap threshold to the largest block freed so far, so whether a block of
+// megabytes comes from the heap or as fresh pages (a fault each, costly on a virtual machine)
+// depends on which blocks were freed before: ours and the bare walk of one iteration would be
+// charged for each other's blocks, and a change in the sizes ours allocates would show in the
+// bare figure. Fixed thresholds take every block of up to 32 MB from the heap and never give
+// it back, so each figure is that of its own work on warm memory.
+[[maybe_unused]] const bool WarmHeap = [] {
+  return ::mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 && ::mallopt(M_TRIM_THRESHOLD, 1 << 30) == 1;
+}();
 
 bool ColdRuns() {
   const char* Cold = std::getenv("TOLVANE_BENCH_COLD");
