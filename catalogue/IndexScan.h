@@ -1,5 +1,5 @@
 #pragma once
-// The index file scan: builds the catalogue from the game's le.idx in two block reads.
+// The index file scan: builds the catalogue from the game's le.idx, read a block at a time.
 //
 // le.idx (little-endian): "IBDR", 20 bytes not read, u32 N at 24, then the ident table (N
 // records of 8 bytes: Ident, Id) and the location table (N records of 44 bytes: file word whose
@@ -33,8 +33,11 @@ constexpr uint64_t kIndexLocationRecord = 44;
 //
 // The lists are emptied (ClearLists) as soon as busy mode is on, as the data file scan does,
 // so no row refers into the table while it is rebuilt. Only the records that le.idx actually
-// holds are read and allocated: a count N beyond the file's size makes the records past its
-// end zeros, which are skipped without being visited and counted in N - n.
+// holds are read: a count N beyond the file's size makes the records past its end zeros, which
+// are skipped without being visited and counted in N - n. The tables are read in blocks of
+// under a megabyte, and the catalogue is made for the records that pass the checks above only
+// (counted in a first walk over the location table), so memory follows what the index really
+// holds, not what its count or its size claims.
 TScanOutcome ScanIndexFile(TCatalogue& Catalogue, TRdbFileSet& Files, const TFileNameTable& Names,
                            TBusyHost& Host, const TScanOptions& Options, const TScanHooks& Hooks);
 

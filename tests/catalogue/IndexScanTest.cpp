@@ -4,7 +4,14 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 using ::testing::ElementsAre;
 
@@ -27,6 +34,69 @@ TBytes ShortIndex(uint32_t N, const std::vector<TIndexRecord>& Records, size_t I
     Out.resize(Out.size() + 32, 0xEE);
   }
   return Out;
+}
+
+// le.idx of N records that costs nothing on disk: only the records given (by their place in
+// the tables) are written; everything between them is a hole, read as zeros.
+void WriteSparseIndex(const std::string& Path, uint32_t N,
+                      const std::map<uint32_t, TIndexRecord>& Records) {
+  TBytes Header = Bytes("IBDR");
+  Header.resize(24, 0);
+  AppendU32LE(Header, N);
+  WriteFileBytes(Path, Header);
+  const uint64_t LocationTable = kIndexTablesPosition + kIndexIdentRecord * N;
+  std::fstream Out(Path, std::ios::in | std::ios::out | std::ios::binary);
+  for (const auto& [At, Record] : Records) {
+    TBytes Ident, Location;
+    AppendU32LE(Ident, Record.Ident);
+    AppendU32LE(Ident, Record.Id);
+    AppendU32LE(Location, Record.FileWord);
+    AppendU32LE(Location, Record.Offset);
+    AppendU32LE(Location, Record.Size);
+    Out.seekp(static_cast<std::streamoff>(kIndexTablesPosition + kIndexIdentRecord * At));
+    Out.write(reinterpret_cast<const char*>(Ident.data()), static_cast<std::streamsize>(8));
+    Out.seekp(static_cast<std::streamoff>(LocationTable + kIndexLocationRecord * At));
+    Out.write(reinterpret_cast<const char*>(Location.data()), static_cast<std::streamsize>(12));
+  }
+  Out.close();
+  std::filesystem::resize_file(Path, LocationTable + kIndexLocationRecord * N);
+}
+
+// A busy host that looks at the catalogue's capacity at every abort check, that is before
+// every record, and keeps the largest.
+struct TCapacityWatch : TRecordingBusyHost {
+  explicit TCapacityWatch(const TCatalogue& Watched) : Catalogue(Watched) {
+    RecordEscapeQueries = false;
+  }
+  bool EscapePressed() override {
+    Largest = std::max(Largest, Catalogue.ChunkEntries.capacity());
+    return TRecordingBusyHost::EscapePressed();
+  }
+  const TCatalogue& Catalogue;
+  size_t Largest = 0;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Lets this process map at most Headroom bytes more than it has mapped now.
+void LimitAddressSpace(uint64_t Headroom) {
+  std::ifstream Statm("/proc/self/statm");
+  uint64_t Pages = 0;
+  Statm >> Pages;
+  const auto Limit =
+      static_cast<rlim_t>(Pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + Headroom);
+  const rlimit Bound{Limit, Limit};
+  ::setrlimit(RLIMIT_AS, &Bound);
 }
 
 std::vector<std::string> Slice(const std::vector<std::string>& All, size_t From, size_t To) {
@@ -52,6 +122,23 @@ protected:
     WriteAndOpen(Archive);
     ASSERT_EQ(Files.Count(), 3u);
   }
+
+  // One data file and a sparse le.idx of N records of which three are real: the first two and
+  // the last. Returns the entries the scan keeps.
+  TChunkEntryTable MakeSparseArchive(uint32_t N) {
+    TArchiveBuilder One;
+    One.AddChunk(0, 1, 1, Bytes("abcd"));
+    One.WriteDataFiles(Files.RdbFolder);
+    OpenRdbFiles(Files);
+    const std::map<uint32_t, TIndexRecord> Real = {
+        {0, {5, 1, 0, 20, 4}}, {1, {5, 2, 0, 40, 6}}, {N - 1, {7, 9, 0x300, 60, 8}}};
+    WriteSparseIndex(Files.RdbFolder + "le.idx", N, Real);
+    TChunkEntryTable Kept;
+    for (const auto& [At, R] : Real)
+      Kept.push_back(UnprobedEntry(R.Offset, R.Ident, R.Id, R.Size, 0));
+    return Kept;
+  }
+
   TArchiveBuilder Archive;
 };
 
@@ -197,6 +284,39 @@ TEST_F(IndexScanTest, ACountBeyondTheFileAllocatesOnlyWhatTheFileHolds) {
   Host.RecordEscapeQueries = false;
   Scan();
   EXPECT_THAT(Host.Calls, ::testing::Contains("BeginBusy 2147483647"));
+}
+
+TEST_F(IndexScanTest, ASparseIndexGrowsTheCatalogueOnlyByTheRecordsKept) {
+  constexpr uint32_t N = 1u << 20; // 52 MB claimed, a few kB on disk
+  const TChunkEntryTable Kept = MakeSparseArchive(N);
+  TCapacityWatch Watch(Catalogue);
+  TScanOutcome Outcome = ScanIndexFile(Catalogue, Files, Names, Watch, Options, Hooks);
+
+  EXPECT_EQ(Watch.EscapeQueries, int64_t{N}); // every record was looked at, the last one too
+  EXPECT_LE(Watch.Largest, Kept.size());
+  ExpectCatalogue(Kept);
+  EXPECT_EQ(Outcome.Skipped, N - Kept.size());
+  EXPECT_THAT(Watch.LastStatus(), CompletionText("  \\|  " + std::to_string(N - Kept.size()) +
+                                                 " Invalid Chunks Skipped"));
+}
+
+TEST_F(IndexScanTest, ASparseIndexOfHundredsOfMegabytesScansInAFewMegabytes) {
+  if (kAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer's own mappings do not fit under an address-space limit";
+  constexpr uint32_t N = 4'000'000; // 208 MB claimed
+  const TChunkEntryTable Kept = MakeSparseArchive(N);
+  Host.RecordEscapeQueries = false;
+  // In a child, so that the limit ends with it. A scan that allocated after the claimed size
+  // could not get the memory and would end with an exception instead.
+  EXPECT_EXIT(
+      {
+        LimitAddressSpace(16 << 20);
+        const TScanOutcome Outcome = Scan();
+        const bool AllKept = Outcome.Recorded == static_cast<int32_t>(Kept.size()) &&
+                             Describe(Catalogue.ChunkEntries) == Describe(Kept);
+        std::exit(AllKept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(IndexScanTest, AFileNumberWithoutADataFileIsSkipped) {
