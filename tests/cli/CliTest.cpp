@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 extern char** environ;
 
@@ -194,6 +199,82 @@ TEST_F(CliTest, ScanIndexWithoutIndexFileChangesNothing) {
   EXPECT_EQ(ReadFileBytes(Home + "chunks.dat"), Before);
 }
 
+// Ctrl+C during a scan: the catalogue saved before is kept whole. The scan is caught at a known
+// point: stderr is a terminal whose buffer is full, so the first progress line blocks the
+// scan once it has begun; the interruption then comes while it is running.
+TEST_F(CliTest, AnInterruptedScanKeepsTheCatalogueThatWasThere) {
+  WriteCatalogue();
+  const TBytes Before = ReadFileBytes(Home + "chunks.dat");
+  int Master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(Master, 0);
+  ASSERT_EQ(::grantpt(Master), 0);
+  ASSERT_EQ(::unlockpt(Master), 0);
+  const std::string Slave = ::ptsname(Master);
+  // Fill what the terminal holds for its reader, which is never read until the scan is stopped.
+  int Filler = ::open(Slave.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(Filler, 0);
+  // The terminal moves what it holds along in the background: full is when, after a pause,
+  // it still takes no byte.
+  const auto Fill = [Filler] {
+    for (int QuietRounds = 0; QuietRounds < 3;) {
+      bool Took = false;
+      while (::write(Filler, "f", 1) == 1)
+        Took = true;
+      QuietRounds = Took ? 0 : QuietRounds + 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  Fill();
+  for (const char* Command : {"scan-index", "scan-data"}) {
+    SCOPED_TRACE(Command);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 2, Slave.c_str(), O_WRONLY | O_NOCTTY, 0);
+    std::vector<std::string> Line{TOLVANE_CLI_PATH, "--home", Home, Command};
+    std::vector<char*> Argv;
+    for (std::string& Arg : Line)
+      Argv.push_back(Arg.data());
+    Argv.push_back(nullptr);
+    pid_t Child = 0;
+    ASSERT_EQ(posix_spawn(&Child, TOLVANE_CLI_PATH, &Actions, nullptr, Argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&Actions);
+    // Blocked in the write of its first progress line, within the scan.
+    const std::string SyscallFile = "/proc/" + std::to_string(Child) + "/syscall";
+    std::string Syscall;
+    for (int Wait = 0; Wait < 2000 && !Syscall.starts_with(std::to_string(SYS_write) + " ");
+         ++Wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::getline(std::ifstream(SyscallFile), Syscall);
+    }
+    ASSERT_TRUE(Syscall.starts_with(std::to_string(SYS_write) + " ")) << Syscall;
+    ::kill(Child, SIGINT);
+    // The terminal is read from now on, so that what the program says can get out.
+    const int Flags = ::fcntl(Master, F_GETFL);
+    ::fcntl(Master, F_SETFL, Flags | O_NONBLOCK);
+    int Status = 0;
+    std::string Said;
+    char Buffer[4096];
+    bool Running = true;
+    for (ssize_t Got = 0; Running || Got > 0;) {
+      Running = Running && ::waitpid(Child, &Status, WNOHANG) == 0;
+      Got = ::read(Master, Buffer, sizeof Buffer);
+      if (Got > 0)
+        Said.append(Buffer, static_cast<size_t>(Got));
+      else if (Running)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::fcntl(Master, F_SETFL, Flags);
+    ASSERT_TRUE(WIFEXITED(Status)) << "ended by signal " << WTERMSIG(Status);
+    EXPECT_EQ(WEXITSTATUS(Status), 1);
+    EXPECT_TRUE(Contains(Said, "Aborted (" + Home + "chunks.dat was not changed)")) << Said;
+    EXPECT_EQ(ReadFileBytes(Home + "chunks.dat"), Before);
+    Fill();
+  }
+  ::close(Filler);
+  ::close(Master);
+}
+
 TEST_F(CliTest, ScanDataWithAndWithoutProbing) {
   TRun Run = Cli({"scan-data"});
   EXPECT_EQ(Run.Code, 0) << Run.Err;
@@ -261,6 +342,21 @@ TEST_F(CliTest, ListRowsSortedByTheSavedOrTheGivenKey) {
   EXPECT_EQ(Missing.Code, 1);
   EXPECT_EQ(Missing.Out, "");
   EXPECT_TRUE(Contains(Missing.Err, "8")) << Missing.Err;
+}
+
+// Names are the archive's: a tab or a line break in one must not add a cell or a row.
+TEST_F(CliTest, ListAndIdentsKeepOneRowPerLineWhatEverTheNames) {
+  WriteFileNameTable(Home + "1000010.dat", {{7, {{3, "tab\there\nnew\x1Bline"}}}});
+  WriteIdentsList(Home + "idents.lst", {{7, "Se\tven"}});
+  WriteCatalogue();
+  TRun List = Cli({"list", "7", "--sort=Index"});
+  EXPECT_EQ(List.Code, 0) << List.Err;
+  const std::string Row = List.Out.substr(List.Out.rfind('\n', List.Out.size() - 2) + 1);
+  EXPECT_TRUE(Row.ends_with("\ttab\xE2\x90\x89here\xE2\x90\x8Anew\xE2\x90\x9Bline \n")) << Row;
+  EXPECT_EQ(std::count(List.Out.begin(), List.Out.end(), '\n'), 3);
+  EXPECT_EQ(std::count(Row.begin(), Row.end(), '\t'), 7);
+  TRun Idents = Cli({"idents"});
+  EXPECT_TRUE(Contains(Idents.Out, "\n7\tSe\xE2\x90\x89ven\t3\t")) << Idents.Out;
 }
 
 TEST_F(CliTest, ShowPrintsTheViewersTextAndKeepsTheProbe) {

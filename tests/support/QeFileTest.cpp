@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include <chrono>
 #include <thread>
@@ -132,6 +135,105 @@ TEST_F(QeFileTest, AtomicSaveReplacesWholeOrLeavesTheOldFile) {
   for ([[maybe_unused]] auto& Item : fs::directory_iterator(Folder))
     ++Files;
   EXPECT_EQ(Files, 2u);
+}
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534; // "nobody"
+constexpr gid_t kOtherGroup = 65534;
+
+std::string ReadText(const fs::path& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+// Runs Test as a user who is not root, so that folder permissions apply: as "nobody" in a child
+// when the tests run as root (as CI does), here otherwise. Owner hands the given paths to that
+// user first. Gives what Test returned.
+bool AsPlainUser(const std::vector<fs::path>& Owned, const std::function<bool()>& Test) {
+  if (::geteuid() != 0)
+    return Test();
+  for (const fs::path& Path : Owned)
+    if (::lchown(Path.c_str(), kOtherUser, kOtherGroup) != 0)
+      return false;
+  pid_t Child = ::fork();
+  if (Child == 0) {
+    bool Passed = ::setgid(kOtherGroup) == 0 && ::setuid(kOtherUser) == 0 && Test();
+    ::_exit(Passed ? 0 : 1);
+  }
+  int Status = 0;
+  return Child > 0 && ::waitpid(Child, &Status, 0) == Child && WIFEXITED(Status) &&
+         WEXITSTATUS(Status) == 0;
+}
+
+} // namespace
+
+// A folder that takes no new file does not stop a file that is writable from being saved.
+TEST_F(QeFileTest, SaveRewritesInPlaceWhereTheFolderTakesNoNewFile) {
+  fs::create_directories(Folder / "locked");
+  const fs::path Kept = Folder / "locked" / "chunks.dat";
+  const fs::path Missing = Folder / "locked" / "new.dat";
+  std::ofstream(Kept, std::ios::binary) << "an older and longer catalogue";
+  fs::permissions(Folder, fs::perms::all, fs::perm_options::add); // for the plain user
+  const bool Passed = AsPlainUser({Folder / "locked", Kept}, [&] {
+    fs::permissions(Folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    std::string Reason;
+    return SaveFileAtomically(Kept.string(), "newer", 5) &&
+           !SaveFileAtomically(Missing.string(), "x", 1, &Reason) &&
+           Reason == "Permission denied";
+  });
+  EXPECT_TRUE(Passed);
+  EXPECT_EQ(ReadText(Kept), "newer");
+  EXPECT_FALSE(fs::exists(Missing));
+}
+
+// A link stays a link: the file it leads to takes the bytes, with its mode and owner.
+TEST_F(QeFileTest, SaveReplacesALinksTargetAndKeepsModeAndOwner) {
+  fs::create_directories(Folder / "elsewhere");
+  const fs::path Target = Folder / "elsewhere" / "config.ini";
+  std::ofstream(Target, std::ios::binary) << "old";
+  ::chmod(Target.c_str(), 0640);
+  const bool Root = ::geteuid() == 0;
+  if (Root) { // a user's file saved by root stays the user's
+    ASSERT_EQ(::chown(Target.c_str(), kOtherUser, kOtherGroup), 0);
+  }
+  fs::create_symlink("elsewhere/config.ini", Folder / "config.ini");
+
+  std::string Reason;
+  ASSERT_TRUE(SaveFileAtomically(PathOf("config.ini"), "new", 3, &Reason)) << Reason;
+  EXPECT_TRUE(fs::is_symlink(Folder / "config.ini"));
+  EXPECT_EQ(ReadText(Target), "new");
+  struct stat Info;
+  ASSERT_EQ(::stat(Target.c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_mode & 07777, 0640u);
+  if (Root) {
+    EXPECT_EQ(Info.st_uid, kOtherUser);
+  }
+  // A link to nothing yet leads to where its file will be.
+  fs::create_symlink("elsewhere/later.ini", Folder / "later.ini");
+  ASSERT_TRUE(SaveFileAtomically(PathOf("later.ini"), "made", 4));
+  EXPECT_TRUE(fs::is_symlink(Folder / "later.ini"));
+  EXPECT_EQ(ReadText(Folder / "elsewhere" / "later.ini"), "made");
+}
+
+// Temporary files of earlier saves that were killed half-way are cleared by the next save;
+// one young enough to be another save's, still under way, is left alone.
+TEST_F(QeFileTest, SaveRemovesStaleTemporariesOfItsFile) {
+  WriteBytes("chunks.dat", "old");
+  const std::string Stale = "chunks.dat" + std::string(kSaveTemporaryInfix) + "a1B2c3";
+  const std::string Young = "chunks.dat" + std::string(kSaveTemporaryInfix) + "z9Y8x7";
+  const std::string Other = "other.dat" + std::string(kSaveTemporaryInfix) + "a1B2c3";
+  for (const std::string& Name : {Stale, Young, Other})
+    WriteBytes(Name, std::string(1000, 'x'));
+  const auto LongAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(PathOf(Stale), LongAgo);
+  fs::last_write_time(PathOf(Other), LongAgo);
+
+  ASSERT_TRUE(SaveFileAtomically(PathOf("chunks.dat"), "new", 3));
+  std::set<std::string> Left;
+  for (const auto& Item : fs::directory_iterator(Folder))
+    Left.insert(Item.path().filename().string());
+  EXPECT_EQ(Left, (std::set<std::string>{"chunks.dat", Young, Other}));
 }
 
 TEST_F(QeFileTest, NamedPipesAreRefusedWithoutWaiting) {
