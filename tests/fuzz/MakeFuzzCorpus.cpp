@@ -3,6 +3,7 @@
 // and the payloads of tests/data (never game files). tests/fuzz/corpus holds its output.
 
 #include "ArchiveBuilder.h"
+#include "ChunkEntry.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,119 @@ void Seed(const std::string& Harness, const std::string& Name, const TBytes& Inp
 
 void Seed(const std::string& Harness, const std::string& Name, std::string_view Text) {
   Seed(Harness, Name, Bytes(Text));
+}
+
+TBytes Concat(std::initializer_list<TBytes> Pieces) {
+  TBytes Out;
+  for (const TBytes& Piece : Pieces)
+    AppendBytes(Out, Piece);
+  return Out;
+}
+
+TBytes Small(std::string_view Tag, size_t Size) {
+  TBytes Out = Bytes(Tag);
+  for (size_t i = Out.size(); i < Size; ++i)
+    Out.push_back(static_cast<unsigned char>(i * 7));
+  return Out;
+}
+
+// One chunk of each kind the probe knows, some behind an embedded header.
+void AddKinds(TArchiveBuilder& Archive, uint8_t File) {
+  Archive.AddChunk(File, 1000001, 1, Small("OggS", 40));
+  Archive.AddChunk(File, 1000001, 2, Small("\x89PNG\r\n\x1a\n", 32), true);
+  Archive.AddChunk(File, 1000006, 3, Small("DDS |", 24));
+  Archive.AddChunk(File, 1000007, 4, LipWrapped(Bytes("lipdata"), Small("OggS", 20)), true);
+  Archive.AddChunk(File, 1000008, 5, Bytes("<?xml version=\"1.0\"?><a/>"));
+  Archive.AddChunk(File, 1000008, 6, Bytes("\xEF\xBB\xBF<root/>"));
+  Archive.AddChunk(File, 1010013, 7, Small("\xFF\xD8\xFF\xE0", 30));
+  Archive.AddChunk(File, 1010013, 8, Small("\xFF\xD8\xFF\xE1", 30), true);
+  Archive.AddChunk(File, 1000006, 9, Small("FCTX", 48), true);
+  Archive.AddChunk(File, 1000020, 10, Small("LMXB", 24));
+  Archive.AddChunk(File, 1000021, 11, Small("RDBH", 16));
+  Archive.AddChunk(File, 1, 1, Small("\x01\x02", 12)); // named in the harnesses' name tables
+  Archive.AddChunk(File, 7, 0, Bytes(std::string_view("\x07\0\0\0\0\0\0", 7))); // 7 bytes, Id 0
+}
+
+// The data files of an archive back to back, as the scan harnesses take them.
+TBytes DataFiles(TArchiveBuilder& Archive, bool WithIndex) {
+  TTempFolder Temp("fuzz-corpus");
+  Archive.WriteRdbFolder(Temp.Path());
+  TBytes Out = WithIndex ? ReadFileBytes(Temp.File("le.idx")) : TBytes();
+  for (size_t f = 0; f < Archive.FileCount(); ++f)
+    AppendBytes(Out,
+                ReadFileBytes(Temp.Path() + (f < 10 ? "0" : "") + std::to_string(f) + ".rdbdata"));
+  return Out;
+}
+
+void ScanSeeds() {
+  TArchiveBuilder Kinds;
+  AddKinds(Kinds, 0);
+  TArchiveBuilder Two;
+  Two.AddChunk(0, 1000001, 1, Small("OggS", 20));
+  Two.AddChunk(0, 1000001, 2, Small("data", 20)).Length = 40;        // a gap behind the data
+  Two.AddChunk(1, 1000006, 1, Small("DDS |", 16), true).Length = 10; // next header inside it
+  Two.AddChunk(1, 1000006, 2, Small("FCTX", 30));
+  Two.AddIndexRecord({.Ident = 9, .Id = 9, .FileWord = 0, .Offset = 0, .Size = 4});
+  Two.AddIndexRecord({.Ident = 9, .Id = 10, .FileWord = 0x107, .Offset = 24, .Size = 4});
+  Two.AddIndexRecord({.Ident = 9, .Id = 11, .FileWord = 0xFF01, .Offset = 4, .Size = 64});
+  TArchiveBuilder Ends;
+  Ends.AddChunk(0, 1000001, 1, Small("OggS", 20));
+  Ends.AddEndMark(0);
+  Ends.AddRawBytes(0, ChunkHeaderBytes(1000001, 2, 8, 8));
+  Ends.AddChunk(1, 1000001, 3, Small("\xFF\xD8\xFF\xE0", 12));
+  Ends.AddRawBytes(1, Bytes("\x01\x00\x00\x00\x02\x00")); // a header cut by the file's end
+  TArchiveBuilder Huge; // a header that claims 2 GiB; written raw, so the file stays small
+  Huge.AddRawBytes(0, Concat({ChunkHeaderBytes(1000001, 1, 0x7FFFFFFF, 16), Small("OggS", 16)}));
+  Huge.SetFileCount(1);
+
+  int Number = 0;
+  for (TArchiveBuilder* Archive : {&Kinds, &Two, &Ends, &Huge}) {
+    const std::string Name[] = {"kinds", "two-files", "end-marks", "huge-size"};
+    TBytes Files = DataFiles(*Archive, false);
+    // Both lengths: the harness runs the probing scan on even ones, the aborted one on odd.
+    Seed("data-scan", Name[Number], Files);
+    Files.push_back(0);
+    Seed("data-scan", Name[Number] + "-odd", Files);
+    Seed("index-scan", Name[Number], DataFiles(*Archive, true));
+    ++Number;
+  }
+  TBytes Claims =
+      IndexFileBytes({{.Ident = 1, .Id = 1, .FileWord = 0, .Offset = 4, .Size = 20}}, 100000);
+  Seed("index-scan", "count-beyond-file", Concat({Claims, DataFiles(Kinds, false)}));
+  Seed("index-scan", "foreign-magic",
+       Concat({IndexFileBytes({{1, 1, 0, 4, 20}}, std::nullopt, "IBDX"), DataFiles(Kinds, false)}));
+}
+
+void CacheSeeds() {
+  TArchiveBuilder Archive;
+  AddKinds(Archive, 0);
+  AddKinds(Archive, 1);
+  TChunkEntryTable Entries = Archive.DataScanEntries();
+  Entries.resize(6);
+  std::memcpy(Entries[1].Signature, "OggS", 4);
+  std::memcpy(Entries[1].Extension, "ogg", 3);
+  Entries[2].HeaderSize = 12;
+  Entries[2].ContentSize = 0xFFFFFFF0;
+  TBytes Cache = ChunkCacheBytes(Entries);
+  Seed("chunk-cache", "entries", Cache);
+  Cache.resize(Cache.size() - 20); // a partial record at the end
+  Seed("chunk-cache", "partial-record", Cache);
+  Seed("chunk-cache", "one-entry", ChunkCacheBytes(TChunkEntryTable(1, Entries[1])));
+}
+
+void NameTableSeeds() {
+  Seed("file-name-table", "groups",
+       FileNameTableBytes({{1000001, {{1, "music/theme.ogg"}, {2, "music/battle.ogg"}, {3, "x"}}},
+                           {1010013, {{7, "b.jpg"}, {3, "a.jpg"}, {3, "again.jpg"}, {9, ""}}},
+                           {1000001, {{1, "later group"}}},
+                           {5, {{0xFFFFFFFF, "last id"}, {0, "wraps"}}}}));
+  Seed("file-name-table", "odd-names",
+       FileNameTableBytes({{7,
+                            {{1, std::string("zero\0inside.dat", 15)},
+                             {2, std::string(150, 'n') + ".long"},
+                             {3, "no-extension"}}}}));
+  Seed("file-name-table", "counts-beyond-file",
+       FileNameTableBytes({{1, {{1, "a.dat"}, {2, "b.dat", 4000}}, 9}}, 70000));
 }
 
 // An INI input: the text, then the write the harness makes, each part after a NUL.
@@ -60,6 +174,33 @@ void TextSeeds() {
     Seed("numbers", "number-" + std::to_string(Number++), Text);
 }
 
+void ProbeSeeds() {
+  // First byte: bit 0 embedded header, bit 1 Size beyond the file, bits 4-5 the named id.
+  const std::pair<uint8_t, std::string_view> Seeds[] = {
+      {0x00, "OggS...."},
+      {0x10, "plain chunk named a.png"},
+      {0x20, "noext"},
+      {0x30, std::string_view("b.\0", 3)},
+      {0x00, "<?xml"},
+      {0x00, "\xEF\xBB\xBF<x>"},
+      {0x00, "\xFF\xD8\xFF\xE1...."},
+      {0x00, "FCTX0123456789abcdef0123"},
+      {0x00, "LMXBxxxx"},
+      {0x02, "RDBH"},
+      {0x06, "DDS "},
+  };
+  int Number = 0;
+  for (const auto& [Flags, Data] : Seeds)
+    Seed("probe", "kind-" + std::to_string(Number++), Concat({{Flags}, Bytes(Data)}));
+  TBytes Embedded = {0x01};
+  AppendU32LE(Embedded, 1000007);
+  AppendU32LE(Embedded, 3);
+  AppendU32LE(Embedded, 0);
+  Seed("probe", "embedded-lip", Concat({Embedded, LipWrapped(Bytes("ab"), Bytes("OggS"))}));
+  Seed("probe", "embedded-cut", Concat({{0x03}, ChunkHeaderBytes(9, 9, 0, 0)}));
+  Seed("probe", "lip-long-skip", Concat({{0x00}, Bytes("LIP \xF0\xFF\xFF\xFF")}));
+}
+
 } // namespace
 
 int main(int Argc, char** Argv) {
@@ -68,8 +209,12 @@ int main(int Argc, char** Argv) {
     return 2;
   }
   Root = WithSeparator(Argv[1]);
+  ScanSeeds();
+  CacheSeeds();
+  NameTableSeeds();
   IniSeeds();
   IdentSeeds();
   TextSeeds();
+  ProbeSeeds();
   return 0;
 }
