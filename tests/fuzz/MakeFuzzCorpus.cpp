@@ -174,6 +174,33 @@ void TextSeeds() {
     Seed("numbers", "number-" + std::to_string(Number++), Text);
 }
 
+void TextureSeeds() {
+  TBytes Ati1 = TestPayload(kPayloadAti1), Dxt1 = TestPayload(kPayloadDxt1);
+  Seed("texture-dds", "ati1", Concat({{0}, FctxFromDds(Ati1)}));
+  Seed("texture-dds", "mixd-with-gap", Concat({{0}, FctxFromDds(Ati1, "MIXD", 10)}));
+  TBytes Embedded = {12};
+  AppendU32LE(Embedded, 1000006);
+  AppendU32LE(Embedded, 4);
+  AppendU32LE(Embedded, 0);
+  Seed("texture-dds", "dxt1-embedded-header", Concat({Embedded, FctxFromDds(Dxt1)}));
+  TBytes TooMany = Concat({{0}, FctxFromDds(Ati1)});
+  TooMany[1 + 16] = 9; // more levels than the chunk holds
+  Seed("texture-dds", "too-many-levels", TooMany);
+}
+
+void JpegSeeds() {
+  TBytes Small = TestPayload(kPayloadSmallJpeg), Jfif = TestPayload(kPayloadJfif);
+  Seed("jpeg-split", "two-images", Concat({Small, Jfif}));
+  Seed("jpeg-split", "three-images", Concat({Small, Small, Small}));
+  // The harness's entry is 1010013:1, so these twelve bytes are its embedded header.
+  TBytes Header;
+  AppendU32LE(Header, 1010013);
+  AppendU32LE(Header, 1);
+  AppendU32LE(Header, 0);
+  Seed("jpeg-split", "embedded-header", Concat({Header, Small, Small}));
+  Seed("jpeg-split", "not-jpeg", std::string_view("\xFF\xD8\0\xFF\xD8\xFF", 6));
+}
+
 void ProbeSeeds() {
   // First byte: bit 0 embedded header, bit 1 Size beyond the file, bits 4-5 the named id.
   const std::pair<uint8_t, std::string_view> Seeds[] = {
@@ -215,6 +242,8 @@ int main(int Argc, char** Argv) {
   IniSeeds();
   IdentSeeds();
   TextSeeds();
+  TextureSeeds();
+  JpegSeeds();
   ProbeSeeds();
   return 0;
 }
