@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   imagemagick python3-pil sox libsox-fmt-all vorbis-tools
   xvfb xauth x11-apps
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
 
 missing=()
