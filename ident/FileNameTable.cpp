@@ -40,13 +40,16 @@ uint64_t RunSeed() {
   return Seed;
 }
 
-// Every key bit reaches every slot bit, and the seed enters before the first round and again
-// between the rounds, so keys that share their low or high bits are not led to the same slots.
+// One multiply of the seeded key, its two halves folded: every key bit reaches every slot
+// bit, and where a key lands depends on the seed in a way a file cannot work out. The 128-bit
+// product is one instruction on 64-bit processors, so a lookup costs hardly more than with the
+// unseeded multiply it replaces.
 size_t HashSlot(uint64_t Key, uint64_t Seed, size_t Mask) {
-  uint64_t X = Key ^ Seed;
-  X = (X ^ (X >> 32)) * 0xD6E8FEB86659FD93ull;
-  X = ((X ^ (X >> 32)) + Seed) * 0xD6E8FEB86659FD93ull;
-  return static_cast<size_t>(X ^ (X >> 32)) & Mask;
+  __extension__ using TWide = unsigned __int128;
+  const TWide Product = TWide{Key ^ Seed} * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(static_cast<uint64_t>(Product >> 64) ^
+                             static_cast<uint64_t>(Product)) &
+         Mask;
 }
 
 // A power of two with room for Count items at most half full.
