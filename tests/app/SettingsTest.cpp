@@ -7,9 +7,12 @@
 
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListView>
 #include <QTreeView>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TSettingsTest : public QObject {
   Q_OBJECT
@@ -133,6 +136,24 @@ private slots:
     QVERIFY(!Form.isMaximized());
     QVERIFY(!Form.isMinimized());
     QCOMPARE(Form.Ident_List->width(), 210);
+  }
+
+  // The window goes away, so what could not be saved is told in a box as well.
+  void ASaveThatFailsOnCloseIsTold() {
+    TFixture Fixture("unsaved");
+    const std::string Cache = Fixture.Home + "chunks.dat";
+    WriteFileBytes(Cache, {});
+    ::chmod(Cache.c_str(), 0444);
+    TMessageBoxScript Boxes;
+    {
+      TFormTolvane Form(Fixture.Home);
+      QVERIFY(Form.close());
+      QCOMPARE(Form.Info_Label->text(),
+               QString::fromStdString("Could not save \"" + Cache + "\": Permission denied"));
+    }
+    QCOMPARE(Boxes.Boxes.size(), size_t(1));
+    QVERIFY(Boxes.Boxes[0].Text.starts_with("Could not save \"" + Cache + "\""));
+    QVERIFY(Fixture.KeyCount("Window") > 0); // the settings were saved all the same
   }
 
   void MinimisedStateIsRestored() {
