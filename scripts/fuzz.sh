@@ -22,8 +22,13 @@ if [ ${#harnesses[@]} -eq 0 ]; then
   for folder in tests/fuzz/corpus/*/; do harnesses+=("$(basename "$folder")"); done
 fi
 # Harnesses write their inputs to files for the parsers that read files, and the core syncs
-# what it saves: on a memory file system that costs nothing.
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+# what it saves: on a memory file system that costs nothing. One folder for the campaign, so
+# that the scratch folders of workers that ended on a finding go too.
+scratch=/tmp
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch=/dev/shm; fi
+TMPDIR=$(mktemp -d "$scratch/tolvane-fuzz-campaign.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 export UBSAN_OPTIONS=print_stacktrace=1
 
 printf '%-16s %14s  %s\n' harness executions findings
