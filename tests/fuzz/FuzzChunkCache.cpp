@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Loaded.ChunkCount = Count;
     const size_t Written = std::min<size_t>(static_cast<size_t>(Count), Records);
     FUZZ_CHECK(SaveChunkCache(Loaded, Home));
-    const TFuzzBytes Part = FuzzReadFile(Path);
-    FUZZ_CHECK(Part.size() == Written * kChunkEntrySize);
-    FUZZ_CHECK(std::equal(Part.begin(), Part.end(), Input.begin()));
+    const TFuzzBytes Prefix = FuzzReadFile(Path);
+    FUZZ_CHECK(Prefix.size() == Written * kChunkEntrySize);
+    FUZZ_CHECK(std::equal(Prefix.begin(), Prefix.end(), Input.begin()));
   }
 
   FuzzRemove(Path);
