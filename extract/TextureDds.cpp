@@ -101,9 +101,10 @@ bool ConvertTextureToDds(const TTextureLayout& Layout, const TQeFile& DataFile, 
   auto Header = DdsHeaderBytes(Layout);
   if (WriteBlock(Output, kDdsHeaderSize, Header.data()) != kDdsHeaderSize)
     return false;
-  // Level 0 is the largest, so its size is all the scratch space one level at a time needs.
-  auto Buffer =
-      std::make_unique_for_overwrite<unsigned char[]>(std::max<uint32_t>(Layout.Level0Bytes, 1));
+  // Level 0 is the largest, so its size is all the scratch space one level at a time needs;
+  // without levels there is nothing to hold, whatever size the header gives.
+  const uint32_t Largest = Layout.Levels > 0 ? Layout.Level0Bytes : 0;
+  auto Buffer = std::make_unique_for_overwrite<unsigned char[]>(std::max<uint32_t>(Largest, 1));
   uint32_t W = Layout.Width, H = Layout.Height;
   uint64_t Taken = 0;
   for (unsigned Level = 0; Level < Layout.Levels; ++Level) {
