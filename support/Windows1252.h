@@ -5,10 +5,18 @@
 #include <string>
 #include <string_view>
 
-// The Unicode code point of one Windows-1252 byte. The five bytes the code page leaves
-// undefined keep their C1 code points, as Windows' own conversion does, so no two texts
-// decode alike.
-char32_t Windows1252CodePoint(unsigned char Byte);
+// Code points of bytes 0x80 to 0x9F; the rest of the code page is Latin-1.
+inline constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The Unicode code point of one Windows-1252 byte (always below U+10000). The five bytes the
+// code page leaves undefined keep their C1 code points, as Windows' own conversion does, so no
+// two texts decode alike.
+inline char16_t Windows1252CodePoint(unsigned char Byte) {
+  return (Byte >= 0x80 && Byte < 0xA0) ? kWindows1252High[Byte - 0x80] : Byte;
+}
 
 void AppendUtf8(std::string& Out, char32_t Code);
 
