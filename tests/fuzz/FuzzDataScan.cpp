@@ -11,6 +11,7 @@
 // probing one and inputs of odd length the aborted one.
 
 #include "FuzzNames.h"
+#include "FuzzScans.h"
 #include "FuzzSupport.h"
 #include "RecordingBusyHost.h"
 
@@ -53,16 +54,6 @@ std::vector<TVisit> ModelWalk(const std::vector<TFuzzBytes>& Files) {
     }
   }
   return Visits;
-}
-
-bool SameEntry(const TChunkEntry& A, const TChunkEntry& B) {
-  return std::memcmp(&A, &B, sizeof A) == 0;
-}
-
-void CheckHostRestored(const TRecordingBusyHost& Host) {
-  FUZZ_CHECK(Host.BusyDepth == 0);
-  FUZZ_CHECK(!Host.Busy);
-  FUZZ_CHECK(!Host.Waiting);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 // - busy mode and the wait cursor end as they began.
 
 #include "FuzzNames.h"
+#include "FuzzScans.h"
 #include "FuzzSupport.h"
 #include "RecordingBusyHost.h"
 
@@ -56,16 +57,6 @@ TModel ReadIndex(std::span<const unsigned char> Index, size_t OpenFiles) {
       Model.Entries.push_back(Entry);
   }
   return Model;
-}
-
-bool SameEntry(const TChunkEntry& A, const TChunkEntry& B) {
-  return std::memcmp(&A, &B, sizeof A) == 0;
-}
-
-void CheckHostRestored(const TRecordingBusyHost& Host) {
-  FUZZ_CHECK(Host.BusyDepth == 0);
-  FUZZ_CHECK(!Host.Busy);
-  FUZZ_CHECK(!Host.Waiting);
 }
 
 } // namespace
