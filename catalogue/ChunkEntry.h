@@ -25,7 +25,7 @@ struct TChunkEntry {
   uint32_t ContentOffset; // where the recognised content starts
   uint32_t ContentSize;   // size of the recognised content
   char Signature[4];      // first content bytes, bytes below 32 shown as '.'; [0] == 0: unprobed
-  char Extension[4];      // 1 to 4 characters, zero-filled
+  char Extension[4];      // up to 4 characters, zero-filled (none for a name ending in ".")
   uint8_t FileNumber;     // index into RdbFiles
 };
 #pragma pack(pop)
