@@ -372,9 +372,9 @@ int RunSplitJpeg(TCliSession& Session, const TSelection& Selection) {
     return 1;
   }
   const TChunkEntry& Entry = Session.Catalogue.ChunkEntries[static_cast<size_t>(*Index)];
-  const std::string Folder = Session.HomeFolder + kDumpsFolderName + kPathDelimiter +
-                             NameOnDisk(DumpFolderName(Entry.Ident, Sources.IdentName(Entry.Ident))) +
-                             kPathDelimiter;
+  const std::string Folder =
+      Session.HomeFolder + kDumpsFolderName + kPathDelimiter +
+      NameOnDisk(DumpFolderName(Entry.Ident, Sources.IdentName(Entry.Ident))) + kPathDelimiter;
   for (int32_t Number = 0; Number < Outcome.Images; ++Number)
     std::cout << Folder << NameOnDisk(JpegImageFileName(Entry, Number)) << '\n';
   if (Outcome.Images == 0) {

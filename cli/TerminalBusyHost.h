@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <string>
 #include <functional>
+#include <string>
 
 // While one of these exists, the first SIGINT asks the running loop to stop (its abort check
 // answers true from then on) instead of ending the program; a second one ends it as usual.

@@ -87,8 +87,8 @@ std::optional<std::string> DumpFilePath(const std::string& HomeFolder, const TCh
   std::string FileName = DumpFileName(Entry, TableName, Raw);
   if (!IsSafeNamePart(FolderName) || !IsSafeNamePart(FileName))
     return std::nullopt;
-  return HomeFolder + kDumpsFolderName + kPathDelimiter + NameOnDisk(FolderName) +
-         kPathDelimiter + NameOnDisk(FileName);
+  return HomeFolder + kDumpsFolderName + kPathDelimiter + NameOnDisk(FolderName) + kPathDelimiter +
+         NameOnDisk(FileName);
 }
 
 uint64_t AvailableBytes(const TQeFile& File, uint64_t Position, uint64_t Count) {
@@ -139,8 +139,8 @@ namespace {
 // Creates the dump file in the ident's folder, opened once for a loop of dumps into it; when the
 // file cannot be created there, the folder is opened (and made) again before the dump gives up.
 bool CreateInIdentFolder(const std::string& HomeFolder, uint32_t Ident,
-                         const std::string& IdentName, const std::string& FileName,
-                         TQeFile& Output, TDumpScratch& Scratch, TBusyHost& Host) {
+                         const std::string& IdentName, const std::string& FileName, TQeFile& Output,
+                         TDumpScratch& Scratch, TBusyHost& Host) {
   const std::string FolderName = DumpFolderName(Ident, IdentName);
   if (Scratch.Folder.IsOpen() && Scratch.FolderName == FolderName) {
     TOpenResult Result = Scratch.Folder.CreateFile(NameOnDisk(FileName), Output);

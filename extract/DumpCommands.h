@@ -49,8 +49,8 @@ TDumpCommandOutcome DumpAllChunks(const TCatalogue& Catalogue, TDumpSources& Sou
 
 struct TDumpAndRunOutcome {
   bool SingleItem = false; // false: the status says why nothing was done
-  std::string Path; // the file to open: the content dump's path when the dump wrote it, else
-                    // empty (opening it then fails, and the caller tells so)
+  std::string Path;        // the file to open: the content dump's path when the dump wrote it, else
+                           // empty (opening it then fails, and the caller tells so)
 };
 
 // "Dump Chunk and &Run": dumps the one selected entry as content (not probed here) and names

@@ -395,8 +395,8 @@ TOpenResult TQeFolder::CreateFile(const std::string& Name, TQeFile& File) const 
       return TOpenResult::Failed;
     }
   }
-  int NewHandle = ::openat(Handle, Name.c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int NewHandle =
+      ::openat(Handle, Name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (NewHandle < 0)
     return Failure(Name);
   File.Adopt(NewHandle, Name);
@@ -586,7 +586,9 @@ int CreateTemporary(const std::string& Folder, const std::string& Name, std::str
   NamedPath.clear();
 #ifdef O_TMPFILE
   // Named later through /proc; without it, the temporary file is named from the start.
-  int Handle = ::access("/proc/self/fd", X_OK) != 0 ? -1 : ::open(Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int Handle = ::access("/proc/self/fd", X_OK) != 0
+                   ? -1
+                   : ::open(Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (Handle >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT))
     return Handle;
 #endif
@@ -625,8 +627,8 @@ bool IsPermissionError(int Error) {
 }
 
 // Writes the bytes to a temporary file and renames it over Target. Sets errno on failure.
-bool ReplaceThroughTemporary(const std::string& Target, const struct stat* Old,
-                             const void* Bytes, uint64_t Count) {
+bool ReplaceThroughTemporary(const std::string& Target, const struct stat* Old, const void* Bytes,
+                             uint64_t Count) {
   const std::string Folder = FolderOf(Target);
   const std::string Name = NameOf(Target);
   std::string NamedPath;
@@ -658,8 +660,8 @@ bool RewriteInPlace(const std::string& Target, const void* Bytes, uint64_t Count
   if (Handle < 0)
     return false;
   // Written first and cut after, so that the file is never shorter than what it will hold.
-  bool Done = WriteAll(Handle, Bytes, Count) && ::ftruncate(Handle, static_cast<off_t>(Count)) == 0 &&
-              ::fsync(Handle) == 0;
+  bool Done = WriteAll(Handle, Bytes, Count) &&
+              ::ftruncate(Handle, static_cast<off_t>(Count)) == 0 && ::fsync(Handle) == 0;
   const int Error = errno;
   Done = (::close(Handle) == 0) && Done;
   errno = Done ? 0 : Error;

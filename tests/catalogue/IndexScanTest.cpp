@@ -274,9 +274,9 @@ TEST_F(IndexScanTest, ACountBeyondTheFileAllocatesOnlyWhatTheFileHolds) {
     EXPECT_THAT(Fresh.LastStatus(), CompletionText("  \\|  " + std::to_string(Case.Skipped) +
                                                    " Invalid Chunks Skipped"));
     if (Case.Recorded == 2) {
-      EXPECT_EQ(Describe(Catalogue.ChunkEntries),
-                Describe(TChunkEntryTable{UnprobedEntry(20, 1, 1, 4, 0),
-                                                  UnprobedEntry(40, 2, 2, 4, 0)}));
+      EXPECT_EQ(
+          Describe(Catalogue.ChunkEntries),
+          Describe(TChunkEntryTable{UnprobedEntry(20, 1, 1, 4, 0), UnprobedEntry(40, 2, 2, 4, 0)}));
     }
   }
   // BeginBusy takes the count as far as the gauge can: a signed 32-bit maximum.

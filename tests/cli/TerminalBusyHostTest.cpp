@@ -62,9 +62,12 @@ TEST(Utf8ForOutput, DecodesAndKeepsControlsOutOfTerminalsAndRows) {
       {"\x80", "\xE2\x82\xAC", "\xE2\x82\xAC"}, // euro sign
       {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
       {"\xFF\xD8", "\xC3\xBF\xC3\x98", "\xC3\xBF\xC3\x98"},
-      {"\x81", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},              // undefined in Windows-1252
-      {"\x1B[2J", "\xE2\x90\x9B[2J", "\xE2\x90\x9B[2J"},   // ESC as its control picture
-      {"a\tb\r\nc", "a\tb\r\nc", "a\xE2\x90\x89" "b\xE2\x90\x8D\xE2\x90\x8A" "c"},
+      {"\x81", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},          // undefined in Windows-1252
+      {"\x1B[2J", "\xE2\x90\x9B[2J", "\xE2\x90\x9B[2J"}, // ESC as its control picture
+      {"a\tb\r\nc", "a\tb\r\nc",
+       "a\xE2\x90\x89"
+       "b\xE2\x90\x8D\xE2\x90\x8A"
+       "c"},
       {"\x7F", "\xE2\x90\xA1", "\xE2\x90\xA1"},
   };
   for (const Case& C : Cases) {

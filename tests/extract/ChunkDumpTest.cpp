@@ -174,11 +174,13 @@ TEST_F(ChunkDumpTest, NamesOnDiskAreUtf8) {
   Archive.AddChunk(0, 77, 3, Bytes("payload"));
   TableGroups = {{77, {{3, "caf\xE9 \x80\x81"}}}};
   WriteAndOpen();
-  NameIdent(77, "Mus\xE9" "e");
+  NameIdent(77, "Mus\xE9"
+                "e");
   auto Dump = Sources();
   TDumpOutcome Out = DumpChunk(Entry(0), true, Dump, Host);
   ASSERT_EQ(Out.Result, TDumpResult::Saved);
-  const std::string Folder = "77 - Mus\xC3\xA9" "e";
+  const std::string Folder = "77 - Mus\xC3\xA9"
+                             "e";
   const std::string File = "3 - $00000014 - caf\xC3\xA9 \xE2\x82\xAC\xC2\x81.raw";
   EXPECT_EQ(Out.Path, DumpPath(Folder, File));
   EXPECT_EQ(DumpedFiles(), std::vector<std::string>{Folder + "/" + File});

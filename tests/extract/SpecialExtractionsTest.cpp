@@ -97,8 +97,8 @@ TEST_F(SpecialExtractionsTest, ReadOnlyTableFileIsKeptAndReloaded) {
   TSpecialOutcome Out = ExportFileNameChunk(Catalogue, {0}, Dump, Names, Host);
   EXPECT_EQ(Out.Result, TSpecialResult::Done);
   EXPECT_EQ(Out.Path, "");
-  EXPECT_THAT(Host.Statuses(), ElementsAre("Could not save \"" + Home +
-                                           "1000010.dat\": Permission denied"));
+  EXPECT_THAT(Host.Statuses(),
+              ElementsAre("Could not save \"" + Home + "1000010.dat\": Permission denied"));
   EXPECT_EQ(Names.LookupFileName(5, 1), "old.ogg") << "reloaded from the file that is there";
 }
 
@@ -206,19 +206,25 @@ TEST_F(SpecialExtractionsTest, ImageThatCannotBeCreatedEndsTheSplit) {
   EXPECT_EQ(Out.Images, 0);
   EXPECT_FALSE(fs::exists(Home + "Dumps"));
   EXPECT_FALSE(fs::exists(Home + "x"));
-  EXPECT_THAT(Host.Effects(), ElementsAre("Cursor on", "BeginBusy 100",
-                                          "Status Refused name: \"5 - ../x\"", "EndBusy",
-                                          "Cursor off"));
+  EXPECT_THAT(Host.Effects(),
+              ElementsAre("Cursor on", "BeginBusy 100", "Status Refused name: \"5 - ../x\"",
+                          "EndBusy", "Cursor off"));
 }
 
 // The images are cut from the chunk's own bytes only, whatever its content size says.
 TEST_F(SpecialExtractionsTest, SplitStaysInsideTheChunk) {
-  Archive.AddChunk(0, 5, 1, Bytes("\xFF\xD8\xFF" "a\xFF\xD8\xFF" "b"));
-  Archive.AddChunk(0, 5, 2, Bytes("\xFF\xD8\xFF" "the next chunk"));
+  Archive.AddChunk(0, 5, 1,
+                   Bytes("\xFF\xD8\xFF"
+                         "a\xFF\xD8\xFF"
+                         "b"));
+  Archive.AddChunk(0, 5, 2,
+                   Bytes("\xFF\xD8\xFF"
+                         "the next chunk"));
   WriteAndOpen();
   Entry(0).ContentSize = 0xFFFFFFF0u; // a wrapped size
   auto Dump = Sources();
   TSpecialOutcome Out = SplitJpegChunk(Catalogue, {0}, Dump, Host);
   EXPECT_EQ(Out.Images, 2);
-  EXPECT_EQ(ReadFileBytes(ImagePath(0, 1, "5 - Unknown")), Bytes("\xFF\xD8\xFF" "b"));
+  EXPECT_EQ(ReadFileBytes(ImagePath(0, 1, "5 - Unknown")), Bytes("\xFF\xD8\xFF"
+                                                                 "b"));
 }

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -179,8 +179,7 @@ TEST_F(QeFileTest, SaveRewritesInPlaceWhereTheFolderTakesNoNewFile) {
     fs::permissions(Folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     std::string Reason;
     return SaveFileAtomically(Kept.string(), "newer", 5) &&
-           !SaveFileAtomically(Missing.string(), "x", 1, &Reason) &&
-           Reason == "Permission denied";
+           !SaveFileAtomically(Missing.string(), "x", 1, &Reason) && Reason == "Permission denied";
   });
   EXPECT_TRUE(Passed);
   EXPECT_EQ(ReadText(Kept), "newer");
