@@ -604,7 +604,8 @@ void TFormTolvane::ScanHeaders1Click() {
 // ---- settings -------------------------------------------------------------------------------
 
 void TFormTolvane::LoadSettings() {
-  TQeIni Ini(Home + kConfigName);
+  // One read of the file for all the keys below.
+  const TIniSnapshot Ini{TQeIni(Home + kConfigName)};
   ChunkList.SortKey = Ini.ReadInteger("General", "SortMethod", 0);
   const int IdentWidth =
       Clamped(Ini.ReadInteger("General", "IdentListWidth", kIdentListWidth), 0, kMaxExtent);

@@ -348,9 +348,8 @@ TIniDocument TQeIni::Load() const {
 std::string TQeIni::ReadString(const std::string& Section, const std::string& Key,
                                const std::string& Default) const {
   if (Section.empty() || Key.empty())
-    return {};
-  std::optional<std::string> Value = Load().FindValue(Section, Key, kIniValueBufferSize);
-  return Value ? *Value : CutToBuffer(Default, kIniValueBufferSize);
+    return {}; // the file is not read
+  return TIniSnapshot(*this).ReadString(Section, Key, Default);
 }
 
 bool TQeIni::WriteString(const std::string& Section, const std::string& Key,
@@ -384,4 +383,22 @@ bool TQeIni::ReadBool(const std::string& Section, const std::string& Key, bool D
 
 bool TQeIni::WriteBool(const std::string& Section, const std::string& Key, bool Value) {
   return WriteInteger(Section, Key, Value ? 1 : 0, false);
+}
+
+std::string TIniSnapshot::ReadString(const std::string& Section, const std::string& Key,
+                                     const std::string& Default) const {
+  if (Section.empty() || Key.empty())
+    return {};
+  std::optional<std::string> Value = Document.FindValue(Section, Key, kIniValueBufferSize);
+  return Value ? *Value : CutToBuffer(Default, kIniValueBufferSize);
+}
+
+int32_t TIniSnapshot::ReadInteger(const std::string& Section, const std::string& Key,
+                                  int32_t Default) const {
+  return TextToIntDef(ReadString(Section, Key, ""), Default);
+}
+
+bool TIniSnapshot::ReadBool(const std::string& Section, const std::string& Key,
+                            bool Default) const {
+  return (ReadInteger(Section, Key, Default ? 1 : 0) & 0xFF) != 0;
 }

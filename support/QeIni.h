@@ -124,3 +124,19 @@ public:
   // The whole file parsed once, for callers that make many reads (empty when unreadable).
   TIniDocument Load() const;
 };
+
+// The reads of TQeIni over one parse of the file, as it stood when the snapshot was taken: for a
+// caller that reads many keys at once (the window's start-up), which would otherwise read and
+// parse the whole file for every key.
+class TIniSnapshot {
+public:
+  explicit TIniSnapshot(const TQeIni& Ini) : Document(Ini.Load()) {}
+
+  std::string ReadString(const std::string& Section, const std::string& Key,
+                         const std::string& Default) const;
+  int32_t ReadInteger(const std::string& Section, const std::string& Key, int32_t Default) const;
+  bool ReadBool(const std::string& Section, const std::string& Key, bool Default) const;
+
+private:
+  TIniDocument Document;
+};

@@ -123,6 +123,17 @@ TEST_F(QeIniTest, IntegersAndBooleans) {
                {"absent", false, false}, {"abc", true, true}};
   for (const TBoolCase& Case : Cases)
     EXPECT_EQ(Ini.ReadBool("n", Case.Key, Case.Default), Case.Expected) << Case.Key;
+
+  // A snapshot reads the same, from the file as it was when it was taken.
+  const TIniSnapshot Snapshot(Ini);
+  WriteText("[n]\nhex=1\n");
+  EXPECT_EQ(Snapshot.ReadInteger("n", "hex", 99), 31);
+  EXPECT_EQ(Snapshot.ReadInteger("n", "abc", 99), 99);
+  EXPECT_EQ(Snapshot.ReadString("n", "neg", "x"), "-7");
+  EXPECT_EQ(Snapshot.ReadString("n", "absent", "x"), "x");
+  EXPECT_EQ(Snapshot.ReadString("", "neg", "x"), "");
+  for (const TBoolCase& Case : Cases)
+    EXPECT_EQ(Snapshot.ReadBool("n", Case.Key, Case.Default), Case.Expected) << Case.Key;
 }
 
 TEST_F(QeIniTest, WritesIntegersInDecimalOrHex) {
