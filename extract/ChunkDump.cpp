@@ -72,13 +72,24 @@ bool OpenDumpFolder(const std::string& HomeFolder, uint32_t Ident, std::string_v
          OpenSubfolder(Dumps, FolderName, Folder, Host);
 }
 
-bool CreateDumpFile(const TQeFolder& Folder, const std::string& FileName, TQeFile& File,
-                    TBusyHost& Host) {
+TOpenResult CreateDumpFile(const TQeFolder& Folder, const std::string& FileName, TQeFile& File,
+                           TBusyHost& Host) {
   TOpenResult Result = Folder.CreateFile(NameOnDisk(FileName), File);
   if (Result == TOpenResult::IsLink)
     Host.SetStatus(RefusedLinkText(FileName));
-  return Result == TOpenResult::Opened;
+  return Result;
 }
+
+namespace {
+
+// The path of FileName in the ident folder FolderName, both names already found safe.
+std::string DumpPathOf(const std::string& HomeFolder, const std::string& FolderName,
+                       const std::string& FileName) {
+  return HomeFolder + kDumpsFolderName + kPathDelimiter + NameOnDisk(FolderName) + kPathDelimiter +
+         NameOnDisk(FileName);
+}
+
+} // namespace
 
 std::optional<std::string> DumpFilePath(const std::string& HomeFolder, const TChunkEntry& Entry,
                                         std::string_view IdentName, std::string_view TableName,
@@ -87,8 +98,7 @@ std::optional<std::string> DumpFilePath(const std::string& HomeFolder, const TCh
   std::string FileName = DumpFileName(Entry, TableName, Raw);
   if (!IsSafeNamePart(FolderName) || !IsSafeNamePart(FileName))
     return std::nullopt;
-  return HomeFolder + kDumpsFolderName + kPathDelimiter + NameOnDisk(FolderName) + kPathDelimiter +
-         NameOnDisk(FileName);
+  return DumpPathOf(HomeFolder, FolderName, FileName);
 }
 
 uint64_t AvailableBytes(const TQeFile& File, uint64_t Position, uint64_t Count) {
@@ -139,23 +149,19 @@ namespace {
 // Creates the dump file in the ident's folder, opened once for a loop of dumps into it; when the
 // file cannot be created there, the folder is opened (and made) again before the dump gives up.
 bool CreateInIdentFolder(const std::string& HomeFolder, uint32_t Ident,
-                         const std::string& IdentName, const std::string& FileName, TQeFile& Output,
-                         TDumpScratch& Scratch, TBusyHost& Host) {
-  const std::string FolderName = DumpFolderName(Ident, IdentName);
+                         const std::string& IdentName, const std::string& FolderName,
+                         const std::string& FileName, TQeFile& Output, TDumpScratch& Scratch,
+                         TBusyHost& Host) {
   if (Scratch.Folder.IsOpen() && Scratch.FolderName == FolderName) {
-    TOpenResult Result = Scratch.Folder.CreateFile(NameOnDisk(FileName), Output);
-    if (Result == TOpenResult::Opened)
-      return true;
-    if (Result == TOpenResult::IsLink) {
-      Host.SetStatus(RefusedLinkText(FileName));
-      return false;
-    }
+    TOpenResult Result = CreateDumpFile(Scratch.Folder, FileName, Output, Host);
+    if (Result != TOpenResult::Failed)
+      return Result == TOpenResult::Opened;
   }
   Scratch.FolderName.clear();
   if (!OpenDumpFolder(HomeFolder, Ident, IdentName, Scratch.Folder, Host))
     return false;
   Scratch.FolderName = FolderName;
-  return CreateDumpFile(Scratch.Folder, FileName, Output, Host);
+  return CreateDumpFile(Scratch.Folder, FileName, Output, Host) == TOpenResult::Opened;
 }
 
 } // namespace
@@ -173,13 +179,14 @@ TDumpOutcome DumpChunk(const TChunkEntry& EntryToDump, bool Raw, TDumpSources& S
   }
   std::string IdentName = Sources.IdentName(Entry.Ident);
   std::string TableName = Sources.FileNames.LookupFileName(Entry.Ident, Entry.Id);
-  std::string FileName = DumpFileName(Entry, TableName, Raw);
-  for (const std::string& Name : {DumpFolderName(Entry.Ident, IdentName), FileName})
-    if (!IsSafeNamePart(Name)) {
-      Host.SetStatus(RefusedNameText(Name));
+  const std::string FolderName = DumpFolderName(Entry.Ident, IdentName);
+  const std::string FileName = DumpFileName(Entry, TableName, Raw);
+  for (const std::string* Name : {&FolderName, &FileName})
+    if (!IsSafeNamePart(*Name)) {
+      Host.SetStatus(RefusedNameText(*Name));
       return Outcome;
     }
-  Outcome.Path = *DumpFilePath(Sources.HomeFolder, Entry, IdentName, TableName, Raw);
+  Outcome.Path = DumpPathOf(Sources.HomeFolder, FolderName, FileName);
 
   // A texture is checked before its file is created, so a broken one leaves no file behind.
   std::optional<TTextureLayout> Texture;
@@ -194,8 +201,8 @@ TDumpOutcome DumpChunk(const TChunkEntry& EntryToDump, bool Raw, TDumpSources& S
   }
 
   TQeFile Output;
-  if (!CreateInIdentFolder(Sources.HomeFolder, Entry.Ident, IdentName, FileName, Output, Scratch,
-                           Host))
+  if (!CreateInIdentFolder(Sources.HomeFolder, Entry.Ident, IdentName, FolderName, FileName, Output,
+                           Scratch, Host))
     return Outcome;
 
   if (IsTexture) {

@@ -50,8 +50,8 @@ bool OpenDumpFolder(const std::string& HomeFolder, uint32_t Ident, std::string_v
                     TQeFolder& Folder, TBusyHost& Host);
 
 // Creates FileName in Folder for a dump, or refuses a link standing there with a status text.
-bool CreateDumpFile(const TQeFolder& Folder, const std::string& FileName, TQeFile& File,
-                    TBusyHost& Host);
+TOpenResult CreateDumpFile(const TQeFolder& Folder, const std::string& FileName, TQeFile& File,
+                           TBusyHost& Host);
 
 // The full path a dump of Entry goes to, as the file system takes it, without creating
 // anything; none when a name part is unsafe.

@@ -121,7 +121,8 @@ TSpecialOutcome SplitJpegChunk(const TCatalogue& Catalogue, const std::vector<in
     uint64_t End = NextJpegStart(Content.get(), Size, Start + 1);
     std::string FileName = JpegImageFileName(Entry, Number);
     TQeFile Image;
-    if (!IsSafeNamePart(FileName) || !CreateDumpFile(Folder, FileName, Image, Host))
+    if (!IsSafeNamePart(FileName) ||
+        CreateDumpFile(Folder, FileName, Image, Host) != TOpenResult::Opened)
       break;
     WriteBlock(Image, static_cast<int64_t>(End - Start), Content.get() + Start);
     Start = End;
