@@ -13,18 +13,18 @@
 #include <QPushButton>
 #include <cmath>
 
+#include <QKeyEvent>
+
+// A build that names no address shows none: the line is plain text then.
 #ifndef TOLVANE_SUPPORT_EMAIL
-#define TOLVANE_SUPPORT_EMAIL "tolvane@example.org"
+#define TOLVANE_SUPPORT_EMAIL ""
 #endif
 #ifndef TOLVANE_WEB_ADDRESS
-#define TOLVANE_WEB_ADDRESS "https://example.org/tolvane/"
+#define TOLVANE_WEB_ADDRESS ""
 #endif
 
-std::string SupportEmail() {
-  return TOLVANE_SUPPORT_EMAIL;
-}
-std::string WebAddress() {
-  return TOLVANE_WEB_ADDRESS;
+TAboutAddresses BuildAddresses() {
+  return {TOLVANE_SUPPORT_EMAIL, TOLVANE_WEB_ADDRESS};
 }
 
 namespace {
@@ -50,6 +50,9 @@ struct TDialogUnits {
 };
 
 const QColor kBoxBack(240, 240, 240);
+const QColor kLinkInk(0, 0, 255);
+const QColor kPlainInk(80, 80, 80);
+constexpr char kNoAddressText[] = "Support: see readme.txt";
 
 QLabel* MakeStatic(QWidget* Parent, const QRect& Place, const QString& Text, const QColor& Ink,
                    bool WordWrap) {
@@ -74,11 +77,14 @@ bool ShiftDown() {
 } // namespace
 
 TAboutBox::TAboutBox(uint32_t PackedDate, const std::string& ProductName, std::string ProgramFolder,
-                     QWidget* Parent)
-    : QDialog(Parent), Folder(std::move(ProgramFolder)) {
+                     QWidget* Parent, TAboutAddresses TheAddresses)
+    : QDialog(Parent), Folder(std::move(ProgramFolder)), Addresses(std::move(TheAddresses)) {
   setWindowTitle(QStringLiteral("About ") + FromAnsi(ProductName));
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  // The hints are taken as they are only with CustomizeWindowHint: without it a window manager
+  // adds minimise and maximise buttons, which a dialog has no use for.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
   QFont DialogFont(QStringLiteral("Tahoma"));
   DialogFont.setPixelSize(11);
   setFont(DialogFont);
@@ -117,10 +123,18 @@ TAboutBox::TAboutBox(uint32_t PackedDate, const std::string& ProductName, std::s
                         QStringLiteral("Written by the Tolvane developers.\n"
                                        "Not affiliated with Funcom."),
                         QColor(0, 64, 128), true);
-  Mail12 = MakeStatic(this, Dlu(42, 42, 160, 8), FromAnsi(SupportEmail()), QColor(0, 0, 255), true);
-  Web13 = MakeStatic(this, Dlu(42, 50, 160, 8), FromAnsi(WebAddress()), QColor(0, 0, 255), true);
-  Mail12->setCursor(Qt::PointingHandCursor);
-  Web13->setCursor(Qt::PointingHandCursor);
+  // Each address is a link when the build names one; otherwise its line is plain text.
+  const bool HasMail = !Addresses.Mail.empty();
+  const bool HasWeb = !Addresses.Web.empty();
+  Mail12 = MakeStatic(this, Dlu(42, 42, 160, 8),
+                      HasMail ? FromAnsi(Addresses.Mail) : QString::fromLatin1(kNoAddressText),
+                      HasMail ? kLinkInk : kPlainInk, true);
+  Web13 = MakeStatic(this, Dlu(42, 50, 160, 8), FromAnsi(Addresses.Web), kLinkInk, true);
+  Web13->setVisible(HasWeb);
+  if (HasMail)
+    Mail12->setCursor(Qt::PointingHandCursor);
+  if (HasWeb)
+    Web13->setCursor(Qt::PointingHandCursor);
   Compiled14 =
       MakeStatic(this, Dlu(42, 63, 160, 8),
                  QStringLiteral("Compiled on ") + FromAnsi(FormatBuildDate(PackedDate, false)),
@@ -134,8 +148,11 @@ TAboutBox::TAboutBox(uint32_t PackedDate, const std::string& ProductName, std::s
   Close2->setGeometry(Dlu(150, 83, 54, 13));
   Close2->setAutoDefault(false);
 
-  for (QLabel* Clickable : {Icon20, Mail12, Web13})
-    Clickable->installEventFilter(this);
+  Icon20->installEventFilter(this);
+  if (HasMail)
+    Mail12->installEventFilter(this);
+  if (HasWeb)
+    Web13->installEventFilter(this);
   connect(Readme40, &QPushButton::clicked, this, [this] { OpenReadme(ShiftDown()); });
   connect(Close2, &QPushButton::clicked, this, [this] { done(0); });
   // The keyboard focus goes to the box itself; Enter still presses the default button.
@@ -162,6 +179,17 @@ bool TAboutBox::eventFilter(QObject* Watched, QEvent* Event) {
   return QDialog::eventFilter(Watched, Event);
 }
 
+void TAboutBox::keyPressEvent(QKeyEvent* Event) {
+  // The dialog takes Enter only without modifiers: Shift+Enter opens the change log here, as
+  // Shift+click on "&Readme" does.
+  const bool Enter = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
+  if (Enter && (Event->modifiers() & Qt::ShiftModifier) && Readme40->isDefault()) {
+    OpenReadme(true);
+    return;
+  }
+  QDialog::keyPressEvent(Event);
+}
+
 void TAboutBox::OpenReadme(bool Shift) {
   ShellOpen(Folder + (Shift ? "changelog.txt" : "readme.txt"), "", "", kSwShowNormal);
 }
@@ -171,11 +199,13 @@ void TAboutBox::OpenChangeLog(bool Shift) {
 }
 
 void TAboutBox::OpenMail() {
-  ShellOpen("mailto:" + SupportEmail(), "", "", kSwShowNormal);
+  if (!Addresses.Mail.empty())
+    ShellOpen("mailto:" + Addresses.Mail, "", "", kSwShowNormal);
 }
 
 void TAboutBox::OpenWeb() {
-  ShellOpen(WebAddress(), "", "", kSwShowNormal);
+  if (!Addresses.Web.empty())
+    ShellOpen(Addresses.Web, "", "", kSwShowNormal);
 }
 
 void ShowAboutBox(uint32_t PackedDate, const std::string& ProductName,

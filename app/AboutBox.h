@@ -6,15 +6,24 @@
 #include <cstdint>
 #include <string>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
+
+// The support e-mail address and the web address the box shows; empty when the build names none.
+struct TAboutAddresses {
+  std::string Mail;
+  std::string Web;
+};
+// The addresses the build was configured with.
+TAboutAddresses BuildAddresses();
 
 class TAboutBox : public QDialog {
   Q_OBJECT
 public:
   // ProgramFolder ends in the separator; readme.txt and changelog.txt are opened from there.
   TAboutBox(uint32_t PackedDate, const std::string& ProductName, std::string ProgramFolder,
-            QWidget* Parent = nullptr);
+            QWidget* Parent = nullptr, TAboutAddresses Addresses = BuildAddresses());
 
   // The controls by the ids of the original template.
   QLabel* Icon20 = nullptr;
@@ -34,14 +43,12 @@ public:
 
 protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
 
 private:
   std::string Folder;
+  TAboutAddresses Addresses;
 };
-
-// The support e-mail address and the web address shown in the box (build settings).
-std::string SupportEmail();
-std::string WebAddress();
 
 // Runs the box modally, owned by the dialog owner window (QeDialogs).
 void ShowAboutBox(uint32_t PackedDate, const std::string& ProductName,

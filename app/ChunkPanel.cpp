@@ -2,6 +2,7 @@
 
 #include "ChunkListModel.h"
 #include "ChunkText.h"
+#include "DesktopOpen.h"
 #include "DumpCommands.h"
 #include "FormTolvane.h"
 #include "Probe.h"
@@ -15,8 +16,6 @@
 #include <QPlainTextEdit>
 #include <QTreeView>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <unordered_map>
 
 namespace {
@@ -42,15 +41,6 @@ void KeepSelectionVisible(QWidget* Widget) {
   for (QPalette::ColorRole Role : {QPalette::Highlight, QPalette::HighlightedText})
     P.setColor(QPalette::Inactive, Role, P.color(QPalette::Active, Role));
   Widget->setPalette(P);
-}
-
-// The system's text for an error number, without trailing blanks, control characters and
-// full stops, as a one-line message wants it.
-std::string SystemErrorText(int Error) {
-  std::string Text = std::strerror(Error);
-  while (!Text.empty() && (static_cast<unsigned char>(Text.back()) <= ' ' || Text.back() == '.'))
-    Text.pop_back();
-  return Text;
 }
 
 void ShowInvalidChunk() {
@@ -103,14 +93,8 @@ QString ViewerDisplayText(const std::string& Text) {
   return Shown;
 }
 
-std::string ShellOpenErrorText(int32_t Code, int SystemError) {
-  return "Return Error = " + std::to_string(Code) + "\r\n" + ShellErrorText(Code) +
-         "\r\n\r\nGetLastError() = " + std::to_string(SystemError) + "\r\n" +
-         SystemErrorText(SystemError);
-}
-
 TChunkPanel::TChunkPanel(TFormTolvane& Form, TChunkListModel& Model)
-    : QObject(&Form), Host(&Form), Form(Form), Model(Model) {
+    : QObject(&Form), Host(&Form), Opener(new TDesktopOpener(this)), Form(Form), Model(Model) {
   setObjectName(QStringLiteral("ChunkPanel"));
   QTreeView* View = Form.Chunk_ListView;
   SetupChunkListView(View);
@@ -310,13 +294,13 @@ void TChunkPanel::DumpChunkAndRun_Click() {
   TDumpSources Dump = Sources();
   const TDumpAndRunOutcome Outcome =
       DumpChunkAndRun(Form.Catalogue, SelectedEntries(), Dump, *Host);
-  if (!Outcome.SingleItem)
-    return;
-  errno = 0;
-  const int32_t Result = ShellOpen(Outcome.Path, "", "", kSwShowNormal);
-  const int SystemError = errno;
-  if (Result <= 32)
-    ShowMessageBox(ShellOpenErrorText(Result, SystemError), "Error", kMbIconError | kMbOk);
+  if (!Outcome.SingleItem || Outcome.Path.empty())
+    return; // nothing was written: the dump has said why
+  const std::string Shown = Outcome.Path;
+  Opener->Open(Outcome.Path, [Shown](const std::string& Failure) {
+    if (!Failure.empty())
+      ShowMessageBox(OpenFailedText(Shown, Failure), "Error", kMbIconError | kMbOk);
+  });
 }
 
 void TChunkPanel::DumpAllChunks_Click() {

@@ -18,6 +18,7 @@ class QItemSelection;
 class QPlainTextEdit;
 class QTreeView;
 class TChunkListModel;
+class TDesktopOpener;
 class TFormTolvane;
 struct TBusyHost;
 struct TDumpSources;
@@ -32,10 +33,6 @@ void SetupViewer(QPlainTextEdit* Viewer);
 // as Windows-1252; with formatting preserved, a CR LF pair or a lone CR is one line break.
 QString ViewerDisplayText(const std::string& Text);
 
-// "Dump Chunk and &Run"'s error text for a failed open: the shell's code and its text, then
-// the system's error number at that moment and its text.
-std::string ShellOpenErrorText(int32_t Code, int SystemError);
-
 class TChunkPanel : public QObject {
   Q_OBJECT
 public:
@@ -45,6 +42,8 @@ public:
 
   // The host the commands run their loops against; the form unless a test puts another.
   TBusyHost* Host;
+  // Opens what "Dump Chunk and &Run" wrote.
+  TDesktopOpener* Opener;
 
   // Rows selected in the list, in the list's order (top to bottom).
   std::vector<int> SelectedRows() const;

@@ -11,6 +11,7 @@
 #include "InfoPanel.h"
 #include "NewBevel.h"
 #include "NewGauge.h"
+#include "PaneSplitter.h"
 #include "QeDialogs.h"
 #include "QeFile.h"
 #include "QeIni.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -31,7 +33,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QSplitter>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -47,7 +48,6 @@ constexpr int kInfoPanelHeight = 19;
 constexpr int kSplitterWidth = 3;
 constexpr int kIdentListWidth = 210;
 constexpr int kChunkListWidth = 630;
-constexpr int kViewerWidth = 294;
 constexpr int kColumnWidths[kChunkColumnCount] = {40, 100, 100, 110, 50, 50, 50, 600};
 
 // Colours of the form, classic colour values.
@@ -56,6 +56,7 @@ constexpr uint32_t kLightGrey = 14474460; // $DCDCDC
 constexpr uint32_t kMaroon = 0x000080;
 
 constexpr char kStartStatus[] = "while (!asleep()) sheep++;";
+constexpr char kStoppingForClose[] = "Stopping the running operation, then closing...";
 constexpr char kDefaultChunkListFont[] = "Courier New,10";
 constexpr char kConfigName[] = "config.ini";
 
@@ -91,8 +92,8 @@ std::string WindowCaption() {
 
 TFormTolvane::TFormTolvane(std::string HomeFolder, TStartupPreload* ThePreload, QWidget* Parent)
     : QMainWindow(Parent), Home(std::move(HomeFolder)), Preload(ThePreload) {
-  ChooseFolder = [](QWidget* Owner, const QString& Title) {
-    return QFileDialog::getExistingDirectory(Owner, Title, QString(), QFileDialog::ShowDirsOnly);
+  ChooseFolder = [](QWidget* Owner, const QString& Title, const QString& Start) {
+    return QFileDialog::getExistingDirectory(Owner, Title, Start, QFileDialog::ShowDirsOnly);
   };
   CreateComponents();
   CreateMenus();
@@ -136,10 +137,10 @@ void TFormTolvane::CreateComponents() {
   Info_Label->setTextFormat(Qt::PlainText);
   Info_Label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Info_Label->move(6, 3);
-  Info_Label->adjustSize();
+  Info_Panel->SetStatusLabel(Info_Label);
   Layout->addWidget(Info_Panel);
 
-  Splitter = new QSplitter(Qt::Horizontal, Client);
+  Splitter = new TPaneSplitter(Client);
   Splitter->setChildrenCollapsible(false);
   Splitter->setHandleWidth(kSplitterWidth);
   Splitter->setOpaqueResize(true);
@@ -192,11 +193,7 @@ void TFormTolvane::CreateComponents() {
   Rich1->setFont(PixelFont("Courier New", 13));
   SetColours(Rich1, kLightGrey, kDarkGrey);
 
-  // The two lists keep their widths when the window is resized; the viewer takes the rest.
-  Splitter->setStretchFactor(0, 0);
-  Splitter->setStretchFactor(1, 0);
-  Splitter->setStretchFactor(2, 1);
-  Splitter->setSizes({kIdentListWidth, kChunkListWidth, kViewerWidth});
+  Splitter->SetChosenWidths(kIdentListWidth, kChunkListWidth);
 
   // The progress panel floats over the client area, hidden until busy mode shows it.
   Progress_Panel = new QWidget(Client);
@@ -369,6 +366,8 @@ void TFormTolvane::closeEvent(QCloseEvent* Event) {
   if (OperationDepth > 0) {
     // Not refused, only deferred: the operation stops as if Esc were held and the window
     // closes once it has finished its closing steps, so nothing half-built is saved.
+    if (!CloseRequested)
+      SetStatus(kStoppingForClose);
     CloseRequested = true;
     Event->ignore();
     return;
@@ -415,6 +414,7 @@ void TFormTolvane::SetWaitCursor(bool Waiting) {
 void TFormTolvane::BeginBusy(int32_t Maximum) {
   IdentClickAttached = false;
   SetBusyItemsEnabled(false);
+  CentreProgressPanel();
   Progress_Panel->show();
   Progress_Panel->raise();
   NewGauge1->SetMaxValue(Maximum);
@@ -424,6 +424,12 @@ void TFormTolvane::BeginBusy(int32_t Maximum) {
   Progress_Label->setText(QStringLiteral("Initialising..."));
   Progress_Label->adjustSize();
   Pump();
+}
+
+void TFormTolvane::CentreProgressPanel() {
+  const QWidget* Client = centralWidget();
+  Progress_Panel->move(std::max(0, (Client->width() - Progress_Panel->width()) / 2),
+                       std::max(0, (Client->height() - Progress_Panel->height()) / 2));
 }
 
 void TFormTolvane::EndBusy() {
@@ -457,7 +463,7 @@ void TFormTolvane::SetProgress(int32_t Position, const std::string& Label) {
 
 void TFormTolvane::SetStatus(const std::string& Text) {
   Info_Label->setText(FromAnsi(Text));
-  Info_Label->adjustSize();
+  Info_Panel->FitStatusLabel();
 }
 
 void TFormTolvane::SetEntryCount(int32_t Count) {
@@ -549,7 +555,9 @@ void TFormTolvane::Close_Click() {
 }
 
 void TFormTolvane::SetRdbFolder_Click() {
-  const QString Chosen = ChooseFolder(this, QStringLiteral("Select RDB Directory"));
+  // The chooser opens at the folder in use, so a change is a step from there.
+  const QString Chosen = ChooseFolder(this, QStringLiteral("Select RDB Directory"),
+                                      QFile::decodeName(Files.RdbFolder.c_str()));
   // A choice without a path (a virtual folder) counts as cancelled.
   if (!Chosen.isEmpty()) {
     Files.RdbFolder = WithTrailingSeparator(ToLocalPath(QDir::toNativeSeparators(Chosen)));
@@ -651,9 +659,7 @@ void TFormTolvane::LoadSettings() {
     StoredState = 0;
   resize(Width, Height);
   move(Clamped(Left, -kMaxExtent, kMaxExtent), Clamped(Top, -kMaxExtent, kMaxExtent));
-  const int Viewer = std::max(1, width() - IdentWidth - ChunkWidth - 2 * kSplitterWidth);
-  Splitter->setSizes({IdentWidth, ChunkWidth, Viewer});
-  StoredPaneWidths = {IdentWidth, ChunkWidth};
+  Splitter->SetChosenWidths(IdentWidth, ChunkWidth);
 }
 
 std::string TFormTolvane::SaveSettings() {
@@ -663,11 +669,9 @@ std::string TFormTolvane::SaveSettings() {
   if (!ReadIniFile(Path, Text) && PathExists(Path))
     return {};
   TIniDocument Ini(Text);
-  // The panes' widths as shown; a window never shown keeps the widths it was given.
-  const bool Shown = Splitter->isVisible();
-  const int IdentWidth = Shown ? Ident_List->width() : StoredPaneWidths.value(0, kIdentListWidth);
-  const int ChunkWidth =
-      Shown ? Chunk_ListView->width() : StoredPaneWidths.value(1, kChunkListWidth);
+  // The widths the user chose, not those a small window squeezed them to.
+  const int IdentWidth = Splitter->ChosenIdentWidth();
+  const int ChunkWidth = Splitter->ChosenChunkWidth();
   auto Bool = [](bool Value) { return std::string(Value ? "1" : "0"); };
 
   Ini.SetValue("General", "SortMethod", std::to_string(ChunkList.SortKey));

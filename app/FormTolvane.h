@@ -25,7 +25,7 @@ class QLabel;
 class QListView;
 class QMenu;
 class QPlainTextEdit;
-class QSplitter;
+class TPaneSplitter;
 class QTreeView;
 class TChunkListModel;
 class TChunkPanel;
@@ -68,7 +68,7 @@ public:
   QLabel* Info_Label = nullptr;
   QListView* Ident_List = nullptr;
   TIdentListModel* IdentListModel = nullptr;
-  QSplitter* Splitter = nullptr; // its two handles are Splitter1 and Splitter2
+  TPaneSplitter* Splitter = nullptr; // its two handles are Splitter1 and Splitter2
   QTreeView* Chunk_ListView = nullptr;
   TChunkListModel* ChunkListModel = nullptr; // its rows: catalogue indices of one ident
   QPlainTextEdit* Rich1 = nullptr;
@@ -105,8 +105,9 @@ public:
   void AttachItem(QAction* Item);
 
   // ---- seams for tests --------------------------------------------------------------------
-  // Asks for the RDB folder; an empty answer is a cancelled (or path-less) choice.
-  std::function<QString(QWidget* Parent, const QString& Title)> ChooseFolder;
+  // Asks for the RDB folder, starting at Start; an empty answer is a cancelled (or path-less)
+  // choice.
+  std::function<QString(QWidget* Parent, const QString& Title, const QString& Start)> ChooseFolder;
   // The busy-mode tick period; tests shorten it to pump on every item.
   int TickIntervalMs = 250;
 
@@ -120,6 +121,7 @@ public:
   void SetStatus(const std::string& Text) override;
   void SetEntryCount(int32_t Count) override;
   void Pump() override;
+  bool Closing() override { return CloseRequested; }
 
   bool IsBusy() const { return Busy; }
   // A long operation (anything that set the hourglass) is running.
@@ -162,6 +164,8 @@ private:
   void ClearLists();
   void ReportLargeChunk(uint32_t Ident);
   void SetBusyItemsEnabled(bool Enabled);
+  // On the client area as it is now: the window may have been resized or maximised.
+  void CentreProgressPanel();
   void OnIdentSelectionChanged();
   void RunScan(bool DataFiles);
 
@@ -171,7 +175,6 @@ private:
   // Items whose handler is attached; the others stay disabled whatever busy mode does.
   QSet<QAction*> HandledItems;
   int StoredState = 0; // window state from the settings: 0 normal, 1 minimised, 2 maximised
-  QList<int> StoredPaneWidths;
 
   bool Busy = false;
   bool IdentClickAttached = true;

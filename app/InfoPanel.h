@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QLabel;
+
 class TInfoPanel : public QWidget {
   Q_OBJECT
 public:
@@ -11,10 +13,19 @@ public:
 
   QString Caption() const { return FCaption; }
   void SetCaption(const QString& Text);
+  // Where the caption's text begins, in the panel's coordinates.
+  int CaptionLeft() const;
+
+  // The label on the left (Info_Label): sized to its text, but never reaching under the
+  // caption, however narrow the panel gets.
+  void SetStatusLabel(QLabel* Label);
+  void FitStatusLabel();
 
 protected:
   void paintEvent(QPaintEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
 
 private:
   QString FCaption;
+  QLabel* StatusLabel = nullptr;
 };

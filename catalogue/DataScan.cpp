@@ -99,7 +99,7 @@ TScanOutcome ScanDataFiles(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
     uint64_t Step = 0;
     for (uint64_t Position = kFirstHeader; Position + kHeaderSize < WalkEnd;) {
       if (Host.EscapePressed()) {
-        Host.SetStatus("RDB Scan Aborted");
+        Host.SetStatus(kDataScanAborted);
         Outcome.Aborted = true;
         break;
       }
@@ -163,7 +163,8 @@ TScanOutcome ScanDataFiles(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
     Hooks.RebuildIdentSummary();
   const auto Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - Start);
-  Host.SetStatus("Scan Completed in " + ScanElapsedText(Elapsed.count()));
+  Host.SetStatus(Outcome.Aborted ? ScanAbortedText(kDataScanAborted, Elapsed.count())
+                                 : "Scan Completed in " + ScanElapsedText(Elapsed.count()));
   Host.SetEntryCount(Catalogue.ChunkCount);
   return Outcome;
 }

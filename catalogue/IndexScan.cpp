@@ -123,7 +123,7 @@ TScanOutcome ScanIndexFile(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
                   Locations);
     for (uint64_t i = First; i < First + Count; ++i) {
       if (Host.EscapePressed()) {
-        Host.SetStatus("RDB Index Scan Aborted");
+        Host.SetStatus(kIndexScanAborted);
         Outcome.Aborted = true;
         break;
       }
@@ -164,8 +164,11 @@ TScanOutcome ScanIndexFile(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
     Hooks.RebuildIdentSummary();
   const auto Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - Start);
-  Host.SetStatus("Scan Completed in " + ScanElapsedText(Elapsed.count()) + "  |  " +
-                 std::to_string(Outcome.Skipped) + " Invalid Chunks Skipped");
+  // Records after an abort were never read: they are not counted as skipped in the status.
+  Host.SetStatus(Outcome.Aborted
+                     ? ScanAbortedText(kIndexScanAborted, Elapsed.count())
+                     : "Scan Completed in " + ScanElapsedText(Elapsed.count()) + "  |  " +
+                           std::to_string(Outcome.Skipped) + " Invalid Chunks Skipped");
   Host.SetEntryCount(Catalogue.ChunkCount);
   return Outcome;
 }

@@ -11,3 +11,7 @@ std::string ScanElapsedText(int64_t Milliseconds) {
   return IntToStrPad(2, '0', Minutes) + " min, " + IntToStrPad(2, '0', Seconds) + " sec, " +
          IntToStrPad(3, '0', Millis) + " ms";
 }
+
+std::string ScanAbortedText(const char* AbortText, int64_t Milliseconds) {
+  return std::string(AbortText) + " after " + ScanElapsedText(Milliseconds);
+}

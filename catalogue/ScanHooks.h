@@ -38,3 +38,10 @@ struct TScanOutcome {
 // "03 min, 07 sec, 045 ms": minutes and seconds as two digits, milliseconds as three; whole
 // hours are not shown.
 std::string ScanElapsedText(int64_t Milliseconds);
+
+constexpr char kDataScanAborted[] = "RDB Scan Aborted";
+constexpr char kIndexScanAborted[] = "RDB Index Scan Aborted";
+
+// The last status of a scan that Esc ended: its abort text with the time it ran, so a partial
+// catalogue is never announced as a completed scan.
+std::string ScanAbortedText(const char* AbortText, int64_t Milliseconds);

@@ -192,8 +192,8 @@ int RunScan(TCliSession& Session, bool DataFiles, bool Probe) {
   }
   if (Outcome.Aborted) {
     // A part of the archive is no catalogue: the one saved before stays as it was.
-    Fail(std::string(DataFiles ? "RDB Scan Aborted" : "RDB Index Scan Aborted") + " (" +
-         Session.HomeFolder + kChunkCacheName + " was not changed)");
+    Fail(std::string(DataFiles ? kDataScanAborted : kIndexScanAborted) + " (" + Session.HomeFolder +
+         kChunkCacheName + " was not changed)");
     return 1;
   }
   SaveCatalogue(Session);

@@ -56,6 +56,12 @@ TDumpCommandOutcome DumpChunks(TCatalogue& Catalogue, const std::vector<int32_t>
       Host.SetProgress(j, DumpingChunkText(j, Total));
       Host.Pump();
     }
+    // Esc does not stop a dump of selected chunks; closing the window (in the pump) does.
+    if (Host.Closing()) {
+      Host.SetStatus(kChunkDumpAborted);
+      Outcome.Aborted = true;
+      break;
+    }
     // The pump may have run other commands: the index is checked against the catalogue as it
     // stands now.
     int32_t Index = Selection[static_cast<size_t>(j - 1)];

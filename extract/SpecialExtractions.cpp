@@ -1,6 +1,7 @@
 #include "SpecialExtractions.h"
 
 #include "BusyHost.h"
+#include "DumpCommands.h"
 #include "FileNameTable.h"
 #include "QeFile.h"
 #include "QeFuncLib.h"
@@ -118,6 +119,10 @@ TSpecialOutcome SplitJpegChunk(const TCatalogue& Catalogue, const std::vector<in
   int32_t Number = 0;
   // The search starts at 1: the marker that begins the first image never makes an empty piece.
   while (Start < Size) {
+    if (Host.Closing()) {
+      Host.SetStatus(kChunkDumpAborted);
+      break;
+    }
     uint64_t End = NextJpegStart(Content.get(), Size, Start + 1);
     std::string FileName = JpegImageFileName(Entry, Number);
     TQeFile Image;

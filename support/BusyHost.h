@@ -16,7 +16,9 @@ struct TBusyHost {
   virtual void SetProgress(int32_t Position, const std::string& Label) = 0;
   virtual void SetStatus(const std::string& Text) = 0; // Info_Label
   virtual void SetEntryCount(int32_t Count) = 0;       // Info_Panel: Count + " Entries"
-  virtual void Pump() = 0; // let the host process its pending events
+  virtual void Pump() = 0;                             // let the host process its pending events
+  // The host is going away (its window was closed): loops that take no Esc stop as well.
+  virtual bool Closing() { return false; }
 };
 
 // The hourglass and, when asked, busy mode, restored on every path out of a scope.

@@ -10,11 +10,15 @@
 #include <QTimer>
 #include <QtTest>
 
+namespace {
+const TAboutAddresses kAddresses{"help@tolvane.test", "https://tolvane.test/"};
+}
+
 class TAboutTest : public QObject {
   Q_OBJECT
 private slots:
   void ShowsProductCreditLinksAndBuildDate() {
-    TAboutBox Box(kBuildDate, "Tolvane", "/opt/tolvane/");
+    TAboutBox Box(kBuildDate, "Tolvane", "/opt/tolvane/", nullptr, kAddresses);
     QCOMPARE(Box.windowTitle(), QStringLiteral("About Tolvane"));
     QCOMPARE(Box.Product10->text(), QStringLiteral("Tolvane"));
     QCOMPARE(Box.Product10->font().family(), QStringLiteral("Verdana"));
@@ -22,9 +26,9 @@ private slots:
     QVERIFY(Box.Product10->font().bold());
     QCOMPARE(Box.Product10->palette().color(QPalette::WindowText), QColor(0, 64, 128));
     QCOMPARE(Box.Credit11->text().count(QLatin1Char('\n')), 1); // two lines
-    QCOMPARE(Box.Mail12->text(), QString::fromStdString(SupportEmail()));
+    QCOMPARE(Box.Mail12->text(), QStringLiteral("help@tolvane.test"));
     QCOMPARE(Box.Mail12->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-    QCOMPARE(Box.Web13->text(), QString::fromStdString(WebAddress()));
+    QCOMPARE(Box.Web13->text(), QStringLiteral("https://tolvane.test/"));
     QCOMPARE(Box.Compiled14->text(),
              QStringLiteral("Compiled on ") +
                  QString::fromStdString(FormatBuildDate(kBuildDate, false)));
@@ -33,22 +37,41 @@ private slots:
     QVERIFY(Box.Readme40->isDefault());
     QCOMPARE(Box.Close2->text(), QStringLiteral("&Close"));
     QCOMPARE(Box.palette().color(QPalette::Window), QColor(240, 240, 240));
+    // A dialog: a close button, and no minimise or maximise buttons.
+    QVERIFY(Box.windowFlags() & Qt::CustomizeWindowHint);
+    QVERIFY(Box.windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!(Box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+  }
+
+  void ABuildWithoutAddressesShowsNoLinks() {
+    TShellScript Shell;
+    TAboutBox Box(kBuildDate, "Tolvane", "/opt/tolvane/", nullptr, TAboutAddresses{});
+    Box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Box));
+    QCOMPARE(Box.Mail12->text(), QStringLiteral("Support: see readme.txt"));
+    QVERIFY(Box.Mail12->palette().color(QPalette::WindowText) != QColor(0, 0, 255));
+    QCOMPARE(Box.Mail12->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!Box.Web13->isVisible());
+    QTest::mouseClick(Box.Mail12, Qt::LeftButton);
+    QVERIFY(Shell.Opened.empty());
   }
 
   void ButtonsAndLinesOpenTheirTargets() {
     TShellScript Shell;
-    TAboutBox Box(kBuildDate, "Tolvane", "/opt/tolvane/");
+    TAboutBox Box(kBuildDate, "Tolvane", "/opt/tolvane/", nullptr, kAddresses);
     Box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Box));
     QTest::keyClick(&Box, Qt::Key_Return); // the default button
+    QTest::keyClick(&Box, Qt::Key_Return, Qt::ShiftModifier);
     QTest::mouseClick(Box.Readme40, Qt::LeftButton, Qt::ShiftModifier);
     QTest::mouseClick(Box.Icon20, Qt::LeftButton);
     QTest::mouseClick(Box.Icon20, Qt::LeftButton, Qt::ShiftModifier);
     QTest::mouseClick(Box.Mail12, Qt::LeftButton);
     QTest::mouseClick(Box.Web13, Qt::LeftButton);
     const std::vector<std::string> Expected = {
-        "/opt/tolvane/readme.txt", "/opt/tolvane/changelog.txt", "/opt/tolvane/changelog.txt",
-        "/opt/tolvane/readme.txt", "mailto:" + SupportEmail(),   WebAddress()};
+        "/opt/tolvane/readme.txt",    "/opt/tolvane/changelog.txt", "/opt/tolvane/changelog.txt",
+        "/opt/tolvane/changelog.txt", "/opt/tolvane/readme.txt",    "mailto:help@tolvane.test",
+        "https://tolvane.test/"};
     QCOMPARE(Shell.Opened, Expected);
     QTest::mouseClick(Box.Close2, Qt::LeftButton);
     QVERIFY(!Box.isVisible());

@@ -7,6 +7,7 @@
 #include "ChunkCache.h"
 #include "ChunkDump.h"
 #include "ChunkListModel.h"
+#include "DesktopOpen.h"
 #include "FormTolvane.h"
 #include "QeDialogs.h"
 #include "RecordingBusyHost.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
@@ -26,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -130,10 +133,7 @@ class TChunkPanelTest : public QObject {
   std::string Rdb;
   std::vector<TBox> Boxes;
   std::vector<int32_t> Answers; // answers for the next boxes; an OK otherwise
-  std::vector<std::string> Opened;
-  int32_t ShellResult = kShellOk;
   TMessageBoxHandler OldBoxes;
-  TShellOpenHandler OldShell;
 
   // Writes the builder's archive into the RDB folder and config.ini naming it.
   void WriteInstallation(TArchiveBuilder& Archive,
@@ -147,8 +147,30 @@ class TChunkPanelTest : public QObject {
       WriteIdentsList(Home + "idents.lst", Idents);
   }
 
+  // A stand-in for the desktop's opener: a shell script with Body, its argument in "$1".
+  QString WriteOpener(const std::string& Name, const std::string& Body) const {
+    const std::string Path = Temp->Path() + Name;
+    WriteFileText(Path, "#!/bin/sh\n" + Body + "\n");
+    fs::permissions(Path, fs::perms::owner_all);
+    return QString::fromStdString(Path);
+  }
+  // What the recording opener was given, a line each.
+  std::vector<std::string> Opened() const {
+    std::vector<std::string> Lines;
+    const TBytes Bytes = ReadFileBytes(Temp->Path() + "opened.txt");
+    std::istringstream Text(std::string(Bytes.begin(), Bytes.end()));
+    for (std::string Line; std::getline(Text, Line);)
+      Lines.push_back(Line);
+    return Lines;
+  }
+  static bool OpenerRunning(TFormTolvane& Form) {
+    return !Panel(Form)->Opener->findChildren<QProcess*>().isEmpty();
+  }
+
   std::unique_ptr<TFormTolvane> OpenWindow() {
     auto Form = std::make_unique<TFormTolvane>(Home);
+    Panel(*Form)->Opener->Program =
+        WriteOpener("record-opener", "printf '%s\\n' \"$1\" >> '" + Temp->Path() + "opened.txt'");
     Form->TickIntervalMs = 0; // every item is a tick: progress shows on each
     Form->show();
     if (!QTest::qWaitForWindowExposed(Form.get()))
@@ -202,8 +224,6 @@ private slots:
     Rdb = Temp->SubFolder("rdb");
     Boxes.clear();
     Answers.clear();
-    Opened.clear();
-    ShellResult = kShellOk;
     OldBoxes = SetMessageBoxHandler(
         [this](const std::string& Text, const std::string& Caption, uint32_t Flags, THandle) {
           Boxes.push_back({Text, Caption, Flags});
@@ -213,15 +233,9 @@ private slots:
           Answers.erase(Answers.begin());
           return Answer;
         });
-    OldShell = SetShellOpenHandler(
-        [this](const std::string& File, const std::string&, const std::string&, int32_t) {
-          Opened.push_back(File);
-          return ShellResult;
-        });
   }
   void cleanup() {
     SetMessageBoxHandler(OldBoxes);
-    SetShellOpenHandler(OldShell);
     Temp.reset();
   }
 
@@ -497,7 +511,7 @@ private slots:
     Form->DumpChunkAndRun1->trigger();
     QCOMPARE(Form->Info_Label->text(),
              QStringLiteral("You can only use this function with a single item selected"));
-    QVERIFY(Opened.empty());
+    QVERIFY(!OpenerRunning(*Form));
     QVERIFY(!fs::exists(DumpsFolder()));
 
     // A double click on a row selects it and dumps it.
@@ -620,19 +634,33 @@ private slots:
     QVERIFY(Names[1].ends_with(" - #001.jpg"));
     QVERIFY(ReadFileBytes(Folder + "/" + Names[0]) == Jpeg);
 
-    // Dump and Run: the dump is opened; a failure shows the shell's and the system's texts.
+    // Dump and Run: the dump is handed to the opener, and only its answer says how it went.
     Form->DumpChunkAndRun1->trigger();
-    QCOMPARE(Opened.size(), size_t{1});
-    QVERIFY(fs::exists(Opened[0]));
+    QTRY_VERIFY(!OpenerRunning(*Form));
+    QCOMPARE(Opened().size(), size_t{1});
+    QVERIFY(fs::exists(Opened()[0]));
     QVERIFY(Boxes.empty());
-    ShellResult = kShellNoAssociation;
+    // An opener that finds no program for the type: its own words, not a missing file.
+    Panel(*Form)->Opener->Program = WriteOpener(
+        "no-method", "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3");
     Form->DumpChunkAndRun1->trigger();
-    QCOMPARE(Boxes.size(), size_t{1});
+    QTRY_COMPARE(Boxes.size(), size_t{1});
     QCOMPARE(Boxes[0].Caption, std::string("Error"));
     QCOMPARE(Boxes[0].Flags, kMbIconError | kMbOk);
+    const std::string Dumped = Opened()[0];
+    QCOMPARE(Boxes[0].Text, "Unable to open \"" + Dumped + "\"\r\n\r\nxdg-open: no method " +
+                                "available for opening '" + Dumped + "'");
+    // A silent failure is told by its exit code; no opener at all is said as such.
+    Panel(*Form)->Opener->Program = WriteOpener("silent", "exit 4");
+    Form->DumpChunkAndRun1->trigger();
+    QTRY_COMPARE(Boxes.size(), size_t{2});
     QVERIFY(
-        Boxes[0].Text.starts_with("Return Error = 31\r\nNo application is associated with the "
-                                  "specified file for this operation\r\n\r\nGetLastError() = "));
+        Boxes[1].Text.ends_with("\r\n\r\nThe program for this type of file could not open it."));
+    Panel(*Form)->Opener->Program = QString::fromStdString(Temp->Path() + "no-such-opener");
+    Form->DumpChunkAndRun1->trigger();
+    QTRY_COMPARE(Boxes.size(), size_t{3});
+    QVERIFY(Boxes[2].Text.ends_with("\r\n\r\nNo program to open files is installed (" +
+                                    Temp->Path() + "no-such-opener was not found)."));
 
     // Dump All: No changes nothing; Yes dumps every entry.
     fs::remove_all(DumpsFolder());
@@ -651,7 +679,6 @@ private slots:
   void ViewerText() {
     QCOMPARE(ViewerDisplayText("a\r\nb\rc\nd"), QStringLiteral("a\nb\nc\nd"));
     QCOMPARE(ViewerDisplayText("\x80\x81\xE9\x0c"), QString::fromUtf16(u"\u20AC\u0081\u00E9\f"));
-    QCOMPARE(ShellOpenErrorText(2, 0).substr(0, 19), std::string("Return Error = 2\r\nT"));
   }
 };
 

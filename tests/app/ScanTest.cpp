@@ -128,15 +128,17 @@ private slots:
   void SetRdbFolderTakesAChoiceAndIgnoresACancel() {
     TScanArchive Fixture;
     TFormTolvane Form(Fixture.Home);
-    QString Answer, AskedTitle;
-    Form.ChooseFolder = [&](QWidget*, const QString& Title) {
+    QString Answer, AskedTitle, AskedStart;
+    Form.ChooseFolder = [&](QWidget*, const QString& Title, const QString& Start) {
       AskedTitle = Title;
+      AskedStart = Start;
       return Answer;
     };
     const std::string Empty = Fixture.Temp.SubFolder("empty");
     Answer = QString::fromStdString(Empty.substr(0, Empty.size() - 1));
     Form.SetRdbFolder1->trigger();
     QCOMPARE(AskedTitle, QStringLiteral("Select RDB Directory"));
+    QCOMPARE(AskedStart, QString::fromStdString(Fixture.Rdb)); // opens at the folder in use
     QCOMPARE(Form.Files.RdbFolder, Empty);
     QCOMPARE(Form.Info_Label->text(),
              QString::fromStdString("RDB Directory set to: \"" + Empty + "\""));
@@ -144,6 +146,7 @@ private slots:
 
     Answer = QString::fromStdString(Fixture.Rdb); // already ends in the separator
     Form.SetRdbFolder1->trigger();
+    QCOMPARE(AskedStart, QString::fromStdString(Empty));
     QCOMPARE(Form.Files.RdbFolder, Fixture.Rdb);
     QCOMPARE(Form.Files.Count(), size_t(3));
 
@@ -178,22 +181,26 @@ private slots:
     QVERIFY(QTest::qWaitForWindowExposed(&Form));
     Form.TickIntervalMs = 0; // pump after every chunk
     bool SeenWhileBusy = false;
+    QString StatusAfterClose;
     Boxes.OnBox = [&](const TBoxRecord& Box) {
       if (Box.Text == "300")
         QTimer::singleShot(0, &Form, [&] {
           SeenWhileBusy = Form.IsBusy();
           Form.close();
+          StatusAfterClose = Form.Info_Label->text(); // the close is answered at once
         });
     };
     Form.ScanFiles1->trigger();
     QVERIFY(SeenWhileBusy);
     QVERIFY(Form.CloseDeferred());
+    QCOMPARE(StatusAfterClose, QStringLiteral("Stopping the running operation, then closing..."));
     // Stopped after the fourth chunk, and the catalogue was closed properly.
     const TChunkEntryTable All = Fixture.Archive.DataScanEntries();
     const TChunkEntryTable FirstFour(All.begin(), All.begin() + 4);
     QVERIFY(SameEntries(Valid(Form.Catalogue), FirstFour));
     QCOMPARE(Form.Catalogue.ChunkEntries.size(), size_t(4));
-    QVERIFY(Form.Info_Label->text().startsWith(QStringLiteral("Scan Completed in ")));
+    // A partial catalogue is not announced as a completed scan.
+    QVERIFY(Form.Info_Label->text().startsWith(QStringLiteral("RDB Scan Aborted after ")));
     QTRY_VERIFY(!Form.isVisible());
     TCatalogue Saved;
     LoadChunkCache(Saved, Fixture.Home);

@@ -12,7 +12,7 @@
 // Calls are recorded as texts: "Cursor on", "Cursor off", "BeginBusy <Maximum>", "EndBusy",
 // "Escape?" (an abort check), "Tick" (a tick query that answered true; false answers are
 // counted in TickQueries only), "Progress <Position> <Label>", "Status <Text>",
-// "Entries <Count>", "Pump".
+// "Entries <Count>", "Pump", "Closing!" (a closing check that answered true).
 
 #include "BusyHost.h"
 
@@ -41,6 +41,8 @@ struct TRecordingBusyHost : TBusyHost {
   bool RecordEscapeQueries = true;
   // Runs inside each Pump, like a command the user starts while the loop runs.
   std::function<void()> OnPump;
+  // What Closing() answers: a test sets it, typically from OnPump, as a window closed meanwhile.
+  bool ClosingNow = false;
 
   // ---- what happened ----------------------------------------------------------------------
   std::vector<std::string> Calls;
@@ -94,6 +96,11 @@ struct TRecordingBusyHost : TBusyHost {
     Calls.push_back("Pump");
     if (OnPump)
       OnPump();
+  }
+  bool Closing() override {
+    if (ClosingNow)
+      Calls.push_back("Closing!");
+    return ClosingNow;
   }
 
   // ---- helpers for checks -----------------------------------------------------------------

@@ -195,7 +195,7 @@ TEST_F(IndexScanTest, EscapeKeepsTheEntriesSoFarAndClosesNormally) {
   ASSERT_EQ(Effects.size(), 10u);
   EXPECT_THAT(Slice(Effects, 0, 6), ElementsAre("Cursor on", "BeginBusy 6", "ClearLists", "Escape!",
                                                 "Status RDB Index Scan Aborted", "Rebuild 2 2"));
-  EXPECT_THAT(Effects[6], CompletionText("  \\|  4 Invalid Chunks Skipped"));
+  EXPECT_THAT(Effects[6], AbortedText("RDB Index Scan Aborted"));
   EXPECT_THAT(Slice(Effects, 7, 10), ElementsAre("Entries 2", "EndBusy", "Cursor off"));
 }
 

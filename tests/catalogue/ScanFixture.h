@@ -74,3 +74,9 @@ inline ::testing::Matcher<std::string> CompletionText(const std::string& After =
   return ::testing::MatchesRegex(
       "(Status )?Scan Completed in [0-5][0-9] min, [0-5][0-9] sec, [0-9]{3} ms" + After);
 }
+
+// "RDB Scan Aborted after 00 min, 00 sec, 012 ms" (or the index scan's), as the recorded call.
+inline ::testing::Matcher<std::string> AbortedText(const std::string& Abort) {
+  return ::testing::MatchesRegex("Status " + Abort +
+                                 " after [0-5][0-9] min, [0-5][0-9] sec, [0-9]{3} ms");
+}

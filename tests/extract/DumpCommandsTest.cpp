@@ -150,6 +150,21 @@ TEST_F(DumpCommandsTest, DumpAllAbortsOnEscAndKeepsWhatWasWritten) {
   EXPECT_EQ(DumpedFiles().size(), 1u);
 }
 
+// Esc is not asked for a dump of selected chunks; a window closed meanwhile ends it.
+TEST_F(DumpCommandsTest, ClosingTheWindowStopsADumpOfSelectedChunks) {
+  WriteThree();
+  Host.TickEvery = 1;
+  Host.OnPump = [this] { Host.ClosingNow = Host.CountOf("Pump") == 2; };
+  auto Dump = Sources();
+  TDumpCommandOutcome Out = DumpChunks(Catalogue, {0, 1, 2}, false, Dump, Host);
+  EXPECT_TRUE(Out.Aborted);
+  EXPECT_EQ(Out.Saved, 1);
+  EXPECT_EQ(Host.EscapeQueries, 0);
+  EXPECT_EQ(Host.LastStatus(), "Chunk Dump Aborted");
+  EXPECT_EQ(DumpedFiles().size(), 1u);
+  EXPECT_EQ(Host.Calls.back(), "Cursor off");
+}
+
 TEST_F(DumpCommandsTest, DumpAllOfAnEmptyCatalogueDoesNothing) {
   auto Dump = Sources();
   TDumpCommandOutcome Out = DumpAllChunks(Catalogue, Dump, Host);

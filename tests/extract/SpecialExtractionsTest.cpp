@@ -120,6 +120,19 @@ TEST_F(SpecialExtractionsTest, SplitAtEveryJpegStartWithProgressAfterEachImage) 
   EXPECT_EQ(DumpedFiles().size(), 2u);
 }
 
+TEST_F(SpecialExtractionsTest, ClosingTheWindowStopsTheSplitAfterTheImageInHand) {
+  Archive.AddChunk(0, 77, 12, Bytes(std::string_view("\xFF\xD8\xFF\x00\xFF\xD8\xFF\x01", 8)));
+  WriteAndOpen();
+  Host.OnPump = [this] { Host.ClosingNow = true; };
+  auto Dump = Sources();
+  TSpecialOutcome Out = SplitJpegChunk(Catalogue, {0}, Dump, Host);
+  EXPECT_EQ(Out.Images, 1);
+  EXPECT_EQ(DumpedFiles().size(), 1u);
+  EXPECT_THAT(Host.Effects(),
+              ElementsAre("Cursor on", "BeginBusy 100", "Progress 50 Parsing JPEG Image #1", "Pump",
+                          "Closing!", "Status Chunk Dump Aborted", "EndBusy", "Cursor off"));
+}
+
 TEST_F(SpecialExtractionsTest, RealImagesSplitApartAndDecode) {
   const TBytes Jfif = TestPayload(kPayloadJfif), Small = TestPayload(kPayloadSmallJpeg),
                Exif = TestPayload(kPayloadExif);

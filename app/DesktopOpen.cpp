@@ -1,0 +1,69 @@
+#include "DesktopOpen.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QUrl>
+
+namespace {
+
+// What xdg-open's exit codes mean, for an opener that exits without saying why.
+std::string OpenerExitText(int Code) {
+  switch (Code) {
+  case 2:
+    return "The file does not exist.";
+  case 3:
+    return "No program is set to open this type of file.";
+  case 4:
+    return "The program for this type of file could not open it.";
+  default:
+    return "The opener failed with exit code " + std::to_string(Code) + ".";
+  }
+}
+
+std::string Trimmed(QByteArray Text) {
+  return Text.trimmed().toStdString();
+}
+
+} // namespace
+
+TDesktopOpener::TDesktopOpener(QObject* Parent) : QObject(Parent) {}
+
+std::string OpenFailedText(const std::string& Path, const std::string& Why) {
+  return "Unable to open \"" + Path + "\"\r\n\r\n" + Why;
+}
+
+void TDesktopOpener::Open(const std::string& Path,
+                          std::function<void(const std::string& Failure)> Done) {
+#ifdef Q_OS_WIN
+  const bool Taken = QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(Path)));
+  Done(Taken ? std::string() : "No program is associated with this type of file.");
+#else
+  // The opener hands the file to the desktop and exits; its status says whether that worked.
+  // It runs on its own, so a slow desktop never holds up the window.
+  auto* Opener = new QProcess(this);
+  Opener->setProgram(Program);
+  Opener->setArguments({QString::fromStdString(Path)});
+  Opener->setStandardInputFile(QProcess::nullDevice());
+  Opener->setStandardOutputFile(QProcess::nullDevice());
+  auto Report = [Opener, Done](const std::string& Failure) {
+    Opener->deleteLater();
+    Done(Failure);
+  };
+  connect(Opener, &QProcess::errorOccurred, this, [Opener, Report](QProcess::ProcessError Error) {
+    if (Error == QProcess::FailedToStart)
+      Report("No program to open files is installed (" + Opener->program().toStdString() +
+             " was not found).");
+  });
+  connect(Opener, &QProcess::finished, this,
+          [Opener, Report](int Code, QProcess::ExitStatus Status) {
+            if (Status == QProcess::NormalExit && Code == 0)
+              return Report({});
+            std::string Words = Trimmed(Opener->readAllStandardError());
+            if (Words.empty())
+              Words = Status == QProcess::NormalExit ? OpenerExitText(Code)
+                                                     : "The opener stopped unexpectedly.";
+            Report(Words);
+          });
+  Opener->start();
+#endif
+}
