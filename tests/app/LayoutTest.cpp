@@ -1,0 +1,134 @@
+// The window as a desktop window: the panes when it is resized or a handle is dragged, the
+// widths it stores, the progress panel's place and the status line at the smallest size.
+
+#include "AppTestSupport.h"
+#include "FormTolvane.h"
+#include "InfoPanel.h"
+#include "PaneSplitter.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QSplitterHandle>
+#include <QTreeView>
+#include <QtTest>
+
+namespace {
+
+struct TWindow {
+  explicit TWindow(const char* Tag, int Width = 1140) : Fixture(Tag) {
+    Fixture.WriteConfig({{"General", "IdentListWidth", "200"},
+                         {"General", "EntryListViewWidth", "400"},
+                         {"Window", "Width", std::to_string(Width)},
+                         {"Window", "Height", "500"}});
+    Form = std::make_unique<TFormTolvane>(Fixture.Home);
+    Form->ShowAsStored();
+    if (!QTest::qWaitForWindowExposed(Form.get()))
+      qWarning("the window was not exposed");
+  }
+  // The widths of ident list, chunk list and viewer as shown.
+  QList<int> Widths() const {
+    return {Form->Ident_List->width(), Form->Chunk_ListView->width(), Form->Rich1->width()};
+  }
+  void ResizeTo(int Width) {
+    Form->resize(Width, 500);
+    QTRY_COMPARE(Form->width(), Width);
+    QCoreApplication::processEvents();
+  }
+  TFixture Fixture;
+  std::unique_ptr<TFormTolvane> Form;
+};
+
+// A drag of a splitter handle by DeltaX pixels, as the mouse does it.
+void DragHandle(QSplitterHandle* Handle, int DeltaX) {
+  const QPoint Start = Handle->rect().center();
+  QTest::mousePress(Handle, Qt::LeftButton, {}, Start);
+  QTest::mouseMove(Handle, Start + QPoint(DeltaX, 0));
+  QTest::mouseRelease(Handle, Qt::LeftButton, {}, Start + QPoint(DeltaX, 0));
+}
+
+} // namespace
+
+class TLayoutTest : public QObject {
+  Q_OBJECT
+private slots:
+  // Shrinking: the viewer gives way first, then the chunk list; growing gives it all back. The
+  // stored widths stay the chosen ones whatever the window was squeezed to.
+  void TheViewerGivesWayFirstAndTheListsGetTheirWidthsBack() {
+    TWindow Window("layout-shrink");
+    QCOMPARE(Window.Widths().mid(0, 2), (QList<int>{200, 400}));
+    Window.ResizeTo(800);
+    QCOMPARE(Window.Widths().mid(0, 2), (QList<int>{200, 400}));
+    QVERIFY(Window.Form->Rich1->width() < 800 - 600);
+
+    Window.ResizeTo(450);
+    const QList<int> Squeezed = Window.Widths();
+    QCOMPARE(Squeezed[0], 200);
+    QVERIFY2(Squeezed[1] < 400, qPrintable(QString::number(Squeezed[1])));
+    QVERIFY(Squeezed[2] >= 1);
+
+    Window.ResizeTo(1100);
+    QCOMPARE(Window.Widths().mid(0, 2), (QList<int>{200, 400}));
+
+    Window.ResizeTo(450);
+    QVERIFY(Window.Form->close());
+    QCOMPARE(Window.Fixture.Stored("General", "IdentListWidth"), std::string("200"));
+    QCOMPARE(Window.Fixture.Stored("General", "EntryListViewWidth"), std::string("400"));
+  }
+
+  // The first handle moves the chunk list along with its width; the second sets that width.
+  void DraggingTheHandlesKeepsTheChunkListsWidthOrSetsIt() {
+    TWindow Window("layout-drag");
+    TPaneSplitter* Splitter = Window.Form->Splitter;
+    // A drag lands within a pixel of where the mouse went: the handle is grabbed at its middle.
+    auto Near = [](int Actual, int Expected) { return std::abs(Actual - Expected) <= 1; };
+    DragHandle(Splitter->handle(1), 50);
+    QVERIFY(Near(Window.Widths()[0], 250));
+    QCOMPARE(Window.Widths()[1], 400);
+    const int Before = Window.Widths()[0];
+    DragHandle(Splitter->handle(1), -100);
+    const int Ident = Window.Widths()[0];
+    QVERIFY(Near(Ident, Before - 100));
+    QCOMPARE(Window.Widths()[1], 400);
+    DragHandle(Splitter->handle(2), -80);
+    const int Chunk = Window.Widths()[1];
+    QVERIFY(Near(Chunk, 320));
+    QCOMPARE(Window.Widths()[0], Ident);
+    QVERIFY(Window.Form->close());
+    QCOMPARE(Window.Fixture.Stored("General", "IdentListWidth"), std::to_string(Ident));
+    QCOMPARE(Window.Fixture.Stored("General", "EntryListViewWidth"), std::to_string(Chunk));
+  }
+
+  void TheProgressPanelIsCentredWhereverItAppears() {
+    TWindow Window("layout-progress");
+    for (int Width : {1140, 700, 1260}) {
+      Window.ResizeTo(Width);
+      Window.Form->BeginBusy(10);
+      const QWidget* Client = Window.Form->centralWidget();
+      const QPoint Offset =
+          Window.Form->Progress_Panel->geometry().center() - Client->rect().center();
+      QVERIFY2(std::abs(Offset.x()) <= 1 && std::abs(Offset.y()) <= 1,
+               qPrintable(
+                   QStringLiteral("%1: off by %2,%3").arg(Width).arg(Offset.x()).arg(Offset.y())));
+      Window.Form->EndBusy();
+    }
+  }
+
+  void TheStatusTextNeverRunsUnderTheEntryCount() {
+    TWindow Window("layout-status");
+    Window.Form->SetEntryCount(1234567);
+    Window.Form->SetStatus(std::string(200, 'x'));
+    Window.ResizeTo(Window.Form->minimumWidth());
+    const auto* Panel = qobject_cast<TInfoPanel*>(Window.Form->Info_Panel);
+    QVERIFY(Window.Form->Info_Label->geometry().right() < Panel->CaptionLeft());
+    // Short texts keep their natural width, and a wider window gives a long one more room.
+    Window.ResizeTo(1140);
+    QVERIFY(Window.Form->Info_Label->geometry().right() < Panel->CaptionLeft());
+    QVERIFY(Window.Form->Info_Label->width() > 600);
+    Window.Form->SetStatus("short");
+    QCOMPARE(Window.Form->Info_Label->width(), Window.Form->Info_Label->sizeHint().width());
+  }
+};
+
+QTEST_MAIN(TLayoutTest)
+#include "LayoutTest.moc"
