@@ -2,11 +2,14 @@
 #include "ArchiveBuilder.h"
 #include "FileNameTable.h"
 #include "RecordingBusyHost.h"
+#include "SortInSteps.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -380,3 +383,31 @@ TEST(FillChunkList, CountsFromOutsideAreNotTrusted) {
 }
 
 } // namespace
+
+// The stepped sort gives std::sort's order for every run length, asks before each step, and
+// stops at once when told to.
+TEST(SortInStepsTest, OrdersLikeStdSortAndStopsWhenAsked) {
+  std::mt19937 Random(7);
+  std::vector<int> Values(1000);
+  for (int& Value : Values)
+    Value = static_cast<int>(Random() % 5000);
+  std::vector<int> Expected = Values;
+  std::sort(Expected.begin(), Expected.end());
+  for (size_t Run : {size_t{1}, size_t{7}, size_t{64}, size_t{999}, size_t{1000}, size_t{5000}}) {
+    std::vector<int> Sorted = Values;
+    int Steps = 0;
+    EXPECT_TRUE(SortInSteps(
+        Sorted.begin(), Sorted.end(), std::less<>(), [&] { return ++Steps > 0; }, Run));
+    EXPECT_EQ(Sorted, Expected) << "run length " << Run;
+    const size_t Runs = (Values.size() + Run - 1) / Run;
+    EXPECT_GE(Steps, static_cast<int>(Runs)) << "at least one question per run";
+  }
+  std::vector<int> Stopped = Values;
+  int Asked = 0;
+  EXPECT_FALSE(SortInSteps(
+      Stopped.begin(), Stopped.end(), std::less<>(), [&] { return ++Asked < 3; }, 100));
+  EXPECT_EQ(Asked, 3);
+  std::vector<int> Same = Stopped;
+  std::sort(Same.begin(), Same.end());
+  EXPECT_EQ(Same, Expected) << "a permutation of what it was";
+}

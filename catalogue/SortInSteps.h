@@ -1,0 +1,33 @@
+#pragma once
+// A sort that can stop between bounded steps: runs of RunLength items are sorted first, then
+// merged pairwise, and KeepGoing is asked before each step. Long sorts (millions of rows) thus
+// let a busy loop show progress, take input and honour Esc on the one thread.
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+
+constexpr size_t kSortStepItems = size_t{1} << 16;
+
+// Sorts [First, Last) by Less, a strict total order (so the result is the one std::sort gives).
+// False as soon as KeepGoing answers false; the range is then a permutation of what it was.
+template <class Iterator, class Compare, class Continue>
+bool SortInSteps(Iterator First, Iterator Last, Compare Less, Continue KeepGoing,
+                 size_t RunLength = kSortStepItems) {
+  const auto Count = static_cast<size_t>(std::distance(First, Last));
+  RunLength = std::max<size_t>(RunLength, 1);
+  auto At = [First](size_t Index) { return First + static_cast<std::ptrdiff_t>(Index); };
+  for (size_t Start = 0; Start < Count; Start += RunLength) {
+    if (!KeepGoing())
+      return false;
+    std::sort(At(Start), At(std::min(Start + RunLength, Count)), Less);
+  }
+  for (size_t Width = RunLength; Width < Count; Width *= 2)
+    for (size_t Start = 0; Start + Width < Count; Start += 2 * Width) {
+      if (!KeepGoing())
+        return false;
+      std::inplace_merge(At(Start), At(Start + Width), At(std::min(Start + 2 * Width, Count)),
+                         Less);
+    }
+  return true;
+}
