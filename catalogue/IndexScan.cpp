@@ -89,7 +89,7 @@ TScanOutcome ScanIndexFile(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
   TQeFile Index;
   std::string Magic;
   // Other programs may keep the index open for writing while it is read.
-  if (OpenFileForRead(Path, Index, fmOpenRead | fmShareDenyNone))
+  if (OpenFileForRead(Path, Index, fmOpenRead))
     ReadChars(Index, sizeof kIndexMagic, Magic);
   if (Magic.size() != sizeof kIndexMagic ||
       std::memcmp(Magic.data(), kIndexMagic, sizeof kIndexMagic) != 0) {

@@ -188,7 +188,7 @@ void TFileNameTable::Reindex() {
 
 void LoadFileNameTable(TFileNameTable& Table, const std::string& HomeFolder) {
   TQeFile File;
-  if (!OpenFileForRead(HomeFolder + kFileNameTableName, File, fmOpenRead | fmShareCompat))
+  if (!OpenFileForRead(HomeFolder + kFileNameTableName, File, fmOpenRead))
     return;
   // Positions in the file are 32-bit; nothing past 4 GiB could be reached by its counts.
   const uint64_t Size = static_cast<uint64_t>(
