@@ -236,18 +236,6 @@ int32_t WriteChars(TQeFile& File, int32_t Count, const std::string& Text) {
   return static_cast<int32_t>(WriteBlock(File, Wanted, Text.data()));
 }
 
-uint32_t ReadInt(TQeFile& File, int ByteCount, bool Reverse) {
-  ByteCount = std::clamp(ByteCount, 0, 4);
-  unsigned char Bytes[4] = {0, 0, 0, 0};
-  int64_t Got = ReadBlock(File, ByteCount, Bytes);
-  uint32_t Value = 0;
-  for (int64_t i = 0; i < Got; ++i) {
-    int Shift = Reverse ? static_cast<int>(Got - 1 - i) * 8 : static_cast<int>(i) * 8;
-    Value |= static_cast<uint32_t>(Bytes[i]) << Shift;
-  }
-  return Value;
-}
-
 int32_t WriteInt(TQeFile& File, int ByteCount, uint32_t Value) {
   ByteCount = std::clamp(ByteCount, 0, 4);
   unsigned char Bytes[4];

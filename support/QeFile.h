@@ -116,8 +116,7 @@ int64_t ReadBlock(TQeFile& File, int64_t Count, void* Buffer);
 int64_t WriteBlock(TQeFile& File, int64_t Count, const void* Buffer);
 void ReadChars(TQeFile& File, int32_t Count, std::string& Text);
 int32_t WriteChars(TQeFile& File, int32_t Count, const std::string& Text); // -1: whole text
-uint32_t ReadInt(TQeFile& File, int ByteCount, bool Reverse);              // 1..4 bytes, LE
-int32_t WriteInt(TQeFile& File, int ByteCount, uint32_t Value);
+int32_t WriteInt(TQeFile& File, int ByteCount, uint32_t Value); // 1..4 bytes, LE
 
 // Size of the first match of Path (which may hold * and ? in its last part), -1 when none.
 // A folder matches too and gives 0.

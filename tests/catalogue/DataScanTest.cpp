@@ -214,7 +214,7 @@ TEST_F(DataScanTest, FilesUpTo4GiBAreWalkedAndNoHeaderPastThatIsRead) {
   const uint64_t Mark = uint64_t{1} << 32;
   auto& Jump = Archive.AddChunk(0, 1, 1, Bytes("jump"));
   Jump.Length = static_cast<uint32_t>(Mark - 32 - 20);
-  Archive.AddChunk(0, 2, 2, TBytes(16, 'q'));      // header at 2^32 - 32, data at 2^32 - 16
+  Archive.AddChunk(0, 2, 2, TBytes(16, 'q'));           // header at 2^32 - 32, data at 2^32 - 16
   Archive.AddRawBytes(0, ChunkHeaderBytes(3, 3, 4, 4)); // header at 2^32
   Archive.AddRawBytes(0, Bytes("tail"));
   Archive.AddChunk(1, 4, 4, Bytes("next file"));

@@ -1,5 +1,7 @@
 #include "QeFile.h"
 
+#include "ByteReader.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -73,21 +75,23 @@ TEST_F(QeFileTest, OpenForWriteCreatesTruncatesAndRefuses) {
   EXPECT_EQ(fs::file_size(PathOf("keep")), 4u);
 }
 
-TEST_F(QeFileTest, ReadsStopAtTheEndAndIntegersAreLittleEndian) {
+TEST_F(QeFileTest, ReadsStopAtTheEndAndMoveThePosition) {
   WriteBytes("ints", std::string("\xFF\xD8\xFF\x01\x00\x00\x00", 7));
   TQeFile File;
   ASSERT_TRUE(OpenFileForRead(PathOf("ints"), File, fmOpenRead));
-  EXPECT_EQ(ReadInt(File, 3, false), 0xFFD8FFu);
-  File.Seek(0);
-  EXPECT_EQ(ReadInt(File, 3, true), 0xFFD8FFu);
-  EXPECT_EQ(ReadInt(File, 4, false), 1u);
-  File.Seek(3);
-  EXPECT_EQ(ReadInt(File, 4, true), 16777216u);
+  unsigned char Bytes[4] = {};
+  EXPECT_EQ(ReadBlock(File, 3, Bytes), 3);
+  EXPECT_EQ(TByteReader(Bytes).ReadU32LE(), 0xFFD8FFu);
+  EXPECT_EQ(File.Position(), 3u);
+  EXPECT_EQ(ReadBlock(File, 4, Bytes), 4);
+  EXPECT_EQ(TByteReader(Bytes).ReadU32LE(), 1u);
   File.Seek(5);
   std::string Text;
   ReadChars(File, 4, Text);
   EXPECT_EQ(Text.size(), 2u);
-  EXPECT_EQ(ReadInt(File, 4, false), 0u); // at the end: nothing read, value stays zero
+  EXPECT_EQ(File.Position(), 7u);
+  EXPECT_EQ(ReadBlock(File, 4, Bytes), 0); // at the end: nothing read
+  EXPECT_EQ(File.Position(), 7u);
   ReadChars(File, 0, Text);
   EXPECT_TRUE(Text.empty());
 }
@@ -289,7 +293,9 @@ TEST_F(QeFileTest, AShrunkFileReadsAsMissingPastItsNewEnd) {
                               std::chrono::milliseconds(50));
   EXPECT_EQ(File.ReadAt(500, Buffer, 8), 0);
   EXPECT_EQ(File.ReadAt(96, Buffer, 8), 4);
-  EXPECT_EQ(ReadInt(File, 4, false), 0x61616161u); // position 0
+  unsigned char Word[4] = {};
+  EXPECT_EQ(ReadBlock(File, 4, Word), 4); // position 0
+  EXPECT_EQ(TByteReader(Word).ReadU32LE(), 0x61616161u);
 }
 
 TEST_F(QeFileTest, FilesOpenForWritingReadWhatWasJustWritten) {
