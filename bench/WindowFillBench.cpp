@@ -4,8 +4,9 @@
 // full-size home folder whose first ident is that one, next to a start-up on an empty home
 // folder, with the resident memory of both.
 //
-// Start-up runs the tolvane program beside this one (TOLVANE_HOME, TOLVANE_QUIT_AFTER_FIRST_FRAME)
-// and reports its own figure: the time from the process's start to its first frame.
+// Start-up runs the tolvane program beside this one (TOLVANE_HOME) with the first-frame probe
+// loaded into it (bench/startup), which reports the time from the process's start to its first
+// frame and ends it.
 
 #include "ArchiveBuilder.h"
 #include "BigIdentFixture.h"
@@ -111,6 +112,10 @@ std::string ProgramPath() {
   return fs::read_symlink("/proc/self/exe").parent_path() / "tolvane";
 }
 
+std::string FirstFrameProbePath() {
+  return fs::read_symlink("/proc/self/exe").parent_path() / "libtolvane-first-frame.so";
+}
+
 struct TStartUp {
   double FirstFrameMs = -1;
   long ResidentKb = -1;
@@ -126,11 +131,12 @@ TStartUp RunProgram(const std::string& Home) {
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 1);
   posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
-  std::vector<std::string> Env = {"TOLVANE_HOME=" + Home, "TOLVANE_QUIT_AFTER_FIRST_FRAME=1",
+  std::vector<std::string> Env = {"TOLVANE_HOME=" + Home, "LD_PRELOAD=" + FirstFrameProbePath(),
                                   "QT_QPA_PLATFORM=offscreen"};
   for (char** E = environ; *E; ++E)
     if (std::string_view(*E).rfind("TOLVANE_", 0) != 0 &&
-        std::string_view(*E).rfind("QT_QPA_PLATFORM=", 0) != 0)
+        std::string_view(*E).rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+        std::string_view(*E).rfind("LD_PRELOAD=", 0) != 0)
       Env.emplace_back(*E);
   std::vector<char*> EnvP;
   for (std::string& E : Env)
@@ -160,8 +166,8 @@ TStartUp RunProgram(const std::string& Home) {
 }
 
 void StartUp(benchmark::State& State, const std::string& Home) {
-  if (!fs::exists(ProgramPath())) {
-    State.SkipWithError("tolvane is not built beside this program");
+  if (!fs::exists(ProgramPath()) || !fs::exists(FirstFrameProbePath())) {
+    State.SkipWithError("tolvane or its first-frame probe is not built beside this program");
     return;
   }
   long Resident = 0;

@@ -6,7 +6,7 @@
 
 void LoadChunkCache(TCatalogue& Catalogue, const std::string& HomeFolder) {
   TQeFile File;
-  if (!OpenFileForRead(HomeFolder + kChunkCacheName, File, fmOpenRead | fmShareDenyWrite))
+  if (!OpenFileForRead(HomeFolder + kChunkCacheName, File, fmOpenRead))
     return;
   int64_t Size = File.Size();
   uint64_t Count = Size > 0 ? static_cast<uint64_t>(Size) / kChunkEntrySize : 0;

@@ -1,11 +1,11 @@
 #include "DataScan.h"
 
-#include "ByteReader.h"
 #include "ChunkList.h"
 #include "FileNameTable.h"
 #include "Probe.h"
 #include "QeFile.h"
 #include "QeFuncLib.h"
+#include "RdbFormat.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint64_t kHeaderSize = 16;
-constexpr uint64_t kFirstHeader = 4;                 // after "RDB0"
 constexpr uint64_t kOffsetLimit = uint64_t{1} << 32; // Offset is a u32
 constexpr size_t kMaxEntries = static_cast<size_t>(INT32_MAX);
 
@@ -64,10 +62,130 @@ private:
   uint64_t WindowLength = 0;
 };
 
+// The headers of one data file in order, each with the first bytes of its chunk's data when
+// the probe wants them. Positions are 64-bit: a damaged Length carries the next header past the
+// end of the file, which ends the walk; it can neither wrap nor go back.
+class THeaderWalk {
+public:
+  explicit THeaderWalk(TQeFile& File)
+      : FileSize(static_cast<uint64_t>(std::max<int64_t>(File.Size(), 0))),
+        WalkEnd(std::min(FileSize, kOffsetLimit)), Reader(File, FileSize) {}
+
+  // Reads the next header, with the chunk's first bytes in the same read when WithHead; false
+  // once there is none.
+  bool Next(bool WithHead) {
+    Position += Step;
+    if (Position + kChunkHeaderSize >= WalkEnd)
+      return false;
+    std::memset(Bytes, 0, sizeof Bytes);
+    this->WithHead = WithHead;
+    Got = Reader.Read(Position, Step, Bytes, kChunkHeaderSize + (WithHead ? kProbeHeadBytes : 0));
+    // The bytes are zeros where the file ended under the walk: a Size of 0 then ends it.
+    Header = DecodeChunkHeader(Bytes).value_or(TChunkHeader{});
+    Step = kChunkHeaderSize + Header.Length;
+    return true;
+  }
+
+  const TChunkHeader& Current() const { return Header; }
+  uint64_t HeaderPosition() const { return Position; }
+  uint64_t FileBytes() const { return FileSize; }
+  bool HasHead() const { return WithHead; }
+  // The first bytes of the chunk's data that came with its header: min(Size, kProbeHeadBytes),
+  // fewer only where the file ends.
+  std::span<const unsigned char> Head() const {
+    const uint64_t HeadBytes =
+        std::min<uint64_t>(Got - std::min(Got, kChunkHeaderSize), Header.Size);
+    return std::span<const unsigned char>(Bytes + kChunkHeaderSize, HeadBytes);
+  }
+
+private:
+  const uint64_t FileSize, WalkEnd;
+  THeaderReader Reader;
+  uint64_t Position = kFirstChunkHeader;
+  uint64_t Step = 0;
+  unsigned char Bytes[kChunkHeaderSize + kProbeHeadBytes] = {};
+  uint64_t Got = 0;
+  bool WithHead = false;
+  TChunkHeader Header;
+};
+
 std::string ProgressText(size_t FileNumber, uint64_t Position, const std::string& Separator) {
   return "Scanning: \"" + IntToStrPad(2, '0', static_cast<int64_t>(FileNumber)) +
          ".rdbdata\"  @  " + GroupThousands(Position, Separator);
 }
+
+// One run of the scan over the open data files.
+class TDataScan {
+public:
+  TDataScan(TCatalogue& Catalogue, const TFileNameTable& Names, TBusyHost& Host,
+            const TScanOptions& Options, const TScanHooks& Hooks, size_t FileCount)
+      : Catalogue(Catalogue), Names(Names), Host(Host), Options(Options), Hooks(Hooks),
+        Share(kDataScanGaugeMaximum / static_cast<int32_t>(FileCount)) {}
+
+  // Walks data file f header by header; false when Esc ended the walk.
+  bool WalkFile(size_t f, TQeFile& File) {
+    THeaderWalk Walk(File);
+    // The option is read for each header: the scan pumps events, which may change it.
+    while (Walk.Next(Options.ScanHeaders)) {
+      if (Host.EscapePressed()) {
+        Host.SetStatus(kDataScanAborted);
+        return false;
+      }
+      const TChunkHeader& Header = Walk.Current();
+      if (Header.Size > kLargeChunkSize && Hooks.ReportLargeChunk)
+        Hooks.ReportLargeChunk(Header.Ident);
+      if (Header.EndsFile() || Recorded == kMaxEntries) // ChunkCount could not count another
+        break;
+      Record(f, File, Walk, Walk.HasHead());
+      if (Host.TimerTicked())
+        ReportProgress(f, Walk.HeaderPosition(), Walk.FileBytes());
+    }
+    return true;
+  }
+
+  size_t Entries() const { return Recorded; }
+
+private:
+  void Record(size_t f, TQeFile& File, const THeaderWalk& Walk, bool Probe) {
+    ++Recorded;
+    if (Recorded > Catalogue.ChunkEntries.size())
+      Catalogue.ChunkEntries.resize(Catalogue.ChunkEntries.size() + kDataScanGrowth, TChunkEntry{});
+    // Indexed afresh each time: events pumped at a tick may run other commands.
+    TChunkEntry& Entry = Catalogue.ChunkEntries[Recorded - 1];
+    const TChunkHeader& Header = Walk.Current();
+    Entry.Offset = static_cast<uint32_t>(Walk.HeaderPosition() + kChunkHeaderSize);
+    Entry.Ident = Header.Ident;
+    Entry.Id = Header.Id;
+    Entry.Size = Header.Size;
+    Entry.FileNumber = static_cast<uint8_t>(f);
+    if (Probe) {
+      // The file is where the probe reads (Offset): its first bytes came with the header.
+      File.Seek(Entry.Offset);
+      ProbeChunkHead(Entry, Walk.Head(), File, Names);
+    } else {
+      Entry.ContentOffset = Entry.Offset;
+      Entry.ContentSize = Entry.Size;
+    }
+  }
+
+  void ReportProgress(size_t f, uint64_t Position, uint64_t FileSize) {
+    Host.SetEntryCount(static_cast<int32_t>(Recorded));
+    const double Share64 = static_cast<double>(Share);
+    Host.SetProgress(static_cast<int32_t>(static_cast<double>(Position) /
+                                              static_cast<double>(FileSize) * Share64 +
+                                          static_cast<double>(f) * Share64),
+                     ProgressText(f, Position, Options.ThousandsSeparator));
+    Host.Pump();
+  }
+
+  TCatalogue& Catalogue;
+  const TFileNameTable& Names;
+  TBusyHost& Host;
+  const TScanOptions& Options;
+  const TScanHooks& Hooks;
+  const int32_t Share;
+  size_t Recorded = 0;
+};
 
 } // namespace
 
@@ -82,80 +200,18 @@ TScanOutcome ScanDataFiles(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
 
   TBusyScope Busy(Host, true, kDataScanGaugeMaximum);
   const auto Start = std::chrono::steady_clock::now();
-  const int32_t Share = kDataScanGaugeMaximum / static_cast<int32_t>(FileCount);
   Host.SetStatus("Scanning " + std::to_string(Files.Count()) + " Files, Please Wait...");
   if (Hooks.ClearLists)
     Hooks.ClearLists();
 
   Catalogue.ChunkEntries.assign(kDataScanInitialEntries, TChunkEntry{});
-  size_t Recorded = 0;
-  for (size_t f = 0; f < FileCount && !Outcome.Aborted; ++f) {
-    TQeFile* File = Files.FileFor(static_cast<uint8_t>(f));
-    if (File == nullptr)
-      continue;
-    const uint64_t FileSize = static_cast<uint64_t>(std::max<int64_t>(File->Size(), 0));
-    const uint64_t WalkEnd = std::min(FileSize, kOffsetLimit);
-    THeaderReader Headers(*File, FileSize);
-    uint64_t Step = 0;
-    for (uint64_t Position = kFirstHeader; Position + kHeaderSize < WalkEnd;) {
-      if (Host.EscapePressed()) {
-        Host.SetStatus(kDataScanAborted);
-        Outcome.Aborted = true;
-        break;
-      }
-      // With probing, the chunk's first bytes come with its header in the same read.
-      unsigned char Header[kHeaderSize + kProbeHeadBytes] = {};
-      const bool Probe = Options.ScanHeaders;
-      const uint64_t Got =
-          Headers.Read(Position, Step, Header, kHeaderSize + (Probe ? kProbeHeadBytes : 0));
-      const uint32_t Ident = GetU32LE(Header);
-      const uint32_t Size = GetU32LE(Header + 8);
-      const uint32_t Length = GetU32LE(Header + 12);
-      if (Size > kLargeChunkSize && Hooks.ReportLargeChunk)
-        Hooks.ReportLargeChunk(Ident);
-      if (Size == 0)
-        break;
-      if (Recorded == kMaxEntries)
-        break; // ChunkCount could not count another
+  TDataScan Scan(Catalogue, Names, Host, Options, Hooks, FileCount);
+  for (size_t f = 0; f < FileCount && !Outcome.Aborted; ++f)
+    if (TQeFile* File = Files.FileFor(static_cast<uint8_t>(f)))
+      Outcome.Aborted = !Scan.WalkFile(f, *File);
 
-      ++Recorded;
-      if (Recorded > Catalogue.ChunkEntries.size())
-        Catalogue.ChunkEntries.resize(Catalogue.ChunkEntries.size() + kDataScanGrowth,
-                                      TChunkEntry{});
-      // Indexed afresh each time: events pumped at a tick may run other commands.
-      TChunkEntry& Entry = Catalogue.ChunkEntries[Recorded - 1];
-      Entry.Offset = static_cast<uint32_t>(Position + kHeaderSize);
-      Entry.Ident = Ident;
-      Entry.Id = GetU32LE(Header + 4);
-      Entry.Size = Size;
-      Entry.FileNumber = static_cast<uint8_t>(f);
-      if (Probe) {
-        // The file is where the probe reads (Offset): its first bytes are those behind the header.
-        File->Seek(Entry.Offset);
-        const uint64_t HeadBytes = std::min<uint64_t>(Got - std::min(Got, kHeaderSize), Size);
-        ProbeChunkHead(Entry, std::span<const unsigned char>(Header + kHeaderSize, HeadBytes),
-                       *File, Names);
-      } else {
-        Entry.ContentOffset = Entry.Offset;
-        Entry.ContentSize = Entry.Size;
-      }
-
-      if (Host.TimerTicked()) {
-        Host.SetEntryCount(static_cast<int32_t>(Recorded));
-        const double Share64 = static_cast<double>(Share);
-        Host.SetProgress(static_cast<int32_t>(static_cast<double>(Position) /
-                                                  static_cast<double>(FileSize) * Share64 +
-                                              static_cast<double>(f) * Share64),
-                         ProgressText(f, Position, Options.ThousandsSeparator));
-        Host.Pump();
-      }
-      Step = kHeaderSize + Length;
-      Position += Step;
-    }
-  }
-
-  Catalogue.ChunkCount = static_cast<int32_t>(Recorded);
-  Catalogue.ChunkEntries.resize(Recorded);
+  Catalogue.ChunkCount = static_cast<int32_t>(Scan.Entries());
+  Catalogue.ChunkEntries.resize(Scan.Entries());
   Catalogue.ChunkEntries.shrink_to_fit();
   Outcome.Recorded = Catalogue.ChunkCount;
 

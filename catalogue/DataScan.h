@@ -1,9 +1,6 @@
 #pragma once
-// The data file scan: builds the catalogue by walking every open data file header by header.
-//
-// A data file (little-endian): "RDB0", then chunk after chunk, each a 16-byte header (Ident,
-// Id, Size, Length) followed by Length bytes that hold the chunk's Size data bytes. The next
-// header starts Length bytes after the end of this one; a Size of 0 ends the chunks of the file.
+// The data file scan: builds the catalogue by walking every open data file header by header
+// (see RdbFormat.h).
 
 #include "BusyHost.h"
 #include "ChunkEntry.h"

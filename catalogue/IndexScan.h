@@ -1,24 +1,14 @@
 #pragma once
-// The index file scan: builds the catalogue from the game's le.idx, read a block at a time.
-//
-// le.idx (little-endian): "IBDR", 20 bytes not read, u32 N at 24, then the ident table (N
-// records of 8 bytes: Ident, Id) and the location table (N records of 44 bytes: file word whose
-// low byte is the data file number, Offset, Size, 32 bytes not read). Record i of both tables
-// describes one chunk.
+// The index file scan: builds the catalogue from the game's le.idx (see RdbFormat.h), read a
+// block at a time.
 
 #include "BusyHost.h"
 #include "ChunkEntry.h"
 #include "RdbFiles.h"
+#include "RdbFormat.h"
 #include "ScanHooks.h"
 
 class TFileNameTable;
-
-constexpr char kIndexFileName[] = "le.idx";
-constexpr char kIndexMagic[4] = {'I', 'B', 'D', 'R'};
-constexpr uint64_t kIndexCountPosition = 24;
-constexpr uint64_t kIndexTablesPosition = 28;
-constexpr uint64_t kIndexIdentRecord = 8;
-constexpr uint64_t kIndexLocationRecord = 44;
 
 // Replaces the catalogue with the index's valid records, in index order: records whose file
 // number has no open data file, or whose Offset is 0, are skipped. A missing or foreign le.idx

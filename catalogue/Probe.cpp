@@ -24,8 +24,14 @@ uint64_t ReadChunkBytes(const TChunkEntry& Entry, TQeFile& File, uint32_t Start,
   return Got > 0 ? static_cast<uint64_t>(Got) : 0;
 }
 
-bool Is(const char (&Signature)[4], std::string_view Tag) {
-  return std::memcmp(Signature, Tag.data(), 4) == 0;
+bool Is(const char (&Signature)[4], const char (&Tag)[4]) {
+  return std::memcmp(Signature, Tag, 4) == 0;
+}
+
+// Whether the signature begins with Start's bytes.
+template <size_t N> bool StartsWith(const char (&Signature)[4], const unsigned char (&Start)[N]) {
+  static_assert(N <= 4);
+  return std::memcmp(Signature, Start, N) == 0;
 }
 
 bool IsXmlNameChar(char C) {
@@ -81,7 +87,9 @@ void ProbeChunkHead(TChunkEntry& Entry, std::span<const unsigned char> Head, TQe
   uint32_t BufferAt = 0; // where in the chunk the buffer was read
   // Zeros that stand for missing bytes are no Ident and Id: a chunk of fewer than eight bytes
   // cannot begin with its own Ident and Id (for Id 0 they would otherwise match).
-  if (Got == kProbeBytes && GetU32LE(Buffer) == Entry.Ident && GetU32LE(Buffer + 4) == Entry.Id) {
+  TByteReader Embedded(Buffer);
+  if (Got == kProbeBytes && Embedded.ReadU32LE() == Entry.Ident &&
+      Embedded.ReadU32LE() == Entry.Id) {
     Entry.HeaderSize = kEmbeddedHeaderSize;
     std::memset(Buffer, 0, sizeof Buffer);
     ChunkBytes(kEmbeddedHeaderSize, Buffer, kProbeBytes);
@@ -91,15 +99,14 @@ void ProbeChunkHead(TChunkEntry& Entry, std::span<const unsigned char> Head, TQe
   for (size_t i = 0; i < 4; ++i)
     Entry.Signature[i] = static_cast<char>(Buffer[i] < 32 ? '.' : Buffer[i]);
   const char(&Sig)[4] = Entry.Signature;
-  const auto Byte = [&Sig](size_t i) { return static_cast<unsigned char>(Sig[i]); };
 
-  if (Is(Sig, "OggS"))
+  if (Is(Sig, kOggSignature))
     return SetContentInfo(Entry, 0, "ogg");
-  if (Is(Sig, "\x89PNG"))
+  if (Is(Sig, kPngSignature))
     return SetContentInfo(Entry, 0, "png");
-  if (Is(Sig, "DDS "))
+  if (Is(Sig, kDdsSignature))
     return SetContentInfo(Entry, 0, "dds");
-  if (Is(Sig, "LIP ")) {
+  if (Is(Sig, kLipSignature)) {
     // Tag, a u32 length n and n bytes precede the Ogg stream. The length usually sits in the
     // buffer already; it is read apart only when HeaderSize was set before this probe.
     uint32_t LengthAt = Entry.HeaderSize + 4;
@@ -108,19 +115,20 @@ void ProbeChunkHead(TChunkEntry& Entry, std::span<const unsigned char> Head, TQe
       std::memcpy(Length, Buffer + 4, 4);
     else
       ChunkBytes(LengthAt, Length, 4);
-    return SetContentInfo(Entry, GetU32LE(Length) + 8, "ogg");
+    return SetContentInfo(Entry, TByteReader(Length).ReadU32LE() + kLipSkip, "ogg");
   }
   if (Sig[0] == '<' && IsXmlNameChar(Sig[1]) && IsXmlNameChar(Sig[2]))
     return SetContentInfo(Entry, 0, "xml");
-  if (Byte(0) == 239 && Byte(1) == 187 && Byte(2) == 191 && Sig[3] == '<')
+  if (StartsWith(Sig, kUtf8Mark) && Sig[3] == '<')
     return SetContentInfo(Entry, 0, "xml");
-  if (Byte(0) == 255 && Byte(1) == 216 && Byte(2) == 255 && (Byte(3) == 224 || Byte(3) == 225))
+  if (StartsWith(Sig, kJpegStart) && (static_cast<unsigned char>(Sig[3]) == kJpegApp0 ||
+                                      static_cast<unsigned char>(Sig[3]) == kJpegApp1))
     return SetContentInfo(Entry, 0, "jpg");
-  if (Is(Sig, "FCTX"))
-    return SetContentInfo(Entry, 24, "dds");
-  if (Is(Sig, "LMXB"))
-    return SetContentInfo(Entry, 8, "bxml");
-  if (Is(Sig, "RDBH"))
+  if (Is(Sig, kFctxSignature))
+    return SetContentInfo(Entry, kFctxSkip, "dds");
+  if (Is(Sig, kLmxbSignature))
+    return SetContentInfo(Entry, kLmxbSkip, "bxml");
+  if (Is(Sig, kRdbhSignature))
     return SetContentInfo(Entry, 0, "rdbh");
   SetContentInfo(Entry, 0, ExtensionFromFileName(Names.LookupFileNameView(Entry.Ident, Entry.Id)));
 }

@@ -7,8 +7,25 @@
 class TFileNameTable;
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
+
+// What the probe knows by a chunk's first four bytes (behind its embedded header, if any), and
+// the bytes before the content where the content is wrapped.
+constexpr char kOggSignature[4] = {'O', 'g', 'g', 'S'};
+constexpr char kPngSignature[4] = {'\x89', 'P', 'N', 'G'};
+constexpr char kDdsSignature[4] = {'D', 'D', 'S', ' '};
+constexpr char kLipSignature[4] = {'L', 'I', 'P', ' '};  // tag, u32 n, n bytes, then Ogg
+constexpr uint32_t kLipSkip = 8;                         // plus n
+constexpr char kFctxSignature[4] = {'F', 'C', 'T', 'X'}; // a texture, converted to DDS
+constexpr uint32_t kFctxSkip = 24;
+constexpr char kLmxbSignature[4] = {'L', 'M', 'X', 'B'}; // binary XML
+constexpr uint32_t kLmxbSkip = 8;
+constexpr char kRdbhSignature[4] = {'R', 'D', 'B', 'H'};
+constexpr unsigned char kUtf8Mark[3] = {0xEF, 0xBB, 0xBF}; // then '<': XML
+constexpr unsigned char kJpegStart[3] = {0xFF, 0xD8, 0xFF};
+constexpr unsigned char kJpegApp0 = 0xE0, kJpegApp1 = 0xE1; // the fourth byte of a JPEG
 
 // The probe looks at no more than the first 20 bytes of a chunk's data (an embedded header
 // and the eight bytes behind it), unless HeaderSize was already set to something else.

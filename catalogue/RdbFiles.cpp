@@ -22,7 +22,7 @@ void OpenRdbFiles(TRdbFileSet& Files) {
   // could not be stored in an entry's FileNumber.
   for (size_t Number = 0; Number < kMaxRdbFiles; ++Number) {
     TQeFile File;
-    if (!OpenFileForRead(RdbFileName(Files.RdbFolder, Number), File, fmOpenRead | fmShareDenyWrite))
+    if (!OpenFileForRead(RdbFileName(Files.RdbFolder, Number), File, fmOpenRead))
       break;
     std::string Magic;
     ReadChars(File, sizeof kRdbMagic, Magic);

@@ -59,8 +59,9 @@ std::optional<TTextureLayout> ReadTextureLayout(const TChunkEntry& Entry, const 
   if (DataFile.ReadAt(Base, Header, sizeof Header) != static_cast<int64_t>(sizeof Header))
     return std::nullopt;
   TTextureLayout Layout;
-  Layout.Width = GetU16LE(Header + kWidthAt);
-  Layout.Height = GetU16LE(Header + kHeightAt);
+  const TByteReader Fields(Header);
+  Layout.Width = Fields.U16At(kWidthAt);
+  Layout.Height = Fields.U16At(kHeightAt);
   Layout.Levels = Header[kLevelsAt];
   std::memcpy(Layout.FourCC.data(), Header + kFourCCAt, 4);
   if (Layout.FourCC == kMixd)

@@ -2,16 +2,18 @@
 // The game's textures (FCTX chunks) written as standard DDS files.
 
 #include "ChunkEntry.h"
+#include "Probe.h"
 #include "QeFile.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 
-constexpr char kFctxTag[4] = {'F', 'C', 'T', 'X'};
-constexpr char kDdsMagic[4] = {'D', 'D', 'S', ' '};
-constexpr uint32_t kDdsHeaderSize = 128; // magic and the 124-byte header
-constexpr uint32_t kFctxHeaderSize = 24; // FCTX header in front of the image data region
+// The probe's signatures: an FCTX chunk goes in, a DDS file comes out.
+inline constexpr const auto& kFctxTag = kFctxSignature;
+inline constexpr const auto& kDdsMagic = kDdsSignature;
+constexpr uint32_t kDdsHeaderSize = 128;        // magic and the 124-byte header
+constexpr uint32_t kFctxHeaderSize = kFctxSkip; // FCTX header in front of the image data region
 constexpr uint32_t kDdsFlags = 0xA1007; // caps, height, width, pixel format, mip count, linear size
 constexpr uint32_t kDdsCaps = 0x401008; // complex, texture, mip-map
 constexpr uint32_t kDdsPixelFormatSize = 32;

@@ -188,7 +188,7 @@ void TFileNameTable::Reindex() {
 
 void LoadFileNameTable(TFileNameTable& Table, const std::string& HomeFolder) {
   TQeFile File;
-  if (!OpenFileForRead(HomeFolder + kFileNameTableName, File, fmOpenRead | fmShareCompat))
+  if (!OpenFileForRead(HomeFolder + kFileNameTableName, File, fmOpenRead))
     return;
   // Positions in the file are 32-bit; nothing past 4 GiB could be reached by its counts.
   const uint64_t Size = static_cast<uint64_t>(
@@ -201,37 +201,32 @@ void LoadFileNameTable(TFileNameTable& Table, const std::string& HomeFolder) {
 
   // Parse whatever arrived: whole groups and entries only; counts from the file size nothing
   // beyond what its bytes could hold. Every field is checked against the end before it is read.
-  const unsigned char* const Start = Pool.get();
-  const unsigned char* const End = Start + Got;
-  const unsigned char* P = Start + kGroupsAt;
+  TByteReader Reader(std::span<const unsigned char>(Pool.get(), static_cast<size_t>(Got)));
+  Reader.Seek(kGroupsAt);
   std::vector<TFileNameTable::TGroupRef> Groups;
   std::vector<TFileNameTable::TNameRef> Names;
   Names.reserve(static_cast<size_t>(Got) / kEntryHeaderSize);
-  const uint32_t GroupCount = End - P >= 4 ? GetU32LE(P) : 0;
-  P += 4;
+  const uint32_t GroupCount = Reader.ReadU32LE(); // 0 when the file ends before it
   bool Cut = false;
-  for (uint32_t g = 0; g < GroupCount && !Cut && End - P >= 8; ++g) {
-    const uint32_t Ident = GetU32LE(P);
-    const uint32_t EntryCount = GetU32LE(P + 4);
-    P += kGroupHeaderSize;
+  for (uint32_t g = 0; g < GroupCount && !Cut && Reader.Has(kGroupHeaderSize); ++g) {
+    const uint32_t Ident = Reader.ReadU32LE();
+    const uint32_t EntryCount = Reader.ReadU32LE();
     const uint32_t First = static_cast<uint32_t>(Names.size());
     TDenseCheck Ids;
     for (uint32_t e = 0; e < EntryCount; ++e) {
-      if (End - P < static_cast<ptrdiff_t>(kEntryHeaderSize)) {
+      if (!Reader.Has(kEntryHeaderSize)) {
         Cut = true;
         break;
       }
-      const uint32_t Id = GetU32LE(P);
-      const uint32_t Length = GetU32LE(P + 4);
-      P += kEntryHeaderSize;
-      if (static_cast<uint64_t>(End - P) < Length) {
+      const uint32_t Id = Reader.ReadU32LE();
+      const uint32_t Length = Reader.ReadU32LE();
+      const auto At = static_cast<uint32_t>(Reader.Position());
+      if (Reader.ReadBytes(Length).size() != Length) {
         Cut = true;
         break;
       }
-      Names.push_back(
-          {Id, static_cast<uint32_t>(P - Start), std::min<uint32_t>(Length, kFileNameLength)});
+      Names.push_back({Id, At, std::min<uint32_t>(Length, kFileNameLength)});
       Ids.See(Id);
-      P += Length;
     }
     Groups.push_back({Ident, First, static_cast<uint32_t>(Names.size()) - First, Ids.IsDense()});
   }

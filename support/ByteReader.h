@@ -1,18 +1,10 @@
 #pragma once
-// Little-endian integers from bytes, bounds-checked: never through a cast pointer.
+// Little-endian integers from bytes: the one way the program reads them, always through a
+// bounds-checked span, never through a cast pointer.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-inline uint32_t GetU32LE(const unsigned char* Bytes) {
-  return static_cast<uint32_t>(Bytes[0]) | static_cast<uint32_t>(Bytes[1]) << 8 |
-         static_cast<uint32_t>(Bytes[2]) << 16 | static_cast<uint32_t>(Bytes[3]) << 24;
-}
-
-inline uint16_t GetU16LE(const unsigned char* Bytes) {
-  return static_cast<uint16_t>(Bytes[0] | Bytes[1] << 8);
-}
 
 inline void PutU32LE(unsigned char* Bytes, uint32_t Value) {
   for (int i = 0; i < 4; ++i)
@@ -32,16 +24,13 @@ public:
 
   bool Has(uint64_t Count) const { return Count <= Remaining(); }
 
-  uint32_t ReadU32LE() {
-    if (!Has(4)) {
-      Overran = true;
-      Pos = Data.size();
-      return 0;
-    }
-    uint32_t Value = GetU32LE(Data.data() + Pos);
-    Pos += 4;
-    return Value;
-  }
+  uint8_t ReadU8() { return static_cast<uint8_t>(ReadLE(1)); }
+  uint16_t ReadU16LE() { return static_cast<uint16_t>(ReadLE(2)); }
+  uint32_t ReadU32LE() { return ReadLE(4); }
+
+  // The same at an explicit position, leaving the reader where it is.
+  uint16_t U16At(size_t Position) const { return TByteReader(Data).At(Position).ReadU16LE(); }
+  uint32_t U32At(size_t Position) const { return TByteReader(Data).At(Position).ReadU32LE(); }
 
   // Count bytes at the current position, or an empty span (and overrun) when they are not there.
   std::span<const unsigned char> ReadBytes(uint64_t Count) {
@@ -56,6 +45,24 @@ public:
   }
 
 private:
+  TByteReader& At(size_t Position) {
+    Pos = Position;
+    return *this;
+  }
+
+  uint32_t ReadLE(size_t Count) {
+    if (!Has(Count)) {
+      Overran = true;
+      Pos = Data.size();
+      return 0;
+    }
+    uint32_t Value = 0;
+    for (size_t i = 0; i < Count; ++i)
+      Value |= static_cast<uint32_t>(Data[Pos + i]) << (8 * i);
+    Pos += Count;
+    return Value;
+  }
+
   std::span<const unsigned char> Data;
   size_t Pos = 0;
   bool Overran = false;

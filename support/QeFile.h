@@ -2,45 +2,52 @@
 // Byte-level file access: every raw file the program reads or writes goes through here.
 // Nothing here throws or shows anything; failures show only in the results.
 
-#include <cstdint>
-#include <memory>
-#include <string>
+#include "GuardedMapping.h"
 
-// Open modes: access in the low two bits, sharing in bits 4 to 6. POSIX has no sharing
-// modes, so only the access half has an effect here.
+#include <cstdint>
+#include <string>
+#include <utility>
+
+// Open modes: the access in the low two bits.
 constexpr uint8_t fmOpenRead = 0x00;
 constexpr uint8_t fmOpenWrite = 0x01;
 constexpr uint8_t fmOpenReadWrite = 0x02;
-constexpr uint8_t fmShareCompat = 0x00;
-constexpr uint8_t fmShareExclusive = 0x10;
-constexpr uint8_t fmShareDenyWrite = 0x20;
-constexpr uint8_t fmShareDenyRead = 0x30;
-constexpr uint8_t fmShareDenyNone = 0x40;
+
+// A file descriptor owned: closed when it goes or is replaced, handed over on a move.
+class TDescriptor {
+public:
+  TDescriptor() = default;
+  explicit TDescriptor(int Handle) : Handle(Handle) {}
+  ~TDescriptor() { Reset(); }
+  TDescriptor(TDescriptor&& Other) noexcept : Handle(std::exchange(Other.Handle, -1)) {}
+  TDescriptor& operator=(TDescriptor&& Other) noexcept {
+    if (this != &Other)
+      Reset(std::exchange(Other.Handle, -1));
+    return *this;
+  }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+
+  int Get() const { return Handle; }
+  bool IsOpen() const { return Handle >= 0; }
+  void Reset(int NewHandle = -1); // closes the one held
+
+private:
+  int Handle = -1;
+};
 
 // An open file with its own current position. Reads and writes go through pread/pwrite at
 // that position, so a seek costs no system call and positions are 64-bit throughout.
 //
-// A file opened for reading only is mapped whole at its first small read, and reads of a few bytes
-// (a chunk's header, an embedded header, a length field) are copied from the mapping without a
-// system call. Another program may shrink or rewrite the file while it is open, and a mapped page
-// that now lies wholly past the end of the file faults when touched. Two things keep that safe: a
-// small read is served from the mapping only inside the size the file had when last asked
-// (asked again when that answer is more than a moment old), and the copy itself is guarded, so
-// that a fault in it makes the read fall back to pread, which reads short at the new end. Bytes
-// past the end thus read as missing, at the latest a moment after the cut. Anything beyond the
-// mapping (a file that grew) is read with pread. Where the file cannot be mapped, small reads
-// go through a copied 4 kB read window trusted for the same moment. Not for use by two threads
-// at once.
+// A file opened for reading only is mapped whole at its first small read (see GuardedMapping.h),
+// and reads of a few bytes (a chunk's header, an embedded header, a length field) are copied
+// from the mapping without a system call. Bytes past the end of a file cut since read as
+// missing, at the latest a moment after the cut. Anything beyond the mapping (a file that grew),
+// and every small read of a file that cannot be mapped, is read with pread. Not for use by two
+// threads at once.
 class TQeFile {
 public:
-  TQeFile() = default;
-  ~TQeFile();
-  TQeFile(TQeFile&& Other) noexcept;
-  TQeFile& operator=(TQeFile&& Other) noexcept;
-  TQeFile(const TQeFile&) = delete;
-  TQeFile& operator=(const TQeFile&) = delete;
-
-  bool IsOpen() const { return Handle >= 0; }
+  bool IsOpen() const { return Handle.IsOpen(); }
   const std::string& Path() const { return FilePath; }
   uint64_t Position() const { return Pos; }
   void Seek(uint64_t Position) { Pos = Position; }
@@ -56,27 +63,16 @@ private:
   friend bool OpenFileForRead(const std::string&, TQeFile&, uint8_t);
   friend bool OpenFileForWrite(const std::string&, TQeFile&, bool, uint8_t);
   friend class TQeFolder;
-  void Adopt(int NewHandle, std::string NewPath);
+  void Adopt(TDescriptor NewHandle, std::string NewPath, bool NewReadOnly);
   int64_t ReadDirect(uint64_t Position, void* Buffer, uint64_t Count) const;
 
-  int64_t ReadSmallMapped(uint64_t Position, void* Buffer, uint64_t Count) const;
-  void MapForSmallReads() const;
-  void Unmap();
-
-  int Handle = -1;
+  TDescriptor Handle;
   uint64_t Pos = 0;
   std::string FilePath;
-  bool Windowed = false; // opened for reading only
-  // The whole file as it was at its first small read, read-only; null when not mapped.
-  mutable const unsigned char* Map = nullptr;
-  mutable uint64_t MapLength = 0;
-  mutable bool MapTried = false;
-  mutable uint64_t KnownSize = 0;     // the file's size when last asked
-  mutable int64_t KnownSizeUntil = 0; // when to ask again, in ns of the monotonic clock
-  mutable std::unique_ptr<unsigned char[]> Window;
-  mutable uint64_t WindowAt = 0;
-  mutable uint64_t WindowLength = 0;
-  mutable int64_t WindowTime = 0; // when it was read, in nanoseconds of the monotonic clock
+  bool ReadOnly = false; // only a file opened for reading is mapped
+  // Mapped at the first small read, not at open: a file read in one block (the catalogue, the
+  // name table) never pays for a mapping. A read changes only what is known of the file.
+  mutable TGuardedMapping Mapping;
 };
 
 // What opening an entry inside a folder came to.
@@ -91,15 +87,8 @@ enum class TOpenResult {
 // is how files are written inside a tree whose entries someone else may have planted.
 class TQeFolder {
 public:
-  TQeFolder() = default;
-  ~TQeFolder();
-  TQeFolder(TQeFolder&& Other) noexcept;
-  TQeFolder& operator=(TQeFolder&& Other) noexcept;
-  TQeFolder(const TQeFolder&) = delete;
-  TQeFolder& operator=(const TQeFolder&) = delete;
-
-  bool IsOpen() const { return Handle >= 0; }
-  void Close();
+  bool IsOpen() const { return Handle.IsOpen(); }
+  void Close() { Handle.Reset(); }
 
   // Opens the folder at Path; a link on the way is followed, since the caller chose the path.
   bool Open(const std::string& Path);
@@ -113,21 +102,11 @@ public:
 
 private:
   TOpenResult Failure(const std::string& Name) const;
-  int Handle = -1;
+  TDescriptor Handle;
 };
 
-// Reads of at most this many bytes are small reads: copied from the mapping, or where there is
-// none, served from a read window of kReadWindowSize bytes.
-constexpr uint64_t kReadWindowSmallRead = 256;
-constexpr uint64_t kReadWindowSize = 4096;
-// How long the file's size last asked (and the window's bytes) are taken as the file's.
-constexpr int64_t kReadWindowLifetimeNs = 100'000'000;
-
-// Copies Count bytes from a mapping of a file that may have been cut underneath. Returns false,
-// instead of letting the bus error end the program, when a page of From lies past the file's
-// end; To then holds an unknown part of the bytes. A bus error anywhere else still ends the
-// program as it would have without this.
-bool CopyFromMapping(void* To, const void* From, uint64_t Count);
+// Reads of at most this many bytes are small reads, copied from the mapping where there is one.
+constexpr uint64_t kSmallReadLimit = 256;
 
 bool OpenFileForRead(const std::string& Path, TQeFile& File, uint8_t Mode);
 bool OpenFileForWrite(const std::string& Path, TQeFile& File, bool Overwrite, uint8_t Mode);
@@ -137,8 +116,7 @@ int64_t ReadBlock(TQeFile& File, int64_t Count, void* Buffer);
 int64_t WriteBlock(TQeFile& File, int64_t Count, const void* Buffer);
 void ReadChars(TQeFile& File, int32_t Count, std::string& Text);
 int32_t WriteChars(TQeFile& File, int32_t Count, const std::string& Text); // -1: whole text
-uint32_t ReadInt(TQeFile& File, int ByteCount, bool Reverse);              // 1..4 bytes, LE
-int32_t WriteInt(TQeFile& File, int ByteCount, uint32_t Value);
+int32_t WriteInt(TQeFile& File, int ByteCount, uint32_t Value); // 1..4 bytes, LE
 
 // Size of the first match of Path (which may hold * and ? in its last part), -1 when none.
 // A folder matches too and gives 0.

@@ -316,7 +316,7 @@ bool TIniDocument::SetValue(std::string_view Section, std::string_view Key,
 bool ReadIniFile(const std::string& Path, std::string& Text) {
   Text.clear();
   TQeFile File;
-  if (!OpenFileForRead(Path, File, fmOpenRead | fmShareDenyWrite))
+  if (!OpenFileForRead(Path, File, fmOpenRead))
     return false;
   int64_t Size = File.Size();
   if (Size < 0 || static_cast<uint64_t>(Size) > kMaxIniFileSize)

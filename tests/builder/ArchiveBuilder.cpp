@@ -434,10 +434,11 @@ TDdsInfo ParseDds(const TBytes& Dds) {
   if (Dds.size() < kDdsHeaderSize || std::memcmp(Dds.data(), "DDS ", 4) != 0)
     Fail("not a DDS file", std::to_string(Dds.size()) + " bytes");
   TDdsInfo Info;
-  Info.Height = GetU32LE(Dds.data() + 12);
-  Info.Width = GetU32LE(Dds.data() + 16);
-  const uint32_t Flags = GetU32LE(Dds.data() + 8);
-  Info.Levels = (Flags & kMipMapCountFlag) ? std::max(GetU32LE(Dds.data() + 28), 1u) : 1;
+  const TByteReader Fields(Dds);
+  Info.Height = Fields.U32At(12);
+  Info.Width = Fields.U32At(16);
+  const uint32_t Flags = Fields.U32At(8);
+  Info.Levels = (Flags & kMipMapCountFlag) ? std::max(Fields.U32At(28), 1u) : 1;
   Info.FourCC.assign(reinterpret_cast<const char*>(Dds.data() + 84), 4);
   uint64_t Total = 0;
   for (uint32_t Level = 0, w = Info.Width, h = Info.Height; Level < Info.Levels; ++Level) {

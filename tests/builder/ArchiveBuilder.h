@@ -13,6 +13,7 @@
 //   TChunkEntryTable Expected = Archive.DataScanEntries();
 
 #include "ChunkEntry.h"
+#include "RdbFormat.h" // kChunkHeaderSize
 
 #include <cstdint>
 #include <optional>
@@ -62,7 +63,6 @@ private:
 
 // ---- data files and le.idx -----------------------------------------------------------------
 
-constexpr size_t kChunkHeaderSize = 16;
 constexpr size_t kEmbeddedHeaderSize = 12;
 constexpr size_t kIndexHeaderSize = 28;
 constexpr size_t kIndexIdentRecordSize = 8;

@@ -261,7 +261,7 @@ TFullScaleArchive MakeFullScaleArchive(const std::string& FolderArg) {
     TBuiltChunk& Chunk =
         Archive.AddChunk(Place(static_cast<uint32_t>(NameTable.size())), kFileNamesIdent, 1,
                          TBytes(NameTable.begin() + kEmbeddedHeaderSize, NameTable.end()), true);
-    Chunk.EmbeddedWord = GetU32LE(NameTable.data() + 8);
+    Chunk.EmbeddedWord = TByteReader(NameTable).U32At(8);
   }
   for (const auto& Planned : PlanChunks(Random)) {
     uint32_t Size = 0;

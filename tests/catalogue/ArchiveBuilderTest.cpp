@@ -18,7 +18,7 @@ uint32_t U32At(const TBytes& Data, size_t Position) {
   EXPECT_LE(Position + 4, Data.size());
   if (Position + 4 > Data.size())
     return 0xDEADBEEF;
-  return GetU32LE(Data.data() + Position);
+  return TByteReader(Data).U32At(Position);
 }
 
 std::string TextAt(const TBytes& Data, size_t Position, size_t Count) {
@@ -235,8 +235,8 @@ TEST(ArchiveBuilderTest, FctxPutsTheLargestLevelLast) {
   TBytes Fctx = FctxFromDds(Dds, "", 5);
   ASSERT_EQ(Fctx.size(), 24u + 5 + 96);
   EXPECT_EQ(TextAt(Fctx, 0, 4), "FCTX");
-  EXPECT_EQ(GetU16LE(Fctx.data() + 12), 16);
-  EXPECT_EQ(GetU16LE(Fctx.data() + 14), 8);
+  EXPECT_EQ(TByteReader(Fctx).U16At(12), 16);
+  EXPECT_EQ(TByteReader(Fctx).U16At(14), 8);
   EXPECT_EQ(Fctx[16], 4);
   EXPECT_EQ(TextAt(Fctx, 20, 4), "DXT1");
   // smallest level first: level 3 (source 88..95), 2 (80..87), 1 (64..79), 0 (0..63)

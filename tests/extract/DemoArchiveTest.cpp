@@ -161,9 +161,10 @@ TEST(DemoArchiveTest, FileNameChunkIsTheExportedTable) {
   TDemoArchive Demo = MakeDemoArchive(TestPayload);
   const TBytes Table = DemoFileNameTableBytes(Demo);
   // the chunk begins with its embedded header, which becomes the table's first 12 bytes
-  EXPECT_EQ(GetU32LE(Table.data()), kDemoIdentFileNames);
-  EXPECT_EQ(GetU32LE(Table.data() + 4), 1u);
-  EXPECT_EQ(GetU32LE(Table.data() + 12), Demo.FileNames.size());
+  const TByteReader Fields(Table);
+  EXPECT_EQ(Fields.U32At(0), kDemoIdentFileNames);
+  EXPECT_EQ(Fields.U32At(4), 1u);
+  EXPECT_EQ(Fields.U32At(12), Demo.FileNames.size());
 
   TTempFolder Temp("demo-names");
   WriteFileBytes(Temp.File("1000010.dat"), Table);

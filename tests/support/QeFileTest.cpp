@@ -1,5 +1,7 @@
 #include "QeFile.h"
 
+#include "ByteReader.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -48,18 +50,18 @@ TEST_F(QeFileTest, OpenForReadRefusesFoldersAndMissingPaths) {
 
   WriteBytes("ro", "abc");
   fs::permissions(PathOf("ro"), fs::perms::owner_read);
-  EXPECT_TRUE(OpenFileForRead(PathOf("ro"), File, fmOpenRead | fmShareDenyWrite));
+  EXPECT_TRUE(OpenFileForRead(PathOf("ro"), File, fmOpenRead));
   EXPECT_EQ(File.Size(), 3);
 }
 
 TEST_F(QeFileTest, OpenForWriteCreatesTruncatesAndRefuses) {
   TQeFile File;
-  EXPECT_TRUE(OpenFileForWrite(PathOf("new"), File, true, fmOpenWrite | fmShareDenyWrite));
+  EXPECT_TRUE(OpenFileForWrite(PathOf("new"), File, true, fmOpenWrite));
   EXPECT_EQ(File.Size(), 0);
   File.Close();
 
   WriteBytes("hundred", std::string(100, 'x'));
-  EXPECT_TRUE(OpenFileForWrite(PathOf("hundred"), File, true, fmOpenWrite | fmShareDenyWrite));
+  EXPECT_TRUE(OpenFileForWrite(PathOf("hundred"), File, true, fmOpenWrite));
   File.Close();
   EXPECT_EQ(fs::file_size(PathOf("hundred")), 0u);
 
@@ -73,28 +75,30 @@ TEST_F(QeFileTest, OpenForWriteCreatesTruncatesAndRefuses) {
   EXPECT_EQ(fs::file_size(PathOf("keep")), 4u);
 }
 
-TEST_F(QeFileTest, ReadsStopAtTheEndAndIntegersAreLittleEndian) {
+TEST_F(QeFileTest, ReadsStopAtTheEndAndMoveThePosition) {
   WriteBytes("ints", std::string("\xFF\xD8\xFF\x01\x00\x00\x00", 7));
   TQeFile File;
   ASSERT_TRUE(OpenFileForRead(PathOf("ints"), File, fmOpenRead));
-  EXPECT_EQ(ReadInt(File, 3, false), 0xFFD8FFu);
-  File.Seek(0);
-  EXPECT_EQ(ReadInt(File, 3, true), 0xFFD8FFu);
-  EXPECT_EQ(ReadInt(File, 4, false), 1u);
-  File.Seek(3);
-  EXPECT_EQ(ReadInt(File, 4, true), 16777216u);
+  unsigned char Bytes[4] = {};
+  EXPECT_EQ(ReadBlock(File, 3, Bytes), 3);
+  EXPECT_EQ(TByteReader(Bytes).ReadU32LE(), 0xFFD8FFu);
+  EXPECT_EQ(File.Position(), 3u);
+  EXPECT_EQ(ReadBlock(File, 4, Bytes), 4);
+  EXPECT_EQ(TByteReader(Bytes).ReadU32LE(), 1u);
   File.Seek(5);
   std::string Text;
   ReadChars(File, 4, Text);
   EXPECT_EQ(Text.size(), 2u);
-  EXPECT_EQ(ReadInt(File, 4, false), 0u); // at the end: nothing read, value stays zero
+  EXPECT_EQ(File.Position(), 7u);
+  EXPECT_EQ(ReadBlock(File, 4, Bytes), 0); // at the end: nothing read
+  EXPECT_EQ(File.Position(), 7u);
   ReadChars(File, 0, Text);
   EXPECT_TRUE(Text.empty());
 }
 
 TEST_F(QeFileTest, WritesIntsCharsAndExtendsPastTheEnd) {
   TQeFile File;
-  ASSERT_TRUE(OpenFileForWrite(PathOf("out"), File, true, fmOpenWrite | fmShareDenyWrite));
+  ASSERT_TRUE(OpenFileForWrite(PathOf("out"), File, true, fmOpenWrite));
   EXPECT_EQ(WriteInt(File, 2, 258), 2);
   EXPECT_EQ(WriteInt(File, 1, 258), 1);
   EXPECT_EQ(WriteChars(File, -1, ""), 0);
@@ -245,24 +249,25 @@ TEST_F(QeFileTest, NamedPipesAreRefusedWithoutWaiting) {
 }
 
 TEST_F(QeFileTest, SmallReadsMatchTheFileMappedOrNot) {
-  // Longer than two windows, with every byte telling its position.
-  std::string Bytes(3 * kReadWindowSize + 123, '\0');
+  // Longer than a few pages, with every byte telling its position.
+  constexpr uint64_t W = 4096;
+  std::string Bytes(3 * W + 123, '\0');
   for (size_t i = 0; i < Bytes.size(); ++i)
     Bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
   struct TRead {
     uint64_t At, Count;
   };
-  const uint64_t W = kReadWindowSize, End = Bytes.size();
+  const uint64_t End = Bytes.size();
   const TRead Reads[] = {{0, 8},        {8, 8},          {4, 16},          {W - 4, 8},
                          {W + 10, 256}, {2, 4},          {W * 3 + 100, 8}, {End - 2, 8},
                          {End, 4},      {End + 50, 4},   {W * 2, 257},     {W * 2 + 1, 1},
                          {0, 0},        {W * 3 + 120, 8}};
-  // A file empty when opened cannot be mapped: its small reads go through the read window.
+  // A file empty when opened cannot be mapped: its small reads go through pread.
   for (const bool EmptyAtOpen : {false, true}) {
-    SCOPED_TRACE(EmptyAtOpen ? "read window" : "mapping");
+    SCOPED_TRACE(EmptyAtOpen ? "pread" : "mapping");
     WriteBytes("data", EmptyAtOpen ? "" : Bytes);
     TQeFile File;
-    ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead | fmShareDenyWrite));
+    ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead));
     if (EmptyAtOpen)
       WriteBytes("data", Bytes);
     for (const auto& Read : Reads) {
@@ -279,21 +284,23 @@ TEST_F(QeFileTest, SmallReadsMatchTheFileMappedOrNot) {
 TEST_F(QeFileTest, AShrunkFileReadsAsMissingPastItsNewEnd) {
   WriteBytes("data", std::string(1000, 'a'));
   TQeFile File;
-  ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead | fmShareDenyWrite));
+  ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead));
   char Buffer[8];
   ASSERT_EQ(File.ReadAt(0, Buffer, 8), 8);
   fs::resize_file(PathOf("data"), 100); // another program cuts the file
-  // The window is taken as the file's only for a moment; after it, the new end counts.
-  std::this_thread::sleep_for(std::chrono::nanoseconds(kReadWindowLifetimeNs) +
+  // The size is taken as the file's only for a moment; after it, the new end counts.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(kKnownSizeLifetimeNs) +
                               std::chrono::milliseconds(50));
   EXPECT_EQ(File.ReadAt(500, Buffer, 8), 0);
   EXPECT_EQ(File.ReadAt(96, Buffer, 8), 4);
-  EXPECT_EQ(ReadInt(File, 4, false), 0x61616161u); // position 0
+  unsigned char Word[4] = {};
+  EXPECT_EQ(ReadBlock(File, 4, Word), 4); // position 0
+  EXPECT_EQ(TByteReader(Word).ReadU32LE(), 0x61616161u);
 }
 
 TEST_F(QeFileTest, FilesOpenForWritingReadWhatWasJustWritten) {
   TQeFile File;
-  ASSERT_TRUE(OpenFileForWrite(PathOf("out"), File, true, fmOpenWrite | fmShareDenyWrite));
+  ASSERT_TRUE(OpenFileForWrite(PathOf("out"), File, true, fmOpenWrite));
   EXPECT_EQ(WriteChars(File, -1, "abcd"), 4);
   char Buffer[4] = {};
   EXPECT_EQ(File.ReadAt(0, Buffer, 4), 4);
@@ -383,7 +390,7 @@ TEST_F(QeFileTest, AFileCutUnderneathReadsAsMissingPastItsNewEnd) {
   const std::string Bytes = PositionBytes(4 * kPage);
   WriteBytes("data", Bytes);
   TQeFile File;
-  ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead | fmShareDenyWrite));
+  ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead));
   ASSERT_EQ(ReadNow(File, 3 * kPage + 10, 8), Bytes.substr(3 * kPage + 10, 8));
   const uint64_t NewSize = kPage + 100;
   TOtherWriter Other(PathOf("data"));
@@ -394,7 +401,7 @@ TEST_F(QeFileTest, AFileCutUnderneathReadsAsMissingPastItsNewEnd) {
   EXPECT_EQ(ReadNow(File, 10, 8), Bytes.substr(10, 8));
   EXPECT_EQ(ReadNow(File, kPage + 90, 8), Bytes.substr(kPage + 90, 8));
   // Once the size last seen is no longer trusted, the rest of the new end's page is missing too.
-  std::this_thread::sleep_for(std::chrono::nanoseconds(kReadWindowLifetimeNs) +
+  std::this_thread::sleep_for(std::chrono::nanoseconds(kKnownSizeLifetimeNs) +
                               std::chrono::milliseconds(50));
   EXPECT_EQ(ReadNow(File, NewSize, 8), "");
   EXPECT_EQ(ReadNow(File, NewSize - 4, 8), Bytes.substr(NewSize - 4, 4));
@@ -406,11 +413,11 @@ TEST_F(QeFileTest, ACutInsideTheLastPageIsSeenOnceTheSizeIsAskedAgain) {
   const std::string Bytes = PositionBytes(kPage + 500);
   WriteBytes("data", Bytes);
   TQeFile File;
-  ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead | fmShareDenyWrite));
+  ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead));
   ASSERT_EQ(ReadNow(File, kPage + 300, 8), Bytes.substr(kPage + 300, 8));
   TOtherWriter Other(PathOf("data"));
   ASSERT_TRUE(Other.Cut(kPage + 200));
-  std::this_thread::sleep_for(std::chrono::nanoseconds(kReadWindowLifetimeNs) +
+  std::this_thread::sleep_for(std::chrono::nanoseconds(kKnownSizeLifetimeNs) +
                               std::chrono::milliseconds(50));
   EXPECT_EQ(ReadNow(File, kPage + 300, 8), "");
   EXPECT_EQ(ReadNow(File, kPage + 196, 8), Bytes.substr(kPage + 196, 4));
@@ -420,7 +427,7 @@ TEST_F(QeFileTest, BytesRewrittenByAnotherProgramAreReadAtOnce) {
   const std::string Bytes = PositionBytes(3 * kPage);
   WriteBytes("data", Bytes);
   TQeFile File;
-  ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead | fmShareDenyWrite));
+  ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead));
   TOtherWriter Other(PathOf("data"));
   const uint64_t Places[] = {0, 100, kPage - 3, 2 * kPage + 7, 3 * kPage - 6};
   for (const uint64_t At : Places) {
@@ -439,7 +446,7 @@ TEST_F(QeFileTest, BytesAddedAfterOpenAreRead) {
     SCOPED_TRACE(testing::Message() << "size at open " << SizeAtOpen);
     WriteBytes("data", Bytes.substr(0, SizeAtOpen));
     TQeFile File;
-    ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead | fmShareDenyWrite));
+    ASSERT_TRUE(OpenFileForRead(PathOf("data"), File, fmOpenRead));
     if (SizeAtOpen > 0) {
       ASSERT_EQ(ReadNow(File, 0, 8), Bytes.substr(0, 8));
     }
