@@ -3,6 +3,7 @@
 // two lines, 32 pixels high: the ident's name in bold, then its number, count and total size.
 
 #include "IdentNames.h"
+#include "IdentSummary.h"
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>

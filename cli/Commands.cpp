@@ -6,6 +6,7 @@
 #include "DataScan.h"
 #include "DumpCommands.h"
 #include "IdentNames.h"
+#include "IdentSummary.h"
 #include "IndexScan.h"
 #include "Probe.h"
 #include "QeFuncLib.h"
