@@ -65,8 +65,7 @@ private:
 };
 
 std::string ProgressText(size_t FileNumber, uint64_t Position, const std::string& Separator) {
-  return "Scanning: \"" + IntToStrPad(2, '0', static_cast<int64_t>(FileNumber)) +
-         ".rdbdata\"  @  " + GroupThousands(Position, Separator);
+  return "Scanning: \"" + RdbFileName(FileNumber) + "\"  @  " + GroupThousands(Position, Separator);
 }
 
 } // namespace
@@ -99,7 +98,7 @@ TScanOutcome ScanDataFiles(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
     uint64_t Step = 0;
     for (uint64_t Position = kFirstHeader; Position + kHeaderSize < WalkEnd;) {
       if (Host.EscapePressed()) {
-        Host.SetStatus("RDB Scan Aborted");
+        Host.SetStatus(kRdbScanAborted);
         Outcome.Aborted = true;
         break;
       }
