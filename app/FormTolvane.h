@@ -9,6 +9,7 @@
 #include "ChunkText.h"
 #include "FileNameTable.h"
 #include "IdentNames.h"
+#include "IdentSummary.h"
 #include "QeFont.h"
 #include "RdbFiles.h"
 #include "ScanHooks.h"

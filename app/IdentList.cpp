@@ -2,6 +2,7 @@
 
 #include "ChunkList.h"
 #include "FontColor.h"
+#include "QeFuncLib.h"
 #include "TextCodec.h"
 
 #include <QApplication>

@@ -2,7 +2,9 @@
 // The ident list: a model over the ident summaries and the delegate that draws each item as
 // two lines, 32 pixels high: the ident's name in bold, then its number, count and total size.
 
+#include "FileNameTable.h"
 #include "IdentNames.h"
+#include "IdentSummary.h"
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
@@ -36,7 +38,6 @@ constexpr uint32_t kIdentItemSelected = 15780518; // light blue
 constexpr uint32_t kIdentFileNames = 8396832;     // dark blue: the file-name table's ident
 constexpr uint32_t kIdentUnknown = 3158144;       // dark red: an ident without a name
 constexpr uint32_t kIdentText = 3158064;          // dark grey
-constexpr uint32_t kFileNameTableIdent = 1000010;
 constexpr int kIdentItemHeight = 32;
 
 // The second line: "1000010  (1)  1,234,567 b" with the given thousands separator.

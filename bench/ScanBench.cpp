@@ -22,6 +22,7 @@
 #include "FileNameTable.h"
 #include "FullScaleArchive.h"
 #include "IdentNames.h"
+#include "IdentSummary.h"
 #include "IndexScan.h"
 #include "RdbFiles.h"
 

@@ -1,6 +1,7 @@
 #include "ChunkList.h"
 
 #include "FileNameTable.h"
+#include "QeFuncLib.h"
 
 #include <algorithm>
 #include <charconv>
@@ -46,17 +47,6 @@ void AppendDecimal(std::string& Out, uint64_t Value) {
   Out.append(Digits, End);
 }
 
-void AppendGrouped(std::string& Out, uint64_t Value, const std::string& Separator) {
-  char Digits[20];
-  const size_t Count =
-      static_cast<size_t>(std::to_chars(Digits, Digits + sizeof Digits, Value).ptr - Digits);
-  for (size_t i = 0; i < Count; ++i) {
-    if (i > 0 && (Count - i) % 3 == 0)
-      Out += Separator;
-    Out += Digits[i];
-  }
-}
-
 void AppendHex8(std::string& Out, uint32_t Value) {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
   for (int Shift = 28; Shift >= 0; Shift -= 4)
@@ -81,12 +71,6 @@ uint32_t NumericKey(const TChunkEntry& Entry, int Column) {
 
 } // namespace
 
-std::string GroupThousands(uint64_t Value, const std::string& Separator) {
-  std::string Text;
-  AppendGrouped(Text, Value, Separator);
-  return Text;
-}
-
 namespace {
 
 // Appends the text of one column of Entry's row.
@@ -106,7 +90,7 @@ void AppendColumnText(std::string& Out, const TChunkEntry& Entry, int Column,
     AppendDecimal(Out, Entry.Id);
     break;
   case ccSize:
-    AppendGrouped(Out, Entry.Size, ThousandsSeparator);
+    Out += GroupThousands(Entry.Size, ThousandsSeparator);
     break;
   case ccExt:
     Out += FourCharText(Entry.Extension);

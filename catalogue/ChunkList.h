@@ -47,9 +47,6 @@ struct TChunkList {
   int32_t SortKey = 0;
 };
 
-// Value in decimal with its digits grouped by threes, Separator between the groups.
-std::string GroupThousands(uint64_t Value, const std::string& Separator);
-
 // The text of one column of an entry's row; empty for a column that does not exist.
 std::string ChunkRowText(const TChunkEntry& Entry, int Column, const TFileNameTable& Names,
                          const std::string& ThousandsSeparator);

@@ -32,7 +32,7 @@ std::string ChunkViewerText(const TChunkEntry& Entry, TRdbFileSet& Files,
     return {};
   TQeFile* File = Files.FileFor(Entry.FileNumber);
   if (File == nullptr)
-    return "Unable to open RDB File";
+    return kUnableToOpenRdbFile;
   const TFileRange Range = Options.IncludeHeader ? StoredRange(Entry) : ContentRange(Entry);
   const uint64_t Count = std::min<uint64_t>(Range.Count, kViewerByteLimit);
   std::vector<unsigned char> Bytes(Count, 0); // what the file does not deliver stays zero

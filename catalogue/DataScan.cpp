@@ -110,8 +110,7 @@ private:
 };
 
 std::string ProgressText(size_t FileNumber, uint64_t Position, const std::string& Separator) {
-  return "Scanning: \"" + IntToStrPad(2, '0', static_cast<int64_t>(FileNumber)) +
-         ".rdbdata\"  @  " + GroupThousands(Position, Separator);
+  return "Scanning: \"" + RdbFileName(FileNumber) + "\"  @  " + GroupThousands(Position, Separator);
 }
 
 // One run of the scan over the open data files.
@@ -128,7 +127,7 @@ public:
     // The option is read for each header: the scan pumps events, which may change it.
     while (Walk.Next(Options.ScanHeaders)) {
       if (Host.EscapePressed()) {
-        Host.SetStatus(kDataScanAborted);
+        Host.SetStatus(kRdbScanAborted);
         return false;
       }
       const TChunkHeader& Header = Walk.Current();
@@ -219,7 +218,7 @@ TScanOutcome ScanDataFiles(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
     Hooks.RebuildIdentSummary();
   const auto Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - Start);
-  Host.SetStatus(Outcome.Aborted ? ScanAbortedText(kDataScanAborted, Elapsed.count())
+  Host.SetStatus(Outcome.Aborted ? ScanAbortedText(kRdbScanAborted, Elapsed.count())
                                  : "Scan Completed in " + ScanElapsedText(Elapsed.count()));
   Host.SetEntryCount(Catalogue.ChunkCount);
   return Outcome;

@@ -151,7 +151,7 @@ TScanOutcome ScanIndexFile(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
     Locations.Read(Index, First, BlockCount);
     for (uint64_t i = First; i < First + BlockCount; ++i) {
       if (Host.EscapePressed()) {
-        Host.SetStatus(kIndexScanAborted);
+        Host.SetStatus(kRdbIndexScanAborted);
         Outcome.Aborted = true;
         break;
       }
@@ -184,7 +184,7 @@ TScanOutcome ScanIndexFile(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
       std::chrono::steady_clock::now() - Start);
   // Records after an abort were never read: they are not counted as skipped in the status.
   Host.SetStatus(Outcome.Aborted
-                     ? ScanAbortedText(kIndexScanAborted, Elapsed.count())
+                     ? ScanAbortedText(kRdbIndexScanAborted, Elapsed.count())
                      : "Scan Completed in " + ScanElapsedText(Elapsed.count()) + "  |  " +
                            std::to_string(Outcome.Skipped) + " Invalid Chunks Skipped");
   Host.SetEntryCount(Catalogue.ChunkCount);

@@ -8,6 +8,8 @@
 #include "RdbFormat.h"
 #include "ScanHooks.h"
 
+constexpr char kRdbIndexScanAborted[] = "RDB Index Scan Aborted";
+
 class TFileNameTable;
 
 // Replaces the catalogue with the index's valid records, in index order: records whose file

@@ -10,8 +10,12 @@ TQeFile* TRdbFileSet::FileFor(uint8_t FileNumber) {
   return &RdbFiles[FileNumber];
 }
 
+std::string RdbFileName(size_t Number) {
+  return IntToStrPad(2, '0', static_cast<int64_t>(Number)) + ".rdbdata";
+}
+
 std::string RdbFileName(const std::string& Folder, size_t Number) {
-  return Folder + IntToStrPad(2, '0', static_cast<int64_t>(Number)) + ".rdbdata";
+  return Folder + RdbFileName(Number);
 }
 
 void OpenRdbFiles(TRdbFileSet& Files) {

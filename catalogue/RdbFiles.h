@@ -9,6 +9,8 @@
 
 constexpr char kRdbMagic[4] = {'R', 'D', 'B', '0'};
 constexpr size_t kMaxRdbFiles = 256; // FileNumber is one byte
+// What the viewer and the dumps say of an entry whose data file is not open.
+constexpr char kUnableToOpenRdbFile[] = "Unable to open RDB File";
 
 struct TRdbFileSet {
   std::vector<TQeFile> RdbFiles; // element n is always the file numbered n
@@ -19,7 +21,9 @@ struct TRdbFileSet {
   size_t Count() const { return RdbFiles.size(); }
 };
 
-// Path of data file Number in Folder: two digits at least ("00.rdbdata", "100.rdbdata").
+// Name of data file Number: two digits at least ("00.rdbdata", "100.rdbdata").
+std::string RdbFileName(size_t Number);
+// Its path in Folder.
 std::string RdbFileName(const std::string& Folder, size_t Number);
 
 // Closes the open set and opens the contiguous run 00, 01, ... found in RdbFolder.

@@ -1,18 +1,10 @@
 #include "RdbFolder.h"
 
-namespace {
-
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
-
-} // namespace
+#include "QeFuncLib.h"
 
 std::string WithTrailingSeparator(std::string Folder) {
-  if (!Folder.empty() && Folder.back() != kSeparator)
-    Folder += kSeparator;
+  if (!Folder.empty() && Folder.back() != kPathDelimiter)
+    Folder += kPathDelimiter;
   return Folder;
 }
 

@@ -39,9 +39,6 @@ struct TScanOutcome {
 // hours are not shown.
 std::string ScanElapsedText(int64_t Milliseconds);
 
-constexpr char kDataScanAborted[] = "RDB Scan Aborted";
-constexpr char kIndexScanAborted[] = "RDB Index Scan Aborted";
-
 // The last status of a scan that Esc ended: its abort text with the time it ran, so a partial
 // catalogue is never announced as a completed scan.
 std::string ScanAbortedText(const char* AbortText, int64_t Milliseconds);

@@ -5,7 +5,9 @@
 #include "ChunkText.h"
 #include "DataScan.h"
 #include "DumpCommands.h"
+#include "FileNameTable.h"
 #include "IdentNames.h"
+#include "IdentSummary.h"
 #include "IndexScan.h"
 #include "Probe.h"
 #include "QeFuncLib.h"
@@ -192,8 +194,8 @@ int RunScan(TCliSession& Session, bool DataFiles, bool Probe) {
   }
   if (Outcome.Aborted) {
     // A part of the archive is no catalogue: the one saved before stays as it was.
-    Fail(std::string(DataFiles ? kDataScanAborted : kIndexScanAborted) + " (" + Session.HomeFolder +
-         kChunkCacheName + " was not changed)");
+    Fail(std::string(DataFiles ? kRdbScanAborted : kRdbIndexScanAborted) + " (" +
+         Session.HomeFolder + kChunkCacheName + " was not changed)");
     return 1;
   }
   SaveCatalogue(Session);

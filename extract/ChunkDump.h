@@ -3,6 +3,7 @@
 
 #include "ChunkEntry.h"
 #include "QeFile.h"
+#include "QeFuncLib.h"
 #include "RdbFiles.h"
 
 #include <cstdint>
@@ -15,14 +16,7 @@
 class TFileNameTable;
 struct TBusyHost;
 
-#ifdef _WIN32
-constexpr char kPathDelimiter = '\\';
-#else
-constexpr char kPathDelimiter = '/';
-#endif
-
 constexpr char kDumpsFolderName[] = "Dumps";
-constexpr char kUnableToOpenRdbFile[] = "Unable to open RDB File";
 
 // A folder or file name from outside (idents.lst, the file-name table, the catalogue) may only
 // ever name one item inside the folder it is put in: no separator of any platform and no NUL.

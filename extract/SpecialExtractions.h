@@ -4,15 +4,14 @@
 
 #include "ChunkDump.h"
 #include "ChunkEntry.h"
+#include "FileNameTable.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class TFileNameTable;
 struct TBusyHost;
 
-constexpr uint32_t kFileNameTableIdent = 1000010;
 // The refusal of an unsuitable chunk, shown by the caller as an error box.
 constexpr char kInvalidChunkCaption[] = "Invalid Chunk";
 constexpr char kInvalidChunkText[] = "This entry is not a valid chunk for this extraction.";

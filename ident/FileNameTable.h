@@ -9,6 +9,8 @@
 #include <vector>
 
 constexpr char kFileNameTableName[] = "1000010.dat";
+// The ident of the game's file-name chunk (1000010:1 is exported to kFileNameTableName).
+constexpr uint32_t kFileNameTableIdent = 1000010;
 constexpr size_t kFileNameLength = 128; // a name keeps at most its first 128 bytes
 
 // A table built by hand (tests, tools) is given as groups of these; Reindex makes it the table.

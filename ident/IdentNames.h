@@ -1,8 +1,5 @@
 #pragma once
-// Display names for idents (from idents.lst) and the per-ident summary of the catalogue that
-// drives the ident list.
-
-#include "ChunkEntry.h"
+// Display names for idents (from idents.lst).
 
 #include <cstdint>
 #include <string>
@@ -16,12 +13,6 @@ constexpr char kUnknownIdentName[] = "Unknown"; // the ident list draws this tex
 struct TIdentName {
   uint32_t Ident = 0;
   char Name[35] = {}; // NUL-terminated, at most 34 characters
-};
-
-struct TIdentSummary {
-  uint32_t Ident = 0;
-  int32_t Count = 0;      // catalogue entries with this ident
-  uint64_t TotalSize = 0; // sum of their Size fields
 };
 
 class TIdentNameTable {
@@ -45,9 +36,3 @@ private:
 // the table unchanged. A key that is not an integer is an error of the file: loading stops
 // there with TextToInt's EConvertError, and the names before it stay.
 void LoadIdentNames(TIdentNameTable& Names, const std::string& HomeFolder);
-
-// One row per distinct ident among the valid entries, in order of first appearance, with the
-// count and the 64-bit total of their sizes. The window then refills the ident list from it
-// (item i: LookupIdentName of row i, data: its ident), selects item 0 if there is one and
-// fills the chunk list for it.
-std::vector<TIdentSummary> BuildIdentSummary(const TCatalogue& Catalogue);

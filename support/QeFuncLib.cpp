@@ -1,5 +1,6 @@
 #include "QeFuncLib.h"
 
+#include <charconv>
 #include <cstdio>
 #include <optional>
 
@@ -121,6 +122,19 @@ int32_t TextToInt(const std::string& Text) {
 
 int32_t TextToIntDef(const std::string& Text, int32_t Default) {
   return ParseInt(Text).value_or(Default);
+}
+
+std::string GroupThousands(uint64_t Value, const std::string& Separator) {
+  char Digits[20];
+  const size_t Count =
+      static_cast<size_t>(std::to_chars(Digits, Digits + sizeof Digits, Value).ptr - Digits);
+  std::string Text;
+  for (size_t i = 0; i < Count; ++i) {
+    if (i > 0 && (Count - i) % 3 == 0)
+      Text += Separator;
+    Text += Digits[i];
+  }
+  return Text;
 }
 
 std::string IntToHex(uint32_t Value, int MinDigits) {

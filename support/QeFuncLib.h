@@ -7,6 +7,13 @@
 #include <string>
 #include <vector>
 
+// The native path separator, the one the program writes into paths it composes.
+#ifdef _WIN32
+constexpr char kPathDelimiter = '\\';
+#else
+constexpr char kPathDelimiter = '/';
+#endif
+
 using TStrList = std::vector<std::string>;
 using TCharSet = std::bitset<256>;
 
@@ -23,4 +30,7 @@ TStrList SplitString(const std::string& Text, const TCharSet& Delimiters);
 TCharSet MakeCharSet(const std::string& Chars);
 int32_t TextToInt(const std::string& Text); // throws EConvertError
 int32_t TextToIntDef(const std::string& Text, int32_t Default);
+// Value in decimal with its digits grouped by threes, Separator between the groups: the way
+// the window and tolvane-cli show sizes and positions.
+std::string GroupThousands(uint64_t Value, const std::string& Separator);
 std::string IntToHex(uint32_t Value, int MinDigits); // upper case, zero-filled, never shortened

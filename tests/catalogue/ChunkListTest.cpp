@@ -64,30 +64,6 @@ TFileNameTable NamesOf(uint32_t Ident, const std::vector<std::pair<uint32_t, std
   return Table;
 }
 
-TEST(GroupThousands, GroupsByThreesWithTheGivenSeparator) {
-  struct Case {
-    uint64_t Value;
-    const char* Separator;
-    const char* Text;
-  };
-  const Case Cases[] = {
-      {0, ",", "0"},
-      {999, ",", "999"},
-      {1000, ",", "1,000"},
-      {123456, ",", "123,456"},
-      {1234567, ".", "1.234.567"},
-      {4294967295u, ",", "4,294,967,295"},
-      {5000000000u, "\xC2\xA0",
-       "5\xC2\xA0"
-       "000\xC2\xA0"
-       "000\xC2\xA0"
-       "000"},
-      {1234567, "", "1234567"},
-  };
-  for (const Case& C : Cases)
-    EXPECT_EQ(GroupThousands(C.Value, C.Separator), C.Text) << C.Value;
-}
-
 TEST(ChunkRowTexts, EveryColumnFromTheEntry) {
   TChunkEntry Probed = Entry(1010013, 4294967295u, 0x0004D2F0, 1234567, 7);
   Probed.ContentOffset = Probed.Offset + 12;

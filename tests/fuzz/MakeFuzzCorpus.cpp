@@ -59,8 +59,7 @@ TBytes DataFiles(TArchiveBuilder& Archive, bool WithIndex) {
   Archive.WriteRdbFolder(Temp.Path());
   TBytes Out = WithIndex ? ReadFileBytes(Temp.File("le.idx")) : TBytes();
   for (size_t f = 0; f < Archive.FileCount(); ++f)
-    AppendBytes(Out,
-                ReadFileBytes(Temp.Path() + (f < 10 ? "0" : "") + std::to_string(f) + ".rdbdata"));
+    AppendBytes(Out, ReadFileBytes(RdbFileName(Temp.Path(), f)));
   return Out;
 }
 

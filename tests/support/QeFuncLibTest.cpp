@@ -157,3 +157,27 @@ TEST(QeFuncLibTest, IntToHex) {
   EXPECT_EQ(IntToHex(0, 0), "0");
   EXPECT_EQ(IntToHex(0xABCu, 2), "ABC");
 }
+
+TEST(GroupThousands, GroupsByThreesWithTheGivenSeparator) {
+  struct Case {
+    uint64_t Value;
+    const char* Separator;
+    const char* Text;
+  };
+  const Case Cases[] = {
+      {0, ",", "0"},
+      {999, ",", "999"},
+      {1000, ",", "1,000"},
+      {123456, ",", "123,456"},
+      {1234567, ".", "1.234.567"},
+      {4294967295u, ",", "4,294,967,295"},
+      {5000000000u, "\xC2\xA0",
+       "5\xC2\xA0"
+       "000\xC2\xA0"
+       "000\xC2\xA0"
+       "000"},
+      {1234567, "", "1234567"},
+  };
+  for (const Case& C : Cases)
+    EXPECT_EQ(GroupThousands(C.Value, C.Separator), C.Text) << C.Value;
+}

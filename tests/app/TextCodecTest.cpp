@@ -1,0 +1,46 @@
+// The window and tolvane-cli decode the archive's single-byte texts with the same table: a byte
+// shows as the same character in both, except where the CLI keeps controls off the terminal.
+
+#include "TextCodec.h"
+#include "TextOutput.h"
+#include "Windows1252.h"
+
+#include <QtTest>
+
+class TTextCodecTest : public QObject {
+  Q_OBJECT
+private slots:
+  void EveryByteDecodesAlikeInTheWindowAndTheCli() {
+    for (int Byte = 0; Byte < 256; ++Byte) {
+      const std::string Text(1, static_cast<char>(Byte));
+      const QString Window = FromCp1252(Text);
+      const QString Cli = QString::fromUtf8(Utf8ForOutput(Text, TOutputKind::Text));
+      QCOMPARE(Window.size(), 1);
+      QCOMPARE(Window.at(0).unicode(), Windows1252CodePoint(static_cast<unsigned char>(Byte)));
+      const char16_t Code = Window.at(0).unicode();
+      const bool Control = Code < 0x20 || Code == 0x7F || (Code >= 0x80 && Code < 0xA0);
+      if (!Control)
+        QVERIFY2(Cli == Window, qPrintable(QStringLiteral("byte %1").arg(Byte, 2, 16)));
+    }
+  }
+
+  // Windows-1252 leaves five bytes undefined. Both programs take them to their C1 code points,
+  // so no two texts decode alike; the window shows those, the CLI the replacement character.
+  void TheFiveUndefinedBytes() {
+    for (unsigned char Byte : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
+      const std::string Text(1, static_cast<char>(Byte));
+      QCOMPARE(FromCp1252(Text), QString(QChar(char16_t{Byte})));
+      QCOMPARE(Utf8ForOutput(Text, TOutputKind::Text), std::string("\xEF\xBF\xBD"));
+      QCOMPARE(Utf8ForOutput(Text, TOutputKind::Field), std::string("\xEF\xBF\xBD"));
+    }
+    int C1 = 0;
+    for (int Byte = 0x80; Byte < 0xA0; ++Byte) {
+      const char16_t Code = FromCp1252(std::string(1, static_cast<char>(Byte))).at(0).unicode();
+      C1 += Code < 0xA0 ? 1 : 0;
+    }
+    QCOMPARE(C1, 5); // every other byte of 0x80-0x9F is a printable character
+  }
+};
+
+QTEST_MAIN(TTextCodecTest)
+#include "TextCodecTest.moc"
