@@ -2,6 +2,7 @@
 
 #include "FileNameTable.h"
 #include "QeFuncLib.h"
+#include "SortInSteps.h"
 
 #include <algorithm>
 #include <charconv>
@@ -153,8 +154,26 @@ bool FillChunkList(TChunkList& List, const TCatalogue& Catalogue, const TFileNam
       Host.Pump();
     }
   }
-  SortChunkRows(List.Rows, Catalogue, Names, List.SortKey);
-  return Completed;
+  // Large lists sort in steps, so that Esc and the window's events are still taken; Esc leaves
+  // the rows unsorted, in catalogue order.
+  if (Total <= kChunkListBusyThreshold || List.Rows.size() <= kSortStepItems) {
+    SortChunkRows(List.Rows, Catalogue, Names, List.SortKey);
+    return Completed;
+  }
+  const std::string Sorting =
+      "Sorting Chunk Entries...  (" + std::to_string(List.Rows.size()) + ")";
+  const bool Sorted = SortChunkRows(List.Rows, Catalogue, Names, List.SortKey, [&] {
+    if (Host.EscapePressed()) {
+      Host.SetStatus("Chunk Adding Aborted");
+      return false;
+    }
+    if (Host.TimerTicked()) {
+      Host.SetProgress(Total, Sorting);
+      Host.Pump();
+    }
+    return true;
+  });
+  return Completed && Sorted;
 }
 
 int CompareTextNoCase(std::string_view A, std::string_view B) {
@@ -272,10 +291,35 @@ void PointAt(TSortItem& Item, std::string_view Text) {
   Item.KeyLength = static_cast<uint32_t>(Text.size());
 }
 
+// The whole order of two items as the rounds above make it, for merging sorted runs: numbers
+// by Head, texts byte by byte (a prefix first); then the catalogue index.
+bool ItemBefore(const TSortItem& A, const TSortItem& B, bool ByText) {
+  if (!ByText) {
+    if (A.Head != B.Head)
+      return A.Head < B.Head;
+  } else {
+    const size_t Common = std::min(A.KeyLength, B.KeyLength);
+    for (size_t i = 0; i < Common; ++i)
+      if (KeyByte(A, i) != KeyByte(B, i))
+        return KeyByte(A, i) < KeyByte(B, i);
+    if (A.KeyLength != B.KeyLength)
+      return A.KeyLength < B.KeyLength;
+  }
+  return A.EntryIndex < B.EntryIndex;
+}
+
+void SortItems(std::span<TSortItem> Items, bool ByText, bool Descending) {
+  if (ByText && !Items.empty())
+    SortTextRun(Items, 0, Descending);
+  else
+    SortByHead(Items, Descending); // numbers in Head; no column: all equal, catalogue order
+}
+
 } // namespace
 
-void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
-                   const TFileNameTable& Names, int32_t SortKey) {
+bool SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
+                   const TFileNameTable& Names, int32_t SortKey,
+                   const std::function<bool()>& KeepGoing) {
   // Equal keys fall back on the catalogue index (reversed with the order), which makes the
   // ordering total: the result does not depend on the order the rows were in before, and a
   // descending sort is exactly the ascending one turned around. CompareChunkRows gives the
@@ -314,13 +358,23 @@ void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
       break;
     }
   }
-  if (ByText && !Items.empty())
-    SortTextRun(Items, 0, Descending);
-  else
-    SortByHead(Items, Descending); // numbers in Head; no column: all equal, catalogue order
+  if (!KeepGoing) {
+    SortItems(Items, ByText, Descending);
+  } else {
+    // In steps: runs sorted by the rounds, then merged by the same order.
+    auto Less = [ByText, Descending](const TSortItem& A, const TSortItem& B) {
+      return Descending ? ItemBefore(B, A, ByText) : ItemBefore(A, B, ByText);
+    };
+    auto SortRun = [ByText, Descending](auto First, auto Last) {
+      SortItems(std::span<TSortItem>(First, Last), ByText, Descending);
+    };
+    if (!SortRunsInSteps(Items.begin(), Items.end(), Less, KeepGoing, SortRun))
+      return false; // the rows are as they were
+  }
   // A row is its catalogue index: the sorted items are the rows.
   for (size_t i = 0; i < Items.size(); ++i)
     Rows[i].EntryIndex = Items[i].EntryIndex;
+  return true;
 }
 
 int32_t ColumnClickSortKey(int32_t SortKey, int Column) {

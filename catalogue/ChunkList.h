@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,7 +59,9 @@ std::array<std::string, kChunkColumnCount> ChunkRowTexts(const TChunkEntry& Entr
 // Replaces the rows with one row per valid catalogue entry of Ident, in catalogue order, then
 // sorts them with List.SortKey. Count is the ident's entry count from its summary: above 1000
 // the fill runs in busy mode with Count as the maximum. Esc ends the walk early with the status
-// "Chunk Adding Aborted"; the rows added so far stay and are sorted. False when aborted.
+// "Chunk Adding Aborted"; the rows added so far stay and are sorted. A list too large to sort in
+// one go sorts in steps with progress; Esc there leaves every row in catalogue order, with the
+// same status. False when aborted.
 bool FillChunkList(TChunkList& List, const TCatalogue& Catalogue, const TFileNameTable& Names,
                    uint32_t Ident, int32_t Count, TBusyHost& Host);
 
@@ -71,9 +74,12 @@ int CompareChunkRows(const TChunkRow& A, const TChunkRow& B, const TCatalogue& C
 
 // Orders the rows by SortKey. Rows whose keys are equal stay in catalogue order (ascending) or
 // its exact reverse (descending), so a descending sort is the ascending one turned around. A key
-// that names no column puts the rows back in catalogue order.
-void SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
-                   const TFileNameTable& Names, int32_t SortKey);
+// that names no column puts the rows back in catalogue order. With KeepGoing, the sort runs in
+// bounded steps and asks it before each; when it answers false the rows are left as they were
+// and the answer is false.
+bool SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
+                   const TFileNameTable& Names, int32_t SortKey,
+                   const std::function<bool()>& KeepGoing = {});
 
 // The key after a click on Column's header: the same column again turns the order around,
 // another column sorts ascending by it.

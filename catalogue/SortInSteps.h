@@ -10,17 +10,18 @@
 constexpr size_t kSortStepItems = size_t{1} << 16;
 
 // Sorts [First, Last) by Less, a strict total order (so the result is the one std::sort gives).
+// SortRun(RunFirst, RunLast) sorts one run by the same order, faster than std::sort if it can.
 // False as soon as KeepGoing answers false; the range is then a permutation of what it was.
-template <class Iterator, class Compare, class Continue>
-bool SortInSteps(Iterator First, Iterator Last, Compare Less, Continue KeepGoing,
-                 size_t RunLength = kSortStepItems) {
+template <class Iterator, class Compare, class Continue, class RunSorter>
+bool SortRunsInSteps(Iterator First, Iterator Last, Compare Less, Continue KeepGoing,
+                     RunSorter SortRun, size_t RunLength = kSortStepItems) {
   const auto Count = static_cast<size_t>(std::distance(First, Last));
   RunLength = std::max<size_t>(RunLength, 1);
   auto At = [First](size_t Index) { return First + static_cast<std::ptrdiff_t>(Index); };
   for (size_t Start = 0; Start < Count; Start += RunLength) {
     if (!KeepGoing())
       return false;
-    std::sort(At(Start), At(std::min(Start + RunLength, Count)), Less);
+    SortRun(At(Start), At(std::min(Start + RunLength, Count)));
   }
   for (size_t Width = RunLength; Width < Count; Width *= 2)
     for (size_t Start = 0; Start + Width < Count; Start += 2 * Width) {
@@ -30,4 +31,12 @@ bool SortInSteps(Iterator First, Iterator Last, Compare Less, Continue KeepGoing
                          Less);
     }
   return true;
+}
+
+template <class Iterator, class Compare, class Continue>
+bool SortInSteps(Iterator First, Iterator Last, Compare Less, Continue KeepGoing,
+                 size_t RunLength = kSortStepItems) {
+  return SortRunsInSteps(
+      First, Last, Less, KeepGoing, [Less](Iterator A, Iterator B) { std::sort(A, B, Less); },
+      RunLength);
 }

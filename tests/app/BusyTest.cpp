@@ -3,6 +3,7 @@
 
 #include "AppTestSupport.h"
 #include "BusyHost.h"
+#include "ChunkListModel.h"
 #include "FormTolvane.h"
 #include "NewGauge.h"
 
@@ -10,7 +11,12 @@
 #include <QLabel>
 #include <QListView>
 #include <QSignalSpy>
+#include <QTimer>
+#include <QTreeView>
 #include <QtTest>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -22,6 +28,28 @@ struct TIdentsArchive : TFixture {
     Archive.WriteRdbFolder(Rdb);
     WriteChunkCache(Home + "chunks.dat", Archive.DataScanEntries());
     WriteConfig({{"General", "RdbFolder", Rdb}});
+  }
+};
+
+// Ident 5 with a few entries, then ident 9 with Count entries whose ids run backwards, so the
+// list's order by "Index" is the reverse of the catalogue's.
+struct TBigIdentArchive : TFixture {
+  explicit TBigIdentArchive(uint32_t Count) : TFixture("bigident") {
+    TChunkEntryTable Entries;
+    auto Add = [&](uint32_t Ident, uint32_t Id) {
+      TChunkEntry Entry{};
+      Entry.Ident = Ident;
+      Entry.Id = Id;
+      Entry.Size = 4;
+      std::memcpy(Entry.Signature, "abcd", 4); // probed: nothing is read from a data file
+      Entries.push_back(Entry);
+    };
+    for (uint32_t Id = 0; Id < 3; ++Id)
+      Add(5, Id);
+    for (uint32_t i = 0; i < Count; ++i)
+      Add(9, Count - i);
+    WriteChunkCache(Home + "chunks.dat", Entries);
+    WriteConfig({{"General", "SortMethod", "3"}}); // by "Index", ascending
   }
 };
 
@@ -137,6 +165,47 @@ private slots:
     QTest::keyClick(Form.Ident_List, Qt::Key_Escape);
     TBusyScope Operation(Form, false, 0);
     QVERIFY(!Form.EscapePressed());
+  }
+
+  // Esc during a fill started by a click on the ident list: while the rows are added (the rows
+  // so far stay, sorted) and while they are sorted (every row stays, in catalogue order).
+  void EscStopsAFillStartedByAClickInEitherPhase() {
+    constexpr uint32_t Count = 200000; // the sort takes several steps
+    TBigIdentArchive Fixture(Count);
+    for (const QString& Phase : {QStringLiteral("Adding"), QStringLiteral("Sorting")}) {
+      TFormTolvane Form(Fixture.Home);
+      Form.ShowAsStored();
+      QVERIFY(QTest::qWaitForWindowExposed(&Form));
+      // A tick on every row while adding (Esc comes at once); then one a millisecond, which
+      // every step of the sort outlasts.
+      Form.TickIntervalMs = Phase == QStringLiteral("Adding") ? 0 : 1;
+      // Esc as the user presses it, the first time the progress label names the phase.
+      QTimer Watch;
+      bool Pressed = false;
+      QObject::connect(&Watch, &QTimer::timeout, &Form, [&] {
+        if (!Pressed && Form.IsBusy() && Form.Progress_Label->text().startsWith(Phase)) {
+          Pressed = true;
+          QTest::keyClick(Form.Ident_List, Qt::Key_Escape);
+        }
+      });
+      Watch.start(0);
+      ClickRow(Form.Ident_List, 1);
+      Watch.stop();
+      QVERIFY2(Pressed, qPrintable(Phase));
+      QCOMPARE(Form.Info_Label->text(), QStringLiteral("Chunk Adding Aborted"));
+      const auto* Rows = qobject_cast<TChunkListModel*>(Form.Chunk_ListView->model());
+      std::vector<uint32_t> Ids;
+      for (int Row = 0; Row < Rows->rowCount(); ++Row)
+        Ids.push_back(Form.Catalogue.ChunkEntries[static_cast<size_t>(Rows->EntryIndex(Row))].Id);
+      QVERIFY(!Ids.empty());
+      if (Phase == QStringLiteral("Adding")) {
+        QVERIFY(Ids.size() < Count);
+        QVERIFY(std::is_sorted(Ids.begin(), Ids.end()));
+      } else {
+        QCOMPARE(Ids.size(), size_t{Count});
+        QVERIFY(std::is_sorted(Ids.rbegin(), Ids.rend())); // catalogue order
+      }
+    }
   }
 
   void BusyModeAndCursorAreRestoredWhenAnOperationThrows() {

@@ -387,3 +387,41 @@ TEST(SortInStepsTest, OrdersLikeStdSortAndStopsWhenAsked) {
   std::sort(Same.begin(), Same.end());
   EXPECT_EQ(Same, Expected) << "a permutation of what it was";
 }
+
+// Sorted in steps (several runs merged), every key gives the order of the sort in one go; a
+// stop leaves the rows as they were.
+TEST(SortChunkRows, InStepsGivesTheSameOrderForEveryKey) {
+  std::mt19937 Random(11);
+  const std::string Alphabet = "aAb_ \xE9";
+  TChunkEntryTable Entries;
+  std::vector<std::pair<uint32_t, std::string>> Named;
+  const uint32_t Count = 3 * static_cast<uint32_t>(kSortStepItems) / 2 + 17;
+  for (uint32_t Id = 0; Id < Count; ++Id) {
+    // Ids repeat, so every name is shared by many rows.
+    TChunkEntry E =
+        Entry(9, Id % 1000, Random() % 5000, Random() % 300, static_cast<uint8_t>(Random() % 3));
+    E.ContentOffset = E.Offset + Random() % 4;
+    std::memcpy(E.Extension, Random() % 2 ? "dds" : "Ogg", 3);
+    Entries.push_back(E);
+    if (Id >= 1000)
+      continue;
+    std::string Name(Random() % 12, 'a');
+    for (char& c : Name)
+      c = Alphabet[Random() % Alphabet.size()];
+    Named.emplace_back(Id, Name);
+  }
+  const TCatalogue Catalogue = CatalogueOf(Entries);
+  const TFileNameTable Names = NamesOf(9, Named);
+  for (int32_t Key = -kChunkColumnCount; Key <= kChunkColumnCount; ++Key) {
+    auto InOneGo = RowsOf(Catalogue);
+    SortChunkRows(InOneGo, Catalogue, Names, Key);
+    auto InSteps = RowsOf(Catalogue);
+    int Steps = 0;
+    EXPECT_TRUE(SortChunkRows(InSteps, Catalogue, Names, Key, [&] { return ++Steps > 0; }));
+    EXPECT_GE(Steps, 3) << Key;
+    EXPECT_EQ(IndicesOf(InSteps), IndicesOf(InOneGo)) << Key;
+  }
+  auto Stopped = RowsOf(Catalogue);
+  EXPECT_FALSE(SortChunkRows(Stopped, Catalogue, Names, -3, [] { return false; }));
+  EXPECT_EQ(IndicesOf(Stopped), IndicesOf(RowsOf(Catalogue)));
+}
