@@ -196,7 +196,9 @@ private slots:
       const auto* Rows = qobject_cast<TChunkListModel*>(Form.Chunk_ListView->model());
       std::vector<uint32_t> Ids;
       for (int Row = 0; Row < Rows->rowCount(); ++Row)
-        Ids.push_back(Form.Catalogue.ChunkEntries[static_cast<size_t>(Rows->EntryIndex(Row))].Id);
+        // Copied out of the packed entry: a reference to its field would be misaligned.
+        Ids.push_back(
+            uint32_t{Form.Catalogue.ChunkEntries[static_cast<size_t>(Rows->EntryIndex(Row))].Id});
       QVERIFY(!Ids.empty());
       if (Phase == QStringLiteral("Adding")) {
         QVERIFY(Ids.size() < Count);
