@@ -7,25 +7,22 @@
 #include <utility>
 
 Qt::Alignment ChunkColumnAlignment(int Column) {
-  switch (Column) {
-  case ccOffset:
-  case ccIndex:
-  case ccSize:
+  if (Column < 0 || Column >= kChunkColumnCount)
+    return Qt::AlignLeft;
+  switch (kChunkColumns[static_cast<size_t>(Column)].Alignment) {
+  case TColumnAlignment::Right:
     return Qt::AlignRight;
-  case ccExt:
-  case ccHdr:
-  case ccSkip:
+  case TColumnAlignment::Centre:
     return Qt::AlignHCenter;
   default:
     return Qt::AlignLeft;
   }
 }
 
-TChunkListModel::TChunkListModel(TChunkList& List, const TCatalogue& Catalogue,
-                                 const TFileNameTable& Names, const std::string& ThousandsSeparator,
-                                 QObject* Parent)
-    : QAbstractTableModel(Parent), List(List), Catalogue(Catalogue), Names(Names),
-      ThousandsSeparator(ThousandsSeparator) {}
+TChunkListModel::TChunkListModel(const TCatalogue& Catalogue, const TFileNameTable& Names,
+                                 std::string ThousandsSeparator, QObject* Parent)
+    : QAbstractTableModel(Parent), Catalogue(Catalogue), Names(Names),
+      ThousandsSeparator(std::move(ThousandsSeparator)) {}
 
 int TChunkListModel::rowCount(const QModelIndex& Parent) const {
   return Parent.isValid() ? 0 : static_cast<int>(List.Rows.size());
@@ -64,7 +61,7 @@ QVariant TChunkListModel::headerData(int Section, Qt::Orientation Orientation, i
     return {};
   switch (Role) {
   case Qt::DisplayRole:
-    return QString::fromLatin1(kChunkColumnCaptions[static_cast<size_t>(Section)]);
+    return QString::fromLatin1(kChunkColumns[static_cast<size_t>(Section)].Caption);
   case Qt::TextAlignmentRole:
     return QVariant::fromValue(ChunkColumnAlignment(Section) | Qt::AlignVCenter);
   default:
@@ -81,7 +78,7 @@ Qt::ItemFlags TChunkListModel::flags(const QModelIndex& Index) const {
 void TChunkListModel::sort(int Column, Qt::SortOrder Order) {
   if (Column < 0 || Column >= kChunkColumnCount)
     return;
-  SortByKey(Order == Qt::AscendingOrder ? Column + 1 : -(Column + 1));
+  SortByKey(TSortKey{Column, Order == Qt::DescendingOrder});
 }
 
 bool TChunkListModel::Fill(uint32_t Ident, int32_t Count, TBusyHost& Host) {
@@ -106,7 +103,7 @@ void TChunkListModel::Clear() {
   endResetModel();
 }
 
-void TChunkListModel::SortByKey(int32_t Key) {
+void TChunkListModel::SortByKey(TSortKey Key) {
   List.SortKey = Key;
   if (List.Rows.empty())
     return;

@@ -14,8 +14,7 @@
 class TFileNameTable;
 struct TBusyHost;
 
-// The designed widths and alignments of the eight columns.
-constexpr int kChunkColumnWidths[kChunkColumnCount] = {40, 100, 100, 110, 50, 50, 50, 600};
+// A column's alignment from the column table, as Qt takes it.
 Qt::Alignment ChunkColumnAlignment(int Column);
 
 class TChunkListModel : public QAbstractTableModel {
@@ -23,10 +22,10 @@ class TChunkListModel : public QAbstractTableModel {
 public:
   enum TRole { EntryIndexRole = Qt::UserRole };
 
-  // List holds the rows and the sort key; Catalogue is what the rows' indices refer to, Names
-  // gives the "Filename" column and ThousandsSeparator groups the "Size" column's digits.
-  TChunkListModel(TChunkList& List, const TCatalogue& Catalogue, const TFileNameTable& Names,
-                  const std::string& ThousandsSeparator, QObject* Parent = nullptr);
+  // Catalogue is what the rows' indices refer to, Names gives the "Filename" column and
+  // ThousandsSeparator groups the "Size" column's digits. The model owns its rows.
+  TChunkListModel(const TCatalogue& Catalogue, const TFileNameTable& Names,
+                  std::string ThousandsSeparator, QObject* Parent = nullptr);
 
   int rowCount(const QModelIndex& Parent = {}) const override;
   int columnCount(const QModelIndex& Parent = {}) const override;
@@ -43,9 +42,9 @@ public:
   // Removes every row.
   void Clear();
 
-  int32_t SortKey() const { return List.SortKey; }
+  TSortKey SortKey() const { return List.SortKey; }
   // Sets the key and orders the rows by it; selection and current row follow their rows.
-  void SortByKey(int32_t Key);
+  void SortByKey(TSortKey Key);
 
   // The catalogue index of a row, or -1 for a row that does not exist.
   int32_t EntryIndex(int Row) const;
@@ -55,8 +54,8 @@ public:
   const TChunkList& Rows() const { return List; }
 
 private:
-  TChunkList& List;
+  TChunkList List;
   const TCatalogue& Catalogue;
   const TFileNameTable& Names;
-  const std::string& ThousandsSeparator;
+  const std::string ThousandsSeparator;
 };

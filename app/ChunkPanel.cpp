@@ -226,17 +226,15 @@ void TChunkPanel::FillForIdent(quint32 Ident, qint32 Count) {
 }
 
 void TChunkPanel::Chunk_ListView_ColumnClick(int Column) {
-  Model.SortByKey(ColumnClickSortKey(Model.SortKey(), Column));
+  Model.SortByKey(Model.SortKey().Clicked(Column));
   ShowSortIndicator();
 }
 
 void TChunkPanel::ShowSortIndicator() {
-  const int32_t Key = Model.SortKey();
-  const int64_t Magnitude = Key < 0 ? -static_cast<int64_t>(Key) : Key;
+  const TSortKey Key = Model.SortKey();
   QHeaderView* Header = Form.Chunk_ListView->header();
-  if (Magnitude >= 1 && Magnitude <= kChunkColumnCount)
-    Header->setSortIndicator(static_cast<int>(Magnitude - 1),
-                             Key > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+  if (Key.NamesColumn())
+    Header->setSortIndicator(Key.Column, Key.Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
   else
     Header->setSortIndicator(-1, Qt::AscendingOrder); // catalogue order: no column named
 }

@@ -48,7 +48,6 @@ constexpr int kInfoPanelHeight = 19;
 constexpr int kSplitterWidth = 3;
 constexpr int kIdentListWidth = 210;
 constexpr int kChunkListWidth = 630;
-constexpr int kColumnWidths[kChunkColumnCount] = {40, 100, 100, 110, 50, 50, 50, 600};
 
 // Colours of the form, classic colour values.
 constexpr uint32_t kDarkGrey = 3158064;   // $303030
@@ -175,15 +174,16 @@ void TFormTolvane::CreateComponents() {
   Chunk_ListView->setSortingEnabled(false);
   SetColours(Chunk_ListView, kLightGrey, kDarkGrey);
   Chunk_ListView->setFont(PixelFont("Courier New", 13));
-  ChunkListModel = new TChunkListModel(ChunkList, Catalogue, FileNameTable,
-                                       ScanOptions.ThousandsSeparator, this);
+  ScanOptions.ThousandsSeparator = QLocale::system().groupSeparator().toStdString();
+  ChunkListModel =
+      new TChunkListModel(Catalogue, FileNameTable, ScanOptions.ThousandsSeparator, this);
   Chunk_ListView->setModel(ChunkListModel);
   QHeaderView* Header = Chunk_ListView->header();
   Header->setSectionsClickable(true);
   Header->setStretchLastSection(false);
   Header->setFont(font());
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
-    Header->resizeSection(Column, kColumnWidths[Column]);
+    Header->resizeSection(Column, kChunkColumns[static_cast<size_t>(Column)].Width);
 
   Rich1 = new QPlainTextEdit(Splitter);
   Rich1->setObjectName(QStringLiteral("Rich1"));
@@ -324,7 +324,6 @@ void TFormTolvane::FormCreate() {
   setWindowTitle(FromAnsi(WindowCaption()));
   SetStatus(kStartStatus);
   Progress_Panel->move((kClientWidth - kProgressWidth) / 2, (kClientHeight - kProgressHeight) / 2);
-  ScanOptions.ThousandsSeparator = QLocale::system().groupSeparator().toStdString();
 
   // Each step falls back on its own when its file is missing; an exception ends the sequence
   // there, is reported, and the window opens with what was done.
@@ -614,7 +613,7 @@ void TFormTolvane::ScanHeaders1Click() {
 void TFormTolvane::LoadSettings() {
   // One read of the file for all the keys below.
   const TIniSnapshot Ini{TQeIni(Home + kConfigName)};
-  ChunkList.SortKey = Ini.ReadInteger("General", "SortMethod", 0);
+  ChunkListModel->SortByKey(TSortKey::FromStored(Ini.ReadInteger("General", "SortMethod", 0)));
   const int IdentWidth =
       Clamped(Ini.ReadInteger("General", "IdentListWidth", kIdentListWidth), 0, kMaxExtent);
   const int ChunkWidth =
@@ -674,7 +673,7 @@ std::string TFormTolvane::SaveSettings() {
   const int ChunkWidth = Splitter->ChosenChunkWidth();
   auto Bool = [](bool Value) { return std::string(Value ? "1" : "0"); };
 
-  Ini.SetValue("General", "SortMethod", std::to_string(ChunkList.SortKey));
+  Ini.SetValue("General", "SortMethod", std::to_string(ChunkListModel->SortKey().Stored()));
   Ini.SetValue("General", "IdentListWidth", std::to_string(IdentWidth));
   Ini.SetValue("General", "EntryListViewWidth", std::to_string(ChunkWidth));
   Ini.SetValue("General", "EnableViewer", Bool(EnableViewer1->isChecked()));

@@ -60,7 +60,6 @@ public:
   TFileNameTable FileNameTable;
   TIdentNameTable IdentNames;
   std::vector<TIdentSummary> IdentSummaries;
-  TChunkList ChunkList;        // the chunk list's rows and its sort key (SortMethod)
   TScanOptions ScanOptions;    // "Scan Headers (Slow)" and the thousands separator
   TFontSpec ChunkListViewFont; // as the settings hold it, colour included
 

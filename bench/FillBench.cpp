@@ -22,7 +22,7 @@ void BM_FillSortedByFilename(benchmark::State& State) {
   TSilentBusyHost Host;
   for (auto _ : State) {
     TChunkList List;
-    List.SortKey = ccFilename + 1;
+    List.SortKey = TSortKey{ccFilename};
     FillChunkList(List, F.Catalogue, F.Names, kIdent, static_cast<int32_t>(kIdentEntries), Host);
     if (List.Rows.size() != kIdentEntries)
       State.SkipWithError("wrong row count");

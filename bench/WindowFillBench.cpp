@@ -46,7 +46,7 @@ void BM_CoreFill(benchmark::State& State) {
   TSilentBusyHost Host;
   for (auto _ : State) {
     TChunkList List;
-    List.SortKey = ccFilename + 1;
+    List.SortKey = TSortKey{ccFilename};
     FillChunkList(List, F.Catalogue, F.Names, kIdent, static_cast<int32_t>(kIdentEntries), Host);
     if (List.Rows.size() != kIdentEntries)
       State.SkipWithError("wrong row count");
@@ -71,7 +71,7 @@ void BM_WindowFill(benchmark::State& State) {
     return;
   }
   for (auto _ : State) {
-    Form.ChunkList.SortKey = ccFilename + 1;
+    Form.ChunkListModel->SortByKey(TSortKey{ccFilename});
     Panel->FillForIdent(kIdent, static_cast<qint32>(kIdentEntries));
     Form.Chunk_ListView->viewport()->repaint();
     QApplication::processEvents();

@@ -32,12 +32,6 @@ int CompareUnsigned(uint32_t A, uint32_t B) {
   return A < B ? -1 : (A > B ? 1 : 0);
 }
 
-// The column a key sorts by, or -1 when it names none.
-int SortColumn(int32_t SortKey) {
-  int64_t Magnitude = std::abs(static_cast<int64_t>(SortKey)); // INT32_MIN has no int32 abs
-  return Magnitude >= 1 && Magnitude <= kChunkColumnCount ? static_cast<int>(Magnitude - 1) : -1;
-}
-
 uint32_t SkipOf(const TChunkEntry& Entry) {
   return static_cast<uint32_t>(Entry.ContentOffset - Entry.Offset); // wraps as 32 bits
 }
@@ -187,29 +181,35 @@ int CompareTextNoCase(std::string_view A, std::string_view B) {
   return A.size() < B.size() ? -1 : (A.size() > B.size() ? 1 : 0);
 }
 
-int CompareChunkRows(const TChunkRow& A, const TChunkRow& B, const TCatalogue& Catalogue,
-                     const TFileNameTable& Names, int32_t SortKey) {
-  const int Column = SortColumn(SortKey);
-  int Result = 0;
-  switch (Column) {
-  case ccRdb:
-  case ccOffset:
-  case ccIndex:
-  case ccSize:
-    Result = CompareUnsigned(NumericKey(EntryOf(A, Catalogue), Column),
-                             NumericKey(EntryOf(B, Catalogue), Column));
-    break;
-  case ccExt:
-  case ccHdr:
-  case ccSkip:
-  case ccFilename:
-    Result = CompareTextNoCase(ChunkRowText(EntryOf(A, Catalogue), Column, Names, {}),
-                               ChunkRowText(EntryOf(B, Catalogue), Column, Names, {}));
-    break;
-  default:
+TSortKey TSortKey::FromStored(int32_t SortMethod) {
+  const int64_t Magnitude = std::abs(static_cast<int64_t>(SortMethod)); // INT32_MIN included
+  if (Magnitude < 1 || Magnitude > kChunkColumnCount)
+    return {};
+  return {static_cast<int>(Magnitude - 1), SortMethod < 0};
+}
+
+int32_t TSortKey::Stored() const {
+  if (!NamesColumn())
     return 0;
-  }
-  return SortKey < 0 ? -Result : Result;
+  return Descending ? -(Column + 1) : Column + 1;
+}
+
+TSortKey TSortKey::Clicked(int Clicked) const {
+  return {Clicked, Clicked == Column && !Descending};
+}
+
+int CompareChunkRows(const TChunkRow& A, const TChunkRow& B, const TCatalogue& Catalogue,
+                     const TFileNameTable& Names, TSortKey SortKey) {
+  if (!SortKey.NamesColumn())
+    return 0;
+  const int Column = SortKey.Column;
+  const TChunkEntry& EntryA = EntryOf(A, Catalogue);
+  const TChunkEntry& EntryB = EntryOf(B, Catalogue);
+  const int Result = kChunkColumns[static_cast<size_t>(Column)].Numeric
+                         ? CompareUnsigned(NumericKey(EntryA, Column), NumericKey(EntryB, Column))
+                         : CompareTextNoCase(ChunkRowText(EntryA, Column, Names, {}),
+                                             ChunkRowText(EntryB, Column, Names, {}));
+  return SortKey.Descending ? -Result : Result;
 }
 
 namespace {
@@ -318,15 +318,15 @@ void SortItems(std::span<TSortItem> Items, bool ByText, bool Descending) {
 } // namespace
 
 bool SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
-                   const TFileNameTable& Names, int32_t SortKey,
+                   const TFileNameTable& Names, TSortKey SortKey,
                    const std::function<bool()>& KeepGoing) {
   // Equal keys fall back on the catalogue index (reversed with the order), which makes the
   // ordering total: the result does not depend on the order the rows were in before, and a
   // descending sort is exactly the ascending one turned around. CompareChunkRows gives the
   // same order; the keys are only made beforehand here.
-  const int Column = SortColumn(SortKey);
-  const bool Descending = SortKey < 0 && Column >= 0;
-  const bool ByText = Column >= ccExt;
+  const int Column = SortKey.NamesColumn() ? SortKey.Column : -1;
+  const bool Descending = Column >= 0 && SortKey.Descending;
+  const bool ByText = Column >= 0 && !kChunkColumns[static_cast<size_t>(Column)].Numeric;
   std::string SkipDigits; // sized once: the items point into it
   if (Column == ccSkip)
     SkipDigits.reserve(Rows.size() * 10);
@@ -375,8 +375,4 @@ bool SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
   for (size_t i = 0; i < Items.size(); ++i)
     Rows[i].EntryIndex = Items[i].EntryIndex;
   return true;
-}
-
-int32_t ColumnClickSortKey(int32_t SortKey, int Column) {
-  return SortKey == Column + 1 ? -SortKey : Column + 1;
 }

@@ -28,8 +28,43 @@ enum TChunkColumn : int {
 };
 constexpr int kChunkColumnCount = 8;
 
-constexpr std::array<const char*, kChunkColumnCount> kChunkColumnCaptions = {
-    "RDB", "Offset", "Index", "Size", "Ext", "Hdr", "Skip", "Filename"};
+enum class TColumnAlignment { Left, Right, Centre };
+
+// What a column is: its caption, its designed width in pixels, how its texts align, and whether
+// it sorts by number (the entry's field) or by its text. Adding a column starts here.
+struct TChunkColumnInfo {
+  const char* Caption;
+  int Width;
+  TColumnAlignment Alignment;
+  bool Numeric;
+};
+
+constexpr std::array<TChunkColumnInfo, kChunkColumnCount> kChunkColumns = {{
+    {"RDB", 40, TColumnAlignment::Left, true},
+    {"Offset", 100, TColumnAlignment::Right, true},
+    {"Index", 100, TColumnAlignment::Right, true},
+    {"Size", 110, TColumnAlignment::Right, true},
+    {"Ext", 50, TColumnAlignment::Centre, false},
+    {"Hdr", 50, TColumnAlignment::Centre, false},
+    {"Skip", 50, TColumnAlignment::Centre, false},
+    {"Filename", 600, TColumnAlignment::Left, false},
+}};
+
+// The order of the chunk list: by one column, ascending or descending, or catalogue order.
+struct TSortKey {
+  int Column = -1; // -1: no column, the rows in catalogue order
+  bool Descending = false;
+
+  // SortMethod as config.ini stores it: the column + 1, negative for descending; 0 and numbers
+  // beyond the columns keep catalogue order.
+  static TSortKey FromStored(int32_t SortMethod);
+  int32_t Stored() const;
+  bool NamesColumn() const { return Column >= 0 && Column < kChunkColumnCount; }
+  // A click on Column's header: that column ascending, or descending when it is already the
+  // ascending one.
+  TSortKey Clicked(int Column) const;
+  friend bool operator==(const TSortKey&, const TSortKey&) = default;
+};
 
 // A fill of more entries than this shows progress in busy mode.
 constexpr int32_t kChunkListBusyThreshold = 1000;
@@ -44,8 +79,7 @@ struct TChunkRow {
 
 struct TChunkList {
   std::vector<TChunkRow> Rows;
-  // Column index + 1, negative for descending; 0 (and magnitudes beyond 8) keep catalogue order.
-  int32_t SortKey = 0;
+  TSortKey SortKey;
 };
 
 // The text of one column of an entry's row; empty for a column that does not exist.
@@ -70,7 +104,7 @@ bool FillChunkList(TChunkList& List, const TCatalogue& Catalogue, const TFileNam
 // catalogue entries, the text columns the rows' texts (Names gives "Filename"). Keys naming no
 // column give 0.
 int CompareChunkRows(const TChunkRow& A, const TChunkRow& B, const TCatalogue& Catalogue,
-                     const TFileNameTable& Names, int32_t SortKey);
+                     const TFileNameTable& Names, TSortKey SortKey);
 
 // Orders the rows by SortKey. Rows whose keys are equal stay in catalogue order (ascending) or
 // its exact reverse (descending), so a descending sort is the ascending one turned around. A key
@@ -78,12 +112,8 @@ int CompareChunkRows(const TChunkRow& A, const TChunkRow& B, const TCatalogue& C
 // bounded steps and asks it before each; when it answers false the rows are left as they were
 // and the answer is false.
 bool SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
-                   const TFileNameTable& Names, int32_t SortKey,
+                   const TFileNameTable& Names, TSortKey SortKey,
                    const std::function<bool()>& KeepGoing = {});
-
-// The key after a click on Column's header: the same column again turns the order around,
-// another column sorts ascending by it.
-int32_t ColumnClickSortKey(int32_t SortKey, int Column);
 
 // Texts compared byte by byte with a to z taken as A to Z; a prefix goes first.
 int CompareTextNoCase(std::string_view A, std::string_view B);

@@ -156,7 +156,7 @@ std::optional<int32_t> ParseSortKey(const std::string& Text) {
   bool Descending = !Text.empty() && Text.front() == '-';
   std::string Name = Descending ? Text.substr(1) : Text;
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
-    if (CompareTextNoCase(Name, kChunkColumnCaptions[Column]) == 0)
+    if (CompareTextNoCase(Name, kChunkColumns[static_cast<size_t>(Column)].Caption) == 0)
       return Descending ? -(Column + 1) : Column + 1;
   return std::nullopt;
 }
@@ -225,7 +225,7 @@ int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey
     return 1;
   }
   TChunkList List;
-  List.SortKey = SortKey.value_or(Session.SortMethod);
+  List.SortKey = TSortKey::FromStored(SortKey.value_or(Session.SortMethod));
   TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
   bool Completed;
   {

@@ -325,26 +325,26 @@ private slots:
       ClickRow(*Form, 1);                                              // entry 1 selected
 
       ClickHeader(*Form, ccSize);
-      QCOMPARE(Model(*Form)->SortKey(), 4);
+      QCOMPARE(Model(*Form)->SortKey().Stored(), 4);
       QCOMPARE(EntryOrder(*Form), (std::vector<int32_t>{1, 3, 0, 2}));
       QCOMPARE(Panel(*Form)->SelectedEntries(), std::vector<int32_t>{1}); // selection follows
       QCOMPARE(Form->Chunk_ListView->header()->sortIndicatorSection(), int(ccSize));
       ClickHeader(*Form, ccSize);
-      QCOMPARE(Model(*Form)->SortKey(), -4);
+      QCOMPARE(Model(*Form)->SortKey().Stored(), -4);
       QCOMPARE(EntryOrder(*Form), (std::vector<int32_t>{2, 0, 3, 1}));
       QCOMPARE(Form->Chunk_ListView->header()->sortIndicatorOrder(), Qt::DescendingOrder);
       ClickHeader(*Form, ccSize);
       QCOMPARE(EntryOrder(*Form), (std::vector<int32_t>{1, 3, 0, 2}));
 
       ClickHeader(*Form, ccSkip);
-      QCOMPARE(Model(*Form)->SortKey(), 7);
+      QCOMPARE(Model(*Form)->SortKey().Stored(), 7);
       // "100" < "12" < "8" as texts; the two 8s in catalogue order.
       QCOMPARE(EntryOrder(*Form), (std::vector<int32_t>{2, 1, 0, 3}));
       ClickHeader(*Form, ccIndex);
       QCOMPARE(EntryOrder(*Form), (std::vector<int32_t>{3, 2, 1, 0}));
       ClickHeader(*Form, ccSize);
       ClickHeader(*Form, ccSize);
-      QCOMPARE(Model(*Form)->SortKey(), -4);
+      QCOMPARE(Model(*Form)->SortKey().Stored(), -4);
       QVERIFY(Form->close());
     }
     const TBytes IniBytes = ReadFileBytes(Home + "config.ini");

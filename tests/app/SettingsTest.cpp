@@ -1,6 +1,7 @@
 // Settings: config.ini read at start-up and written on close.
 
 #include "AppTestSupport.h"
+#include "ChunkListModel.h"
 #include "FontColor.h"
 #include "FormTolvane.h"
 #include "RdbFolder.h"
@@ -36,7 +37,7 @@ private slots:
                          {"Window", "State", "0"}});
     {
       TFormTolvane Form(Fixture.Home);
-      QCOMPARE(Form.ChunkList.SortKey, -4);
+      QCOMPARE(Form.ChunkListModel->SortKey(), TSortKey::FromStored(-4));
       QVERIFY(!Form.EnableViewer1->isChecked());
       QVERIFY(Form.PreserveTextFmt1->isChecked());
       QVERIFY(!Form.IncludeHeader1->isChecked());
@@ -56,7 +57,7 @@ private slots:
       QCOMPARE(Form.Ident_List->width(), 250);
       QCOMPARE(Form.Chunk_ListView->width(), 500);
       Form.PreserveTextFmt1->setChecked(false);
-      Form.ChunkList.SortKey = 3;
+      Form.ChunkListModel->SortByKey(TSortKey::FromStored(3));
       Form.Chunk_ListView->header()->resizeSection(2, 77);
       Form.move(40, 50);
       QVERIFY(Form.close());

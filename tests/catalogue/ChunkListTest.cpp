@@ -42,10 +42,15 @@ std::vector<TChunkRow> RowsOf(const TCatalogue& Catalogue) {
   return Rows;
 }
 
+// A sort key from its stored number, as config.ini's SortMethod gives it.
+TSortKey Key(int32_t Stored) {
+  return TSortKey::FromStored(Stored);
+}
+
 std::vector<int32_t> SortedIndices(const TCatalogue& Catalogue, int32_t SortKey,
                                    const TFileNameTable& Names = {}) {
   auto Rows = RowsOf(Catalogue);
-  SortChunkRows(Rows, Catalogue, Names, SortKey);
+  SortChunkRows(Rows, Catalogue, Names, ::Key(SortKey));
   return IndicesOf(Rows);
 }
 
@@ -152,8 +157,9 @@ TEST(SortChunkRows, FilenameIgnoresLetterCaseAndPutsUnnamedFirst) {
 // (ascending) or its reverse (descending).
 void ExpectSortedLikeTheComparison(const TCatalogue& Catalogue, const TFileNameTable& Table,
                                    int Column) {
-  for (int32_t Key : {Column + 1, -(Column + 1)}) {
-    SCOPED_TRACE(Key);
+  for (int32_t Stored : {Column + 1, -(Column + 1)}) {
+    SCOPED_TRACE(Stored);
+    const TSortKey Key = ::Key(Stored);
     auto Rows = RowsOf(Catalogue);
     SortChunkRows(Rows, Catalogue, Table, Key);
     ASSERT_EQ(Rows.size(), Catalogue.ChunkEntries.size());
@@ -162,7 +168,7 @@ void ExpectSortedLikeTheComparison(const TCatalogue& Catalogue, const TFileNameT
       ASSERT_LE(Order, 0) << i;
       const bool CatalogueOrder = Rows[i - 1].EntryIndex < Rows[i].EntryIndex;
       if (Order == 0) {
-        ASSERT_EQ(CatalogueOrder, Key > 0) << i;
+        ASSERT_EQ(CatalogueOrder, Stored > 0) << i;
       }
     }
   }
@@ -227,11 +233,12 @@ TEST(SortChunkRows, FilenameOrderMatchesTheRowComparisonOnSharedPrefixes) {
 
 TEST(SortChunkRows, KeysNamingNoColumnRestoreCatalogueOrder) {
   TCatalogue Catalogue = CatalogueOf({Entry(1, 3, 30, 3), Entry(1, 1, 10, 1), Entry(1, 2, 20, 2)});
-  for (int32_t Key : {0, 9, -9, 100, INT_MIN, INT_MAX}) {
+  for (int32_t Stored : {0, 9, -9, 100, INT_MIN, INT_MAX}) {
     auto Rows = RowsOf(Catalogue);
-    SortChunkRows(Rows, Catalogue, {}, -4); // some other order first
-    SortChunkRows(Rows, Catalogue, {}, Key);
-    EXPECT_EQ(IndicesOf(Rows), (std::vector<int32_t>{0, 1, 2})) << Key;
+    SortChunkRows(Rows, Catalogue, {}, Key(-4)); // some other order first
+    SortChunkRows(Rows, Catalogue, {}, Key(Stored));
+    EXPECT_EQ(IndicesOf(Rows), (std::vector<int32_t>{0, 1, 2})) << Stored;
+    EXPECT_EQ(Key(Stored).Stored(), 0) << "stored again as catalogue order";
   }
 }
 
@@ -239,9 +246,9 @@ TEST(SortChunkRows, ResultDoesNotDependOnThePreviousOrder) {
   TCatalogue Catalogue =
       CatalogueOf({Entry(1, 1, 20, 7), Entry(1, 2, 10, 7), Entry(1, 3, 30, 7), Entry(1, 4, 5, 2)});
   auto Rows = RowsOf(Catalogue);
-  SortChunkRows(Rows, Catalogue, {}, -2); // offsets descending: 2, 0, 1, 3
+  SortChunkRows(Rows, Catalogue, {}, Key(-2)); // offsets descending: 2, 0, 1, 3
   ASSERT_EQ(IndicesOf(Rows), (std::vector<int32_t>{2, 0, 1, 3}));
-  SortChunkRows(Rows, Catalogue, {}, 4); // sizes: 3, then the three 7s in catalogue order
+  SortChunkRows(Rows, Catalogue, {}, Key(4)); // sizes: 3, then the three 7s in catalogue order
   EXPECT_EQ(IndicesOf(Rows), (std::vector<int32_t>{3, 0, 1, 2}));
 }
 
@@ -249,23 +256,26 @@ TEST(CompareChunkRows, EqualKeysCompareEqualAndTheSignFollowsTheKey) {
   TCatalogue Catalogue =
       CatalogueOf({Entry(1, 5, 100, 9, 3), Entry(1, 5, 100, 9, 3), Entry(1, 6, 200, 10, 4)});
   auto Rows = RowsOf(Catalogue);
-  for (int32_t Key = 1; Key <= 8; ++Key) {
-    EXPECT_EQ(CompareChunkRows(Rows[0], Rows[1], Catalogue, {}, Key), 0) << Key;
-    EXPECT_EQ(CompareChunkRows(Rows[0], Rows[1], Catalogue, {}, -Key), 0) << Key;
+  for (int32_t Stored = 1; Stored <= 8; ++Stored) {
+    EXPECT_EQ(CompareChunkRows(Rows[0], Rows[1], Catalogue, {}, Key(Stored)), 0) << Stored;
+    EXPECT_EQ(CompareChunkRows(Rows[0], Rows[1], Catalogue, {}, Key(-Stored)), 0) << Stored;
   }
-  for (int32_t Key : {1, 2, 3, 4}) {
-    EXPECT_LT(CompareChunkRows(Rows[0], Rows[2], Catalogue, {}, Key), 0) << Key;
-    EXPECT_GT(CompareChunkRows(Rows[0], Rows[2], Catalogue, {}, -Key), 0) << Key;
+  for (int32_t Stored : {1, 2, 3, 4}) {
+    EXPECT_LT(CompareChunkRows(Rows[0], Rows[2], Catalogue, {}, Key(Stored)), 0) << Stored;
+    EXPECT_GT(CompareChunkRows(Rows[0], Rows[2], Catalogue, {}, Key(-Stored)), 0) << Stored;
   }
-  EXPECT_EQ(CompareChunkRows(Rows[0], Rows[2], Catalogue, {}, 0), 0);
+  EXPECT_EQ(CompareChunkRows(Rows[0], Rows[2], Catalogue, {}, Key(0)), 0);
 }
 
-TEST(ColumnClickSortKey, SameColumnTurnsTheOrderAroundOtherColumnSortsAscending) {
-  int32_t Key = 0;
+TEST(TSortKey, SameColumnTurnsTheOrderAroundOtherColumnSortsAscending) {
+  TSortKey Clicked;
   std::vector<int32_t> Keys;
   for (int Column : {ccSize, ccSize, ccSize, ccExt, ccSize})
-    Keys.push_back(Key = ColumnClickSortKey(Key, Column));
+    Keys.push_back((Clicked = Clicked.Clicked(Column)).Stored());
   EXPECT_EQ(Keys, (std::vector<int32_t>{4, -4, 4, 5, 4}));
+  // Stored numbers round-trip for every column and direction.
+  for (int32_t Stored = -kChunkColumnCount; Stored <= kChunkColumnCount; ++Stored)
+    EXPECT_EQ(Key(Stored).Stored(), Stored);
 }
 
 TEST(FillChunkList, RowsOfOneIdentSortedWithTheListsKey) {
@@ -275,7 +285,7 @@ TEST(FillChunkList, RowsOfOneIdentSortedWithTheListsKey) {
   auto Names = NamesOf(7, {{1, "one.bin"}});
   TChunkList List;
   List.Rows.push_back({}); // a previous fill's rows are replaced
-  List.SortKey = -3;
+  List.SortKey = Key(-3);
   TRecordingBusyHost Host;
   EXPECT_TRUE(FillChunkList(List, Catalogue, Names, 7, 3, Host));
   EXPECT_EQ(IndicesOf(List.Rows), (std::vector<int32_t>{0, 3, 2}));
@@ -324,7 +334,7 @@ TEST(FillChunkList, EscAbortKeepsTheRowsSoFarSorted) {
     Entries.push_back(Entry(i % 2 == 0 ? 3 : 4, 0, 20, 1200 - i));
   TCatalogue Catalogue = CatalogueOf(Entries);
   TChunkList List;
-  List.SortKey = 4; // by size: the rows added so far turn around
+  List.SortKey = Key(4); // by size: the rows added so far turn around
   TRecordingBusyHost Host;
   Host.EscapeAt = {4};
   EXPECT_FALSE(FillChunkList(List, Catalogue, {}, 3, 600, Host));
@@ -412,16 +422,16 @@ TEST(SortChunkRows, InStepsGivesTheSameOrderForEveryKey) {
   }
   const TCatalogue Catalogue = CatalogueOf(Entries);
   const TFileNameTable Names = NamesOf(9, Named);
-  for (int32_t Key = -kChunkColumnCount; Key <= kChunkColumnCount; ++Key) {
+  for (int32_t Stored = -kChunkColumnCount; Stored <= kChunkColumnCount; ++Stored) {
     auto InOneGo = RowsOf(Catalogue);
-    SortChunkRows(InOneGo, Catalogue, Names, Key);
+    SortChunkRows(InOneGo, Catalogue, Names, Key(Stored));
     auto InSteps = RowsOf(Catalogue);
     int Steps = 0;
-    EXPECT_TRUE(SortChunkRows(InSteps, Catalogue, Names, Key, [&] { return ++Steps > 0; }));
-    EXPECT_GE(Steps, 3) << Key;
-    EXPECT_EQ(IndicesOf(InSteps), IndicesOf(InOneGo)) << Key;
+    EXPECT_TRUE(SortChunkRows(InSteps, Catalogue, Names, Key(Stored), [&] { return ++Steps > 0; }));
+    EXPECT_GE(Steps, 3) << Stored;
+    EXPECT_EQ(IndicesOf(InSteps), IndicesOf(InOneGo)) << Stored;
   }
   auto Stopped = RowsOf(Catalogue);
-  EXPECT_FALSE(SortChunkRows(Stopped, Catalogue, Names, -3, [] { return false; }));
+  EXPECT_FALSE(SortChunkRows(Stopped, Catalogue, Names, Key(-3), [] { return false; }));
   EXPECT_EQ(IndicesOf(Stopped), IndicesOf(RowsOf(Catalogue)));
 }
