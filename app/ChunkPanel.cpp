@@ -180,23 +180,13 @@ void TChunkPanel::Chunk_ListView_SelectItem(const QItemSelection& Selected, cons
     return;
   ProbeRow(Row);
   const int32_t Entry = Model.EntryIndex(Row);
-  if (Entry >= 0 && static_cast<size_t>(Entry) < Form.Catalogue.ValidCount())
-    ShowInViewer(Form.Catalogue.ChunkEntries[static_cast<size_t>(Entry)]);
+  if (Entry >= 0 && static_cast<size_t>(Entry) < Form.Session.Catalogue.ValidCount())
+    ShowInViewer(Form.Session.Catalogue.ChunkEntries[static_cast<size_t>(Entry)]);
 }
 
 void TChunkPanel::ProbeRow(int Row) {
-  const int32_t Index = Model.EntryIndex(Row);
-  if (Index < 0 || static_cast<size_t>(Index) >= Form.Catalogue.ValidCount())
-    return;
-  TChunkEntry& Entry = Form.Catalogue.ChunkEntries[static_cast<size_t>(Index)];
-  if (IsProbed(Entry))
-    return;
-  TQeFile* DataFile = Form.Files.FileFor(Entry.FileNumber);
-  if (!DataFile)
-    return; // a catalogue from another folder: left as it is, the viewer says why
-  DataFile->Seek(Entry.Offset);
-  ProbeChunkHeader(Entry, *DataFile, Form.FileNameTable);
-  Model.RefreshRow(Row);
+  if (Form.Session.EnsureProbed(Model.EntryIndex(Row)))
+    Model.RefreshRow(Row);
 }
 
 bool TChunkPanel::eventFilter(QObject* Watched, QEvent* Event) {
@@ -246,7 +236,7 @@ void TChunkPanel::ShowInViewer(const TChunkEntry& Entry) {
   Options.EnableViewer = Form.EnableViewer1->isChecked();
   Options.PreserveTextFormatting = Form.PreserveTextFmt1->isChecked();
   Options.IncludeHeader = Form.IncludeHeader1->isChecked();
-  Form.Rich1->setPlainText(ViewerDisplayText(ChunkViewerText(Entry, Form.Files, Options)));
+  Form.Rich1->setPlainText(ViewerDisplayText(ChunkViewerText(Entry, Form.Session.Files, Options)));
 }
 
 void TChunkPanel::ViewerChkChange_Cmd(QAction* Sender) {
@@ -256,15 +246,14 @@ void TChunkPanel::ViewerChkChange_Cmd(QAction* Sender) {
   if (Rows.size() != 1)
     return;
   const int32_t Entry = Model.EntryIndex(Rows.front());
-  if (Entry >= 0 && static_cast<size_t>(Entry) < Form.Catalogue.ValidCount())
-    ShowInViewer(Form.Catalogue.ChunkEntries[static_cast<size_t>(Entry)]);
+  if (Entry >= 0 && static_cast<size_t>(Entry) < Form.Session.Catalogue.ValidCount())
+    ShowInViewer(Form.Session.Catalogue.ChunkEntries[static_cast<size_t>(Entry)]);
 }
 
 // ---- the Dump menu --------------------------------------------------------------------------
 
 TDumpSources TChunkPanel::Sources() {
-  return TDumpSources{Form.HomeFolder(), Form.Files, Form.FileNameTable,
-                      [this](uint32_t Ident) { return Form.IdentNames.LookupIdentName(Ident); }};
+  return Form.Session.DumpSources();
 }
 
 void TChunkPanel::DumpChunks_Click(QAction* Sender) {
@@ -281,17 +270,18 @@ void TChunkPanel::DumpChunks_Click(QAction* Sender) {
   const bool Raw = Sender != nullptr && Sender == Form.DumpRawChunks1;
   TDumpSources Dump = Sources();
   // Entries are probed before any pump of the loop, so the rows are still where they were.
-  DumpChunks(Form.Catalogue, Selection, Raw, Dump, *Host, [this, &RowOfEntry](int32_t Entry) {
-    const auto Found = RowOfEntry.find(Entry);
-    if (Found != RowOfEntry.end())
-      Model.RefreshRow(Found->second);
-  });
+  DumpChunks(Form.Session.Catalogue, Selection, Raw, Dump, *Host,
+             [this, &RowOfEntry](int32_t Entry) {
+               const auto Found = RowOfEntry.find(Entry);
+               if (Found != RowOfEntry.end())
+                 Model.RefreshRow(Found->second);
+             });
 }
 
 void TChunkPanel::DumpChunkAndRun_Click() {
   TDumpSources Dump = Sources();
   const TDumpAndRunOutcome Outcome =
-      DumpChunkAndRun(Form.Catalogue, SelectedEntries(), Dump, *Host);
+      DumpChunkAndRun(Form.Session.Catalogue, SelectedEntries(), Dump, *Host);
   if (!Outcome.SingleItem || Outcome.Path.empty())
     return; // nothing was written: the dump has said why
   const std::string Shown = Outcome.Path;
@@ -302,26 +292,27 @@ void TChunkPanel::DumpChunkAndRun_Click() {
 }
 
 void TChunkPanel::DumpAllChunks_Click() {
-  if (Form.Catalogue.ValidCount() == 0)
+  if (Form.Session.Catalogue.ValidCount() == 0)
     return;
   if (ShowMessageBox(kDumpAllQuestion, kDumpAllQuestionCaption, kMbIconWarning | kMbYesNo) !=
       kIdYes)
     return;
   TDumpSources Dump = Sources();
-  DumpAllChunks(Form.Catalogue, Dump, *Host);
+  DumpAllChunks(Form.Session.Catalogue, Dump, *Host);
 }
 
 void TChunkPanel::ExtractSpecial1_Click() {
   TDumpSources Dump = Sources();
-  const TSpecialOutcome Outcome =
-      ExportFileNameChunk(Form.Catalogue, SelectedEntries(), Dump, Form.FileNameTable, *Host);
+  const TSpecialOutcome Outcome = ExportFileNameChunk(Form.Session.Catalogue, SelectedEntries(),
+                                                      Dump, Form.Session.FileNames, *Host);
   if (Outcome.Result == TSpecialResult::InvalidChunk)
     ShowInvalidChunk();
 }
 
 void TChunkPanel::ExtractSpecial2_Click() {
   TDumpSources Dump = Sources();
-  const TSpecialOutcome Outcome = SplitJpegChunk(Form.Catalogue, SelectedEntries(), Dump, *Host);
+  const TSpecialOutcome Outcome =
+      SplitJpegChunk(Form.Session.Catalogue, SelectedEntries(), Dump, *Host);
   if (Outcome.Result == TSpecialResult::InvalidChunk)
     ShowInvalidChunk();
 }

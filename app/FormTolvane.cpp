@@ -57,7 +57,6 @@ constexpr uint32_t kMaroon = 0x000080;
 constexpr char kStartStatus[] = "while (!asleep()) sheep++;";
 constexpr char kStoppingForClose[] = "Stopping the running operation, then closing...";
 constexpr char kDefaultChunkListFont[] = "Courier New,10";
-constexpr char kConfigName[] = "config.ini";
 
 // Sizes and widths read from the settings stay within what a screen can show.
 int Clamped(int Value, int Low, int High) {
@@ -90,7 +89,8 @@ std::string WindowCaption() {
 }
 
 TFormTolvane::TFormTolvane(std::string HomeFolder, TStartupPreload* ThePreload, QWidget* Parent)
-    : QMainWindow(Parent), Home(std::move(HomeFolder)), Preload(ThePreload) {
+    : QMainWindow(Parent), Preload(ThePreload) {
+  Session.HomeFolder = std::move(HomeFolder);
   ChooseFolder = [](QWidget* Owner, const QString& Title, const QString& Start) {
     return QFileDialog::getExistingDirectory(Owner, Title, Start, QFileDialog::ShowDirsOnly);
   };
@@ -147,7 +147,7 @@ void TFormTolvane::CreateComponents() {
 
   Ident_List = new QListView(Splitter);
   Ident_List->setObjectName(QStringLiteral("Ident_List"));
-  IdentListModel = new TIdentListModel(IdentSummaries, IdentNames, this);
+  IdentListModel = new TIdentListModel(IdentSummaries, Session.IdentNames, this);
   Ident_List->setModel(IdentListModel);
   Ident_List->setItemDelegate(new TIdentListDelegate(Ident_List));
   Ident_List->setUniformItemSizes(true);
@@ -175,8 +175,8 @@ void TFormTolvane::CreateComponents() {
   SetColours(Chunk_ListView, kLightGrey, kDarkGrey);
   Chunk_ListView->setFont(PixelFont("Courier New", 13));
   ScanOptions.ThousandsSeparator = QLocale::system().groupSeparator().toStdString();
-  ChunkListModel =
-      new TChunkListModel(Catalogue, FileNameTable, ScanOptions.ThousandsSeparator, this);
+  ChunkListModel = new TChunkListModel(Session.Catalogue, Session.FileNames,
+                                       ScanOptions.ThousandsSeparator, this);
   Chunk_ListView->setModel(ChunkListModel);
   QHeaderView* Header = Chunk_ListView->header();
   Header->setSectionsClickable(true);
@@ -329,17 +329,17 @@ void TFormTolvane::FormCreate() {
   // there, is reported, and the window opens with what was done.
   try {
     LoadSettings();
-    OpenRdbFiles(Files);
+    Session.OpenDataFiles();
     if (Preload)
-      Preload->TakeChunkCache(Catalogue);
+      Preload->TakeChunkCache(Session.Catalogue);
     else
-      LoadChunkCache(Catalogue, Home);
-    SetEntryCount(Catalogue.ChunkCount);
+      Session.LoadCatalogue();
+    SetEntryCount(Session.Catalogue.ChunkCount);
     if (Preload)
-      Preload->TakeFileNameTable(FileNameTable);
+      Preload->TakeFileNameTable(Session.FileNames);
     else
-      LoadFileNameTable(FileNameTable, Home);
-    LoadIdentNames(IdentNames, Home);
+      Session.LoadFileNames();
+    Session.LoadIdentNames();
     BuildIdentSummary();
   } catch (const std::exception& Error) {
     ShowMessageBox(Error.what(), WindowCaption(), kMbIconError | kMbOk);
@@ -383,8 +383,8 @@ void TFormTolvane::FormCloseQuery() {
   try {
     Failures = SaveSettings();
     std::string Reason;
-    if (!SaveChunkCache(Catalogue, Home, &Reason))
-      Failures += SaveFailedText(Home + kChunkCacheName, Reason) + "\r\n";
+    if (!SaveChunkCache(Session.Catalogue, Session.HomeFolder, &Reason))
+      Failures += SaveFailedText(Session.HomeFolder + kChunkCacheName, Reason) + "\r\n";
   } catch (...) {
     // Closing is never refused.
   }
@@ -504,7 +504,7 @@ bool TFormTolvane::eventFilter(QObject* Watched, QEvent* Event) {
 // ---- ident list -----------------------------------------------------------------------------
 
 void TFormTolvane::BuildIdentSummary() {
-  IdentSummaries = ::BuildIdentSummary(Catalogue);
+  IdentSummaries = ::BuildIdentSummary(Session.Catalogue);
   RebuildingIdentList = true; // selecting the first item is not a click
   IdentListModel->Refill();
   if (!IdentSummaries.empty())
@@ -542,11 +542,12 @@ void TFormTolvane::ClearLists() {
 // ---- commands -------------------------------------------------------------------------------
 
 void TFormTolvane::About_Click() {
-  ShowAboutBox(kBuildDate, "Tolvane", Home);
+  ShowAboutBox(kBuildDate, "Tolvane", Session.HomeFolder);
 }
 
 void TFormTolvane::RDBFilesDetail_Click() {
-  ShowMessageBox(RdbFilesDetailText(Files, Catalogue), "RDB File Details", kMbIconError | kMbOk);
+  ShowMessageBox(RdbFilesDetailText(Session.Files, Session.Catalogue), "RDB File Details",
+                 kMbIconError | kMbOk);
 }
 
 void TFormTolvane::Close_Click() {
@@ -556,17 +557,17 @@ void TFormTolvane::Close_Click() {
 void TFormTolvane::SetRdbFolder_Click() {
   // The chooser opens at the folder in use, so a change is a step from there.
   const QString Chosen = ChooseFolder(this, QStringLiteral("Select RDB Directory"),
-                                      QFile::decodeName(Files.RdbFolder.c_str()));
+                                      QFile::decodeName(Session.Files.RdbFolder.c_str()));
   // A choice without a path (a virtual folder) counts as cancelled.
   if (!Chosen.isEmpty()) {
-    Files.RdbFolder = WithTrailingSeparator(ToLocalPath(QDir::toNativeSeparators(Chosen)));
-    SetStatus("RDB Directory set to: \"" + Files.RdbFolder + "\"");
+    Session.Files.RdbFolder = WithTrailingSeparator(ToLocalPath(QDir::toNativeSeparators(Chosen)));
+    SetStatus("RDB Directory set to: \"" + Session.Files.RdbFolder + "\"");
   }
-  OpenRdbFiles(Files);
+  Session.OpenDataFiles();
 }
 
 void TFormTolvane::ScanFiles_Click(QAction* Sender) {
-  if (Files.Count() == 0) {
+  if (Session.Files.Count() == 0) {
     ShowMessageBox("Unable to find the RDB Files. Please select your RDB directory first.",
                    "RDB Files Not Loaded", kMbIconWarning | kMbOk);
     return;
@@ -585,15 +586,15 @@ void TFormTolvane::RunScan(bool DataFiles) {
   Hooks.ReportLargeChunk = [this](uint32_t Ident) { ReportLargeChunk(Ident); };
   // A scan that fails half-way must not leave a half-built catalogue to be saved on close:
   // the catalogue as it was comes back.
-  TCatalogue Before = Catalogue;
+  TCatalogue Before = Session.Catalogue;
   try {
     if (DataFiles)
-      ScanDataFiles(Catalogue, Files, FileNameTable, *this, ScanOptions, Hooks);
+      ScanDataFiles(Session.Catalogue, Session.Files, Session.FileNames, *this, ScanOptions, Hooks);
     else
-      ScanIndexFile(Catalogue, Files, FileNameTable, *this, ScanOptions, Hooks);
+      ScanIndexFile(Session.Catalogue, Session.Files, Session.FileNames, *this, ScanOptions, Hooks);
   } catch (const std::exception& Error) {
-    Catalogue = std::move(Before);
-    SetEntryCount(Catalogue.ChunkCount);
+    Session.Catalogue = std::move(Before);
+    SetEntryCount(Session.Catalogue.ChunkCount);
     ShowMessageBox(Error.what(), WindowCaption(), kMbIconError | kMbOk);
     BuildIdentSummary();
   }
@@ -612,8 +613,9 @@ void TFormTolvane::ScanHeaders1Click() {
 
 void TFormTolvane::LoadSettings() {
   // One read of the file for all the keys below.
-  const TIniSnapshot Ini{TQeIni(Home + kConfigName)};
-  ChunkListModel->SortByKey(TSortKey::FromStored(Ini.ReadInteger("General", "SortMethod", 0)));
+  const TIniSnapshot Ini{TQeIni(Session.ConfigPath())};
+  ChunkListModel->SortByKey(
+      TSortKey::FromStored(Ini.ReadInteger(kGeneralSection, kSortMethodKey, 0)));
   const int IdentWidth =
       Clamped(Ini.ReadInteger("General", "IdentListWidth", kIdentListWidth), 0, kMaxExtent);
   const int ChunkWidth =
@@ -632,10 +634,8 @@ void TFormTolvane::LoadSettings() {
   }
 
   // A stored folder that is empty names no folder: the default applies as if it were missing.
-  std::string Folder = Ini.ReadString("General", "RdbFolder", "");
-  if (Folder.empty())
-    Folder = DefaultRdbFolder(ToLocalPath(QDir::homePath()));
-  Files.RdbFolder = WithTrailingSeparator(Folder);
+  Session.SetRdbFolder(Ini.ReadString(kGeneralSection, kRdbFolderKey, ""),
+                       ToLocalPath(QDir::homePath()));
 
   QHeaderView* Header = Chunk_ListView->header();
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
@@ -662,7 +662,7 @@ void TFormTolvane::LoadSettings() {
 }
 
 std::string TFormTolvane::SaveSettings() {
-  const std::string Path = Home + kConfigName;
+  const std::string Path = Session.ConfigPath();
   std::string Text;
   // A file that exists but cannot be read whole is left alone rather than replaced.
   if (!ReadIniFile(Path, Text) && PathExists(Path))
@@ -673,14 +673,14 @@ std::string TFormTolvane::SaveSettings() {
   const int ChunkWidth = Splitter->ChosenChunkWidth();
   auto Bool = [](bool Value) { return std::string(Value ? "1" : "0"); };
 
-  Ini.SetValue("General", "SortMethod", std::to_string(ChunkListModel->SortKey().Stored()));
+  Ini.SetValue(kGeneralSection, kSortMethodKey, std::to_string(ChunkListModel->SortKey().Stored()));
   Ini.SetValue("General", "IdentListWidth", std::to_string(IdentWidth));
   Ini.SetValue("General", "EntryListViewWidth", std::to_string(ChunkWidth));
   Ini.SetValue("General", "EnableViewer", Bool(EnableViewer1->isChecked()));
   Ini.SetValue("General", "PreserveTextFormatting", Bool(PreserveTextFmt1->isChecked()));
   Ini.SetValue("General", "IncludeHeader", Bool(IncludeHeader1->isChecked()));
   Ini.SetValue("General", "ChunkListViewFont", FontToString(ChunkListViewFont, true));
-  Ini.SetValue("General", "RdbFolder", Files.RdbFolder);
+  Ini.SetValue(kGeneralSection, kRdbFolderKey, Session.Files.RdbFolder);
   QHeaderView* Header = Chunk_ListView->header();
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
     Ini.SetValue("ColumnWidth", std::to_string(Column),

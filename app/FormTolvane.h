@@ -7,12 +7,11 @@
 #include "ChunkEntry.h"
 #include "ChunkList.h"
 #include "ChunkText.h"
-#include "FileNameTable.h"
-#include "IdentNames.h"
 #include "IdentSummary.h"
 #include "QeFont.h"
 #include "RdbFiles.h"
 #include "ScanHooks.h"
+#include "Session.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -52,13 +51,10 @@ public:
   // Shows the window in the state the settings name: normal, minimised or maximised.
   void ShowAsStored();
 
-  const std::string& HomeFolder() const { return Home; }
+  const std::string& HomeFolder() const { return Session.HomeFolder; }
 
   // ---- the program's state for the run --------------------------------------------------
-  TCatalogue Catalogue;
-  TRdbFileSet Files;
-  TFileNameTable FileNameTable;
-  TIdentNameTable IdentNames;
+  TSession Session; // home folder, data files, catalogue, file-name table, ident names
   std::vector<TIdentSummary> IdentSummaries;
   TScanOptions ScanOptions;    // "Scan Headers (Slow)" and the thousands separator
   TFontSpec ChunkListViewFont; // as the settings hold it, colour included
@@ -169,7 +165,6 @@ private:
   void OnIdentSelectionChanged();
   void RunScan(bool DataFiles);
 
-  std::string Home;
   TStartupPreload* Preload = nullptr; // only during the start-up
   TChunkPanel* ChunkPanel = nullptr;  // the chunk list's, viewer's and Dump menu's handlers
   // Items whose handler is attached; the others stay disabled whatever busy mode does.

@@ -6,6 +6,7 @@
 #include "DesktopDialogs.h"
 #include "FontColor.h"
 #include "FormTolvane.h"
+#include "Session.h"
 #include "StartupPreload.h"
 #include "TextCodec.h"
 
@@ -22,12 +23,11 @@ namespace {
 // application object exists: TOLVANE_HOME, or the folder of the running executable.
 std::string EarlyHomeFolder() {
   namespace fs = std::filesystem;
+  const char* Given = std::getenv("TOLVANE_HOME");
+  if (!Given || !*Given)
+    return ProgramFolder();
   std::error_code Error;
-  fs::path Folder;
-  if (const char* Given = std::getenv("TOLVANE_HOME"); Given && *Given)
-    Folder = fs::absolute(fs::path(Given), Error);
-  else
-    Folder = fs::read_symlink("/proc/self/exe", Error).parent_path();
+  const fs::path Folder = fs::absolute(fs::path(Given), Error);
   if (Error || Folder.empty())
     return {};
   std::string Text = Folder.lexically_normal().string();

@@ -61,8 +61,8 @@ void BM_WindowFill(benchmark::State& State) {
   const TFixture& F = Fixture();
   TTempFolder Home("windowfill");
   TFormTolvane Form(Home.Path());
-  Form.Catalogue = F.Catalogue;
-  Form.FileNameTable = F.Names;
+  Form.Session.Catalogue = F.Catalogue;
+  Form.Session.FileNames = F.Names;
   Form.show();
   QApplication::processEvents();
   auto* Panel = Form.findChild<TChunkPanel*>(QStringLiteral("ChunkPanel"));

@@ -2,10 +2,7 @@
 // The program's state for one run of tolvane-cli, loaded as the window loads it at start-up:
 // settings, data files, catalogue cache, file-name table, ident names.
 
-#include "ChunkEntry.h"
-#include "FileNameTable.h"
-#include "IdentNames.h"
-#include "RdbFiles.h"
+#include "Session.h"
 
 #include <optional>
 #include <stdexcept>
@@ -17,20 +14,10 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-struct TCliSession {
-  std::string HomeFolder; // ends in the separator: config.ini, chunks.dat, Dumps, ...
-  TRdbFileSet Files;
-  TCatalogue Catalogue;
-  TFileNameTable FileNames;
-  TIdentNameTable IdentNames;
+struct TCliSession : TSession {
   std::string IdentNamesError; // why idents.lst was read only in part, if it was
   int32_t SortMethod = 0;      // the chunk list's sort key saved in config.ini
-
-  std::string ConfigPath() const { return HomeFolder + "config.ini"; }
 };
-
-// The folder of the running program, ending in the separator.
-std::string ProgramFolder();
 
 // Loads the session: RdbFolder from RdbFolderOverride, else config.ini's key, else the default.
 void OpenSession(TCliSession& Session, const std::string& HomeFolder,

@@ -87,24 +87,13 @@ void NoSuchChunk(const TCliSession& Session, const TSelection& Selection) {
 // What selecting the entry's row does in the window: an entry never probed is probed, so the
 // command sees its content. The catalogue is saved with the probe's result.
 void SelectEntry(TCliSession& Session, int32_t Index) {
-  TChunkEntry& Entry = Session.Catalogue.ChunkEntries[static_cast<size_t>(Index)];
-  TQeFile* File = Session.Files.FileFor(Entry.FileNumber);
-  if (IsProbed(Entry) || File == nullptr)
-    return;
-  File->Seek(Entry.Offset);
-  ProbeChunkHeader(Entry, *File, Session.FileNames);
-  SaveProbedCatalogue(Session);
+  if (Session.EnsureProbed(Index))
+    SaveProbedCatalogue(Session);
 }
 
 void WarnAboutIdentNames(const TCliSession& Session) {
   if (!Session.IdentNamesError.empty())
     Fail(kIdentNamesFileName + std::string(": ") + Session.IdentNamesError);
-}
-
-TDumpSources SourcesOf(TCliSession& Session) {
-  return TDumpSources{
-      Session.HomeFolder, Session.Files, Session.FileNames,
-      [&Session](uint32_t Ident) { return Session.IdentNames.LookupIdentName(Ident); }};
 }
 
 // Status texts other than the "Saved" ones tell what went wrong with single dumps.
@@ -298,7 +287,7 @@ int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, boo
       }
   }
   WarnAboutIdentNames(Session);
-  TDumpSources Sources = SourcesOf(Session);
+  TDumpSources Sources = Session.DumpSources();
   TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
   Host.IsProblem = IsDumpProblem; // told on stderr as they happen
   TDumpCommandOutcome Outcome = DumpChunks(Session.Catalogue, Indices, Raw, Sources, Host);
@@ -322,7 +311,7 @@ int RunDumpAll(TCliSession& Session) {
     return 1;
   }
   WarnAboutIdentNames(Session);
-  TDumpSources Sources = SourcesOf(Session);
+  TDumpSources Sources = Session.DumpSources();
   TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
   Host.IsProblem = IsDumpProblem; // told on stderr as they happen
   TDumpCommandOutcome Outcome;
@@ -341,7 +330,7 @@ int RunExportNames(TCliSession& Session, const std::optional<TSelection>& Select
     return 1;
   }
   SelectEntry(Session, *Index);
-  TDumpSources Sources = SourcesOf(Session);
+  TDumpSources Sources = Session.DumpSources();
   TTerminalBusyHost Host(false);
   TSpecialOutcome Outcome =
       ExportFileNameChunk(Session.Catalogue, {*Index}, Sources, Session.FileNames, Host);
@@ -365,7 +354,7 @@ int RunSplitJpeg(TCliSession& Session, const TSelection& Selection) {
   }
   SelectEntry(Session, *Index);
   WarnAboutIdentNames(Session);
-  TDumpSources Sources = SourcesOf(Session);
+  TDumpSources Sources = Session.DumpSources();
   TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
   Host.IsProblem = [](const std::string&) { return true; }; // the split tells only refusals
   TSpecialOutcome Outcome = SplitJpegChunk(Session.Catalogue, {*Index}, Sources, Host);

@@ -197,8 +197,8 @@ private slots:
       std::vector<uint32_t> Ids;
       for (int Row = 0; Row < Rows->rowCount(); ++Row)
         // Copied out of the packed entry: a reference to its field would be misaligned.
-        Ids.push_back(
-            uint32_t{Form.Catalogue.ChunkEntries[static_cast<size_t>(Rows->EntryIndex(Row))].Id});
+        Ids.push_back(uint32_t{
+            Form.Session.Catalogue.ChunkEntries[static_cast<size_t>(Rows->EntryIndex(Row))].Id});
       QVERIFY(!Ids.empty());
       if (Phase == QStringLiteral("Adding")) {
         QVERIFY(Ids.size() < Count);

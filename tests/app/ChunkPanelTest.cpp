@@ -194,7 +194,7 @@ class TChunkPanelTest : public QObject {
     return Order;
   }
   static const TChunkEntry& EntryOfRow(TFormTolvane& Form, int Row) {
-    return Form.Catalogue.ChunkEntries[static_cast<size_t>(Model(Form)->EntryIndex(Row))];
+    return Form.Session.Catalogue.ChunkEntries[static_cast<size_t>(Model(Form)->EntryIndex(Row))];
   }
 
   // A click on a row, with Ctrl for adding it to the selection.
@@ -295,14 +295,14 @@ private slots:
       QCOMPARE(std::string(Written.begin(), Written.begin() + 4), std::string("DDS "));
       QVERIFY(ParseDds(Written).LevelData == ParseDds(Dds).LevelData);
 
-      Saved = Form->Catalogue.ChunkEntries;
+      Saved = Form->Session.Catalogue.ChunkEntries;
       QVERIFY(Form->close());
     }
     QVERIFY(fs::exists(Home + kChunkCacheName));
 
     auto Again = OpenWindow();
-    QCOMPARE(Again->Catalogue.ChunkEntries.size(), Saved.size());
-    QVERIFY(std::memcmp(Again->Catalogue.ChunkEntries.data(), Saved.data(),
+    QCOMPARE(Again->Session.Catalogue.ChunkEntries.size(), Saved.size());
+    QVERIFY(std::memcmp(Again->Session.Catalogue.ChunkEntries.data(), Saved.data(),
                         Saved.size() * sizeof(TChunkEntry)) == 0);
     QCOMPARE(Model(*Again)->rowCount(), 2);
     QCOMPARE(Cell(*Again, 0, ccExt), QStringLiteral("xml"));
@@ -610,7 +610,7 @@ private slots:
     QVERIFY(ReadFileBytes(Home + kFileNameTableName) == NameTable);
     QCOMPARE(Form->Info_Label->text().toStdString(),
              "Wrote filename lookup: \"" + Home + kFileNameTableName + "\"");
-    QCOMPARE(Form->FileNameTable.LookupFileName(kPhotoIdent, 5), std::string("load.jpg"));
+    QCOMPARE(Form->Session.FileNames.LookupFileName(kPhotoIdent, 5), std::string("load.jpg"));
 
     // Ident 1010013: rows of id 5, id 6 and the one in no data file.
     ClickIdent(*Form, 1);

@@ -61,7 +61,7 @@ private slots:
     QCOMPARE(Boxes.Boxes[0].Text, std::string(kQuestion));
     QCOMPARE(Boxes.Boxes[0].Caption, std::string("Continue Scan?"));
     QCOMPARE(Boxes.Boxes[0].Flags, kMbIconWarning | kMbOkCancel);
-    QCOMPARE(Form.Catalogue.ChunkCount, 0);
+    QCOMPARE(Form.Session.Catalogue.ChunkCount, 0);
     QCOMPARE(Form.Info_Label->text(), QStringLiteral("while (!asleep()) sheep++;"));
 
     Boxes.Answers = {kIdOk};
@@ -71,7 +71,7 @@ private slots:
     QCOMPARE(Boxes.Boxes[2].Text, std::string("300"));
     QCOMPARE(Boxes.Boxes[2].Caption, std::string());
     QCOMPARE(Boxes.Boxes[2].Flags, kMbIconError);
-    QVERIFY(SameEntries(Valid(Form.Catalogue), Fixture.Archive.DataScanEntries()));
+    QVERIFY(SameEntries(Valid(Form.Session.Catalogue), Fixture.Archive.DataScanEntries()));
     QVERIFY(Form.Info_Label->text().startsWith(QStringLiteral("Scan Completed in ")));
     QCOMPARE(Form.Info_Panel->Caption(), QStringLiteral("7 Entries"));
     QCOMPARE(Form.IdentListModel->rowCount(), 4);
@@ -90,7 +90,7 @@ private slots:
     Form.ScanRdbIndex1->trigger();
     QCOMPARE(Boxes.Boxes.size(), size_t(1));
     QCOMPARE(Boxes.Boxes[0].Text, std::string(kQuestion));
-    QVERIFY(SameEntries(Valid(Form.Catalogue), Fixture.Archive.IndexScanEntries()));
+    QVERIFY(SameEntries(Valid(Form.Session.Catalogue), Fixture.Archive.IndexScanEntries()));
     QVERIFY(Form.Info_Label->text().endsWith(QStringLiteral("  |  0 Invalid Chunks Skipped")));
   }
 
@@ -120,7 +120,7 @@ private slots:
     QVERIFY(Form.ScanHeaders1->isChecked());
     QVERIFY(Form.ScanOptions.ScanHeaders);
     Form.ScanRdbIndex1->trigger();
-    QVERIFY(IsProbed(Form.Catalogue.ChunkEntries[0]));
+    QVERIFY(IsProbed(Form.Session.Catalogue.ChunkEntries[0]));
     Form.ScanHeaders1->trigger();
     QVERIFY(!Form.ScanOptions.ScanHeaders);
   }
@@ -139,23 +139,23 @@ private slots:
     Form.SetRdbFolder1->trigger();
     QCOMPARE(AskedTitle, QStringLiteral("Select RDB Directory"));
     QCOMPARE(AskedStart, QString::fromStdString(Fixture.Rdb)); // opens at the folder in use
-    QCOMPARE(Form.Files.RdbFolder, Empty);
+    QCOMPARE(Form.Session.Files.RdbFolder, Empty);
     QCOMPARE(Form.Info_Label->text(),
              QString::fromStdString("RDB Directory set to: \"" + Empty + "\""));
-    QCOMPARE(Form.Files.Count(), size_t(0));
+    QCOMPARE(Form.Session.Files.Count(), size_t(0));
 
     Answer = QString::fromStdString(Fixture.Rdb); // already ends in the separator
     Form.SetRdbFolder1->trigger();
     QCOMPARE(AskedStart, QString::fromStdString(Empty));
-    QCOMPARE(Form.Files.RdbFolder, Fixture.Rdb);
-    QCOMPARE(Form.Files.Count(), size_t(3));
+    QCOMPARE(Form.Session.Files.RdbFolder, Fixture.Rdb);
+    QCOMPARE(Form.Session.Files.Count(), size_t(3));
 
     Answer.clear(); // cancelled: folder and status stay, the files are opened again
     Form.SetStatus("before");
     Form.SetRdbFolder1->trigger();
-    QCOMPARE(Form.Files.RdbFolder, Fixture.Rdb);
+    QCOMPARE(Form.Session.Files.RdbFolder, Fixture.Rdb);
     QCOMPARE(Form.Info_Label->text(), QStringLiteral("before"));
-    QCOMPARE(Form.Files.Count(), size_t(3));
+    QCOMPARE(Form.Session.Files.Count(), size_t(3));
   }
 
   void DetailListsTheOpenFilesAndTheTableLength() {
@@ -197,8 +197,8 @@ private slots:
     // Stopped after the fourth chunk, and the catalogue was closed properly.
     const TChunkEntryTable All = Fixture.Archive.DataScanEntries();
     const TChunkEntryTable FirstFour(All.begin(), All.begin() + 4);
-    QVERIFY(SameEntries(Valid(Form.Catalogue), FirstFour));
-    QCOMPARE(Form.Catalogue.ChunkEntries.size(), size_t(4));
+    QVERIFY(SameEntries(Valid(Form.Session.Catalogue), FirstFour));
+    QCOMPARE(Form.Session.Catalogue.ChunkEntries.size(), size_t(4));
     // A partial catalogue is not announced as a completed scan.
     QVERIFY(Form.Info_Label->text().startsWith(QStringLiteral("RDB Scan Aborted after ")));
     QTRY_VERIFY(!Form.isVisible());

@@ -41,7 +41,7 @@ private slots:
       QVERIFY(!Form.EnableViewer1->isChecked());
       QVERIFY(Form.PreserveTextFmt1->isChecked());
       QVERIFY(!Form.IncludeHeader1->isChecked());
-      QCOMPARE(Form.Files.RdbFolder, Fixture.Rdb); // one separator appended
+      QCOMPARE(Form.Session.Files.RdbFolder, Fixture.Rdb); // one separator appended
       QCOMPARE(Form.Chunk_ListView->font().family(), QStringLiteral("Verdana"));
       QCOMPARE(Form.Chunk_ListView->font().pointSize(), 9);
       QVERIFY(Form.Chunk_ListView->font().bold());
@@ -127,7 +127,7 @@ private slots:
                          {"General", "ChunkListViewFont", ",12"},
                          {"Window", "State", "7"}});
     TFormTolvane Form(Fixture.Home);
-    QCOMPARE(Form.Files.RdbFolder, DefaultRdbFolder(QDir::homePath().toStdString()));
+    QCOMPARE(Form.Session.Files.RdbFolder, DefaultRdbFolder(QDir::homePath().toStdString()));
     QCOMPARE(Form.Chunk_ListView->font().family(), QStringLiteral("Tahoma"));
     QCOMPARE(Form.Chunk_ListView->font().pointSize(), 12);
     QCOMPARE(Form.Chunk_ListView->palette().color(QPalette::Text),

@@ -67,7 +67,7 @@ private slots:
     QCOMPARE(Form.windowTitle(), QStringLiteral("Tolvane for Age of Conan 11.06.05"));
     QCOMPARE(Form.Info_Label->text(), QStringLiteral("while (!asleep()) sheep++;"));
     QCOMPARE(Form.Info_Panel->Caption(), QStringLiteral("5 Entries"));
-    QCOMPARE(Form.Files.Count(), size_t(2));
+    QCOMPARE(Form.Session.Files.Count(), size_t(2));
     QVERIFY(Boxes.Boxes.empty());
 
     // Rows in order of first appearance, the first one selected.
@@ -109,18 +109,19 @@ private slots:
     TStartupPreload Preload(Fixture.Home);
     TFormTolvane Preloaded(Fixture.Home, &Preload);
     QCOMPARE(Preloaded.Info_Panel->Caption(), Plain.Info_Panel->Caption());
-    QCOMPARE(Preloaded.Catalogue.ChunkCount, Plain.Catalogue.ChunkCount);
-    QVERIFY(Preloaded.Catalogue.ChunkEntries.size() == Plain.Catalogue.ChunkEntries.size() &&
-            std::memcmp(Preloaded.Catalogue.ChunkEntries.data(),
-                        Plain.Catalogue.ChunkEntries.data(),
-                        Plain.Catalogue.ChunkEntries.size() * sizeof(TChunkEntry)) == 0);
-    QCOMPARE(Preloaded.FileNameTable.LookupFileName(7, 2), std::string("two.txt"));
+    QCOMPARE(Preloaded.Session.Catalogue.ChunkCount, Plain.Session.Catalogue.ChunkCount);
+    QVERIFY(Preloaded.Session.Catalogue.ChunkEntries.size() ==
+                Plain.Session.Catalogue.ChunkEntries.size() &&
+            std::memcmp(Preloaded.Session.Catalogue.ChunkEntries.data(),
+                        Plain.Session.Catalogue.ChunkEntries.data(),
+                        Plain.Session.Catalogue.ChunkEntries.size() * sizeof(TChunkEntry)) == 0);
+    QCOMPARE(Preloaded.Session.FileNames.LookupFileName(7, 2), std::string("two.txt"));
     QCOMPARE(Preloaded.IdentListModel->rowCount(), 4);
     TFixture Empty("preloadempty");
     TStartupPreload Nothing(Empty.Home);
     TFormTolvane FirstRun(Empty.Home, &Nothing);
     QCOMPARE(FirstRun.Info_Panel->Caption(), QStringLiteral("0 Entries"));
-    QCOMPARE(FirstRun.FileNameTable.GroupCount(), size_t(0));
+    QCOMPARE(FirstRun.Session.FileNames.GroupCount(), size_t(0));
   }
 
   void FiguresLineUsesThousandsAndSixtyFourBits() {
@@ -182,7 +183,7 @@ private slots:
     QCOMPARE(Boxes.Boxes[0].Flags, kMbIconError);
     // The steps before it ran, the summary after it did not.
     QCOMPARE(Form.Info_Panel->Caption(), QStringLiteral("5 Entries"));
-    QCOMPARE(Form.IdentNames.LookupIdentName(7), std::string("Seven"));
+    QCOMPARE(Form.Session.IdentNames.LookupIdentName(7), std::string("Seven"));
     QCOMPARE(Form.IdentListModel->rowCount(), 0);
     Form.ShowAsStored();
     QVERIFY(QTest::qWaitForWindowExposed(&Form));

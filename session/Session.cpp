@@ -1,0 +1,87 @@
+#include "Session.h"
+
+#include "ChunkCache.h"
+#include "Probe.h"
+#include "QeFuncLib.h"
+#include "QeIni.h"
+#include "RdbFolder.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+std::string ProgramFolder() {
+  std::error_code Error;
+  auto Program = std::filesystem::read_symlink("/proc/self/exe", Error);
+  if (Error)
+    return WithTrailingSeparator(std::filesystem::current_path().string());
+  return WithTrailingSeparator(Program.parent_path().string());
+}
+
+std::string UserHomeFolder() {
+  if (const char* Home = std::getenv("HOME"); Home != nullptr && *Home != '\0')
+    return Home;
+  if (const passwd* User = getpwuid(getuid()); User != nullptr && User->pw_dir != nullptr)
+    return User->pw_dir;
+  return "/";
+}
+
+void TSession::SetRdbFolder(const std::string& Folder, const std::string& UserHome) {
+  Files.RdbFolder = WithTrailingSeparator(Folder.empty() ? DefaultRdbFolder(UserHome) : Folder);
+}
+
+void TSession::OpenDataFiles() {
+  OpenRdbFiles(Files);
+}
+
+void TSession::LoadCatalogue() {
+  LoadChunkCache(Catalogue, HomeFolder);
+}
+
+void TSession::LoadFileNames() {
+  LoadFileNameTable(FileNames, HomeFolder);
+}
+
+void TSession::LoadIdentNames() {
+  ::LoadIdentNames(IdentNames, HomeFolder);
+}
+
+std::optional<std::string> TSession::Open(const std::string& Home,
+                                          const std::optional<std::string>& RdbFolderOverride,
+                                          const std::string& UserHome) {
+  HomeFolder = WithTrailingSeparator(Home);
+  SetRdbFolder(RdbFolderOverride
+                   ? *RdbFolderOverride
+                   : TQeIni(ConfigPath()).ReadString(kGeneralSection, kRdbFolderKey, ""),
+               UserHome);
+  OpenDataFiles();
+  LoadCatalogue();
+  LoadFileNames();
+  try {
+    LoadIdentNames();
+  } catch (const EConvertError& Error) {
+    return std::string(Error.what());
+  }
+  return std::nullopt;
+}
+
+bool TSession::EnsureProbed(int32_t Index) {
+  if (Index < 0 || static_cast<size_t>(Index) >= Catalogue.ValidCount())
+    return false;
+  TChunkEntry& Entry = Catalogue.ChunkEntries[static_cast<size_t>(Index)];
+  if (IsProbed(Entry))
+    return false;
+  TQeFile* File = Files.FileFor(Entry.FileNumber);
+  if (File == nullptr)
+    return false; // a catalogue from another folder: left as it is
+  File->Seek(Entry.Offset);
+  ProbeChunkHeader(Entry, *File, FileNames);
+  return true;
+}
+
+TDumpSources TSession::DumpSources() {
+  return TDumpSources{HomeFolder, Files, FileNames,
+                      [this](uint32_t Ident) { return IdentNames.LookupIdentName(Ident); }};
+}

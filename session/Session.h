@@ -1,0 +1,61 @@
+#pragma once
+// The program's state for one run, as the window and tolvane-cli both hold it: the home folder
+// (config.ini, chunks.dat, idents.lst, 1000010.dat, Dumps), the open data files, the catalogue,
+// the file-name table and the ident names, with the operations both programs need on them.
+
+#include "ChunkDump.h"
+#include "ChunkEntry.h"
+#include "FileNameTable.h"
+#include "IdentNames.h"
+#include "RdbFiles.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The settings this state is loaded from: config.ini's section and keys the core reads.
+constexpr char kConfigFileName[] = "config.ini";
+constexpr char kGeneralSection[] = "General";
+constexpr char kRdbFolderKey[] = "RdbFolder";
+constexpr char kSortMethodKey[] = "SortMethod";
+
+// The folder of the running program, ending in the separator: its home unless told otherwise.
+std::string ProgramFolder();
+// The user's home folder, where the default RDB folder is looked for.
+std::string UserHomeFolder();
+
+struct TSession {
+  std::string HomeFolder; // ends in the separator
+  TRdbFileSet Files;
+  TCatalogue Catalogue;
+  TFileNameTable FileNames;
+  TIdentNameTable IdentNames;
+
+  std::string ConfigPath() const { return HomeFolder + kConfigFileName; }
+
+  // The RDB folder as config.ini names it, or as an override does; an empty one (a key present
+  // but empty) names no folder, and the default under the user's home applies.
+  void SetRdbFolder(const std::string& Folder, const std::string& UserHome);
+
+  // Each start-up step on its own, for a host that reports between them. A missing file leaves
+  // its part as it is. LoadIdentNames throws EConvertError on a bad key, the names before it
+  // kept.
+  void OpenDataFiles();
+  void LoadCatalogue();
+  void LoadFileNames();
+  void LoadIdentNames();
+
+  // The whole start-up for a host that reads no other settings: the RDB folder from the
+  // override, else config.ini; the data files, the catalogue, the file-name table and the ident
+  // names. A bad idents.lst does not stop it: why it was read only in part is returned.
+  std::optional<std::string> Open(const std::string& Home,
+                                  const std::optional<std::string>& RdbFolderOverride,
+                                  const std::string& UserHome);
+
+  // What selecting an entry does: one never probed is probed, when its data file is open.
+  // True when it was probed now (its row and the saved catalogue then change).
+  bool EnsureProbed(int32_t Index);
+
+  // Where dumps go and what they are named from.
+  TDumpSources DumpSources();
+};
