@@ -4,6 +4,7 @@
 
 #include "ArchiveBuilder.h"
 #include "ChunkEntry.h"
+#include "RdbFiles.h"
 
 #include <cstdio>
 #include <cstring>
