@@ -10,10 +10,11 @@ std::vector<TIdentSummary> BuildIdentSummary(const TCatalogue& Catalogue) {
   const size_t Valid = Catalogue.ValidCount();
   for (size_t i = 0; i < Valid; ++i) {
     const TChunkEntry& Entry = Catalogue.ChunkEntries[i];
-    if (Last == nullptr || Last->Ident != Entry.Ident) {
-      auto [Row, Added] = RowOf.try_emplace(Entry.Ident, Rows.size());
+    const uint32_t Ident = Entry.Ident; // a copy: a packed field binds to no reference
+    if (Last == nullptr || Last->Ident != Ident) {
+      auto [Row, Added] = RowOf.try_emplace(Ident, Rows.size());
       if (Added)
-        Rows.push_back(TIdentSummary{Entry.Ident, 0, 0});
+        Rows.push_back(TIdentSummary{Ident, 0, 0});
       Last = &Rows[Row->second];
     }
     Last->Count += 1;
