@@ -98,7 +98,7 @@ TScanOutcome ScanDataFiles(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
     uint64_t Step = 0;
     for (uint64_t Position = kFirstHeader; Position + kHeaderSize < WalkEnd;) {
       if (Host.EscapePressed()) {
-        Host.SetStatus("RDB Scan Aborted");
+        Host.SetStatus(kRdbScanAborted);
         Outcome.Aborted = true;
         break;
       }

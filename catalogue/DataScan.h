@@ -10,6 +10,8 @@
 #include "RdbFiles.h"
 #include "ScanHooks.h"
 
+constexpr char kRdbScanAborted[] = "RDB Scan Aborted";
+
 class TFileNameTable;
 
 constexpr size_t kDataScanInitialEntries = 353016; // a full installation, so the table rarely grows

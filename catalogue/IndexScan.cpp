@@ -123,7 +123,7 @@ TScanOutcome ScanIndexFile(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
                   Locations);
     for (uint64_t i = First; i < First + Count; ++i) {
       if (Host.EscapePressed()) {
-        Host.SetStatus("RDB Index Scan Aborted");
+        Host.SetStatus(kRdbIndexScanAborted);
         Outcome.Aborted = true;
         break;
       }

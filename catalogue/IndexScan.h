@@ -11,6 +11,8 @@
 #include "RdbFiles.h"
 #include "ScanHooks.h"
 
+constexpr char kRdbIndexScanAborted[] = "RDB Index Scan Aborted";
+
 class TFileNameTable;
 
 constexpr char kIndexFileName[] = "le.idx";

@@ -194,7 +194,7 @@ int RunScan(TCliSession& Session, bool DataFiles, bool Probe) {
   }
   if (Outcome.Aborted) {
     // A part of the archive is no catalogue: the one saved before stays as it was.
-    Fail(std::string(DataFiles ? "RDB Scan Aborted" : "RDB Index Scan Aborted") + " (" +
+    Fail(std::string(DataFiles ? kRdbScanAborted : kRdbIndexScanAborted) + " (" +
          Session.HomeFolder + kChunkCacheName + " was not changed)");
     return 1;
   }
