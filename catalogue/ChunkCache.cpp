@@ -3,6 +3,38 @@
 #include "QeFile.h"
 
 #include <algorithm>
+#include <iterator>
+
+namespace {
+
+// Count TUnsetElement marks, for sizing the table without setting its entries.
+class TUnsetRun {
+public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = TUnsetElement;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const TUnsetElement*;
+  using reference = TUnsetElement;
+
+  TUnsetRun() = default;
+  explicit TUnsetRun(size_t At) : At(At) {}
+  TUnsetElement operator*() const { return {}; }
+  TUnsetRun& operator++() {
+    ++At;
+    return *this;
+  }
+  TUnsetRun operator++(int) {
+    TUnsetRun Old = *this;
+    ++At;
+    return Old;
+  }
+  bool operator==(const TUnsetRun&) const = default;
+
+private:
+  size_t At = 0;
+};
+
+} // namespace
 
 void LoadChunkCache(TCatalogue& Catalogue, const std::string& HomeFolder) {
   TQeFile File;
@@ -14,13 +46,12 @@ void LoadChunkCache(TCatalogue& Catalogue, const std::string& HomeFolder) {
   // trailing partial one, so a huge foreign file cannot make us claim gigabytes.
   Count = std::min<uint64_t>(Count, kMaxChunkCacheEntries);
   // At start-up the table's 13 MB are new memory: taken first and advised as one large block
-  // before the read fills it, it costs a few page faults instead of thousands. Sizing it leaves
-  // the entries unset (the table's allocator): the read writes every byte that is kept.
+  // before the read fills it, it costs a few page faults instead of thousands. The entries are
+  // made unset, not zeroed: the read writes every byte that is kept.
   auto& Entries = Catalogue.ChunkEntries;
-  Entries.clear();
-  Entries.reserve(static_cast<size_t>(Count));
+  Entries = TChunkEntryTable(); // the old table's memory goes first
+  Entries = TChunkEntryTable(TUnsetRun(0), TUnsetRun(static_cast<size_t>(Count)));
   AdviseLargeBlock(Entries.data(), Count * kChunkEntrySize);
-  Entries.resize(static_cast<size_t>(Count));
   // The records are the in-memory layout (packed, little-endian, asserted in ChunkEntry.h),
   // so the whole table is one block transfer.
   int64_t Got =

@@ -71,15 +71,19 @@ TFileRange ContentRange(const TChunkEntry& Entry);
 TChunkEntry DecodeChunkEntry(std::span<const unsigned char, kChunkEntrySize> Bytes);
 void EncodeChunkEntry(const TChunkEntry& Entry, std::span<unsigned char, kChunkEntrySize> Bytes);
 
-// Leaves an element made without a value uninitialised instead of zeroing it, so that the
-// catalogue can be sized and then filled from chunks.dat in one read without first zeroing its
-// 13 MB. Growing a table with resize(n) therefore needs a value: resize(n, TChunkEntry{}).
-template <class T> struct TUninitialisedAllocator : std::allocator<T> {
+// Stands for an element that is written over at once: the cache load sizes the table with these
+// and fills it from chunks.dat in one read, without first zeroing its 13 MB.
+struct TUnsetElement {};
+
+// std::allocator, except that an element made from a TUnsetElement is left unset. Every other
+// way of making one (resize(n) included) value-initialises it as usual.
+template <class T> struct TCatalogueAllocator : std::allocator<T> {
   using value_type = T;
-  template <class U> struct rebind { using other = TUninitialisedAllocator<U>; };
-  TUninitialisedAllocator() = default;
-  template <class U> TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
-  template <class U> void construct(U* Place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+  template <class U> struct rebind { using other = TCatalogueAllocator<U>; };
+  TCatalogueAllocator() = default;
+  template <class U> TCatalogueAllocator(const TCatalogueAllocator<U>&) noexcept {}
+  template <class U> void construct(U* Place, TUnsetElement) noexcept {
+    static_assert(std::is_trivially_default_constructible_v<U>);
     ::new (static_cast<void*>(Place)) U;
   }
   template <class U, class... TArgs> void construct(U* Place, TArgs&&... Args) {
@@ -87,7 +91,7 @@ template <class T> struct TUninitialisedAllocator : std::allocator<T> {
   }
 };
 
-using TChunkEntryTable = std::vector<TChunkEntry, TUninitialisedAllocator<TChunkEntry>>;
+using TChunkEntryTable = std::vector<TChunkEntry, TCatalogueAllocator<TChunkEntry>>;
 
 // The catalogue: the program's one table of every chunk it knows.
 struct TCatalogue {

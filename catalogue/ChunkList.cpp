@@ -218,7 +218,8 @@ namespace {
 // of a numeric column, or where a text column's text lies. Texts are not copied: a name is read
 // where the name table keeps it, "Ext" and "Hdr" in the catalogue entry, and only the short
 // digits of "Skip" are written out. Kept small and free of allocations: a fill sorts hundreds of
-// thousands of them.
+// thousands of them. The plain way, std::sort over the folded texts in one arena, took 2.3 to
+// 2.5 times as long on FillBench: every comparison walks the names' long shared prefix again.
 struct TSortItem {
   uint64_t Head = 0; // number; or the eight key bytes the current round compares, big-endian
   const char* Key = nullptr;

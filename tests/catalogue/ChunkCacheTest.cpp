@@ -124,6 +124,25 @@ TEST(ChunkCacheTest, SaveWritesOnlyEntriesThatExist) {
   }
 }
 
+TEST(ChunkCacheTest, OnlyTheLoadLeavesEntriesUnsetAGrownTableIsZeroed) {
+  // Memory that held other entries: a table grown again over it must not show them.
+  TChunkEntryTable Entries(4);
+  std::memset(Entries.data(), 0xA5, Entries.size() * kChunkEntrySize);
+  Entries.clear();
+  Entries.resize(4);
+  EXPECT_TRUE(SameBytes(Entries, TChunkEntryTable(4, TChunkEntry{})));
+
+  // The load writes every entry it keeps: a cache over an older catalogue gives the file's.
+  TTempFolder Home("cache-unset");
+  WriteChunkCache(Home.File(kChunkCacheName), SampleEntries());
+  TCatalogue Loaded;
+  Loaded.ChunkEntries.assign(6, UnprobedEntry(99, 99, 99, 99, 9));
+  Loaded.ChunkEntries.clear();
+  LoadChunkCache(Loaded, Home.Path());
+  EXPECT_TRUE(SameBytes(Loaded.ChunkEntries, SampleEntries()));
+  EXPECT_EQ(Loaded.ChunkCount, 3);
+}
+
 TEST(ChunkCacheTest, ReadOnlyCacheLoadsButIsNeverOverwritten) {
   TTempFolder Home("cache-readonly");
   const std::string Path = Home.File(kChunkCacheName);
