@@ -160,18 +160,11 @@ void TFormTolvane::CreateComponents() {
   connect(Ident_List->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TFormTolvane::OnIdentSelectionChanged);
 
-  // The chunk list. Column widths and the font are applied afterwards by LoadSettings, so its
-  // model is set before that runs.
+  // The chunk list and the viewer: their looks here, their behaviour with the chunk panel.
+  // Column widths and the font are applied afterwards by LoadSettings, so the list's model is
+  // set before that runs.
   Chunk_ListView = new QTreeView(Splitter);
   Chunk_ListView->setObjectName(QStringLiteral("Chunk_ListView"));
-  Chunk_ListView->setRootIsDecorated(false);
-  Chunk_ListView->setItemsExpandable(false);
-  Chunk_ListView->setUniformRowHeights(true);
-  Chunk_ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  Chunk_ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  Chunk_ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  Chunk_ListView->setAllColumnsShowFocus(true);
-  Chunk_ListView->setSortingEnabled(false);
   SetColours(Chunk_ListView, kLightGrey, kDarkGrey);
   Chunk_ListView->setFont(PixelFont("Courier New", 13));
   ScanOptions.ThousandsSeparator = QLocale::system().groupSeparator().toStdString();
@@ -179,17 +172,12 @@ void TFormTolvane::CreateComponents() {
                                        ScanOptions.ThousandsSeparator, this);
   Chunk_ListView->setModel(ChunkListModel);
   QHeaderView* Header = Chunk_ListView->header();
-  Header->setSectionsClickable(true);
-  Header->setStretchLastSection(false);
   Header->setFont(font());
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
     Header->resizeSection(Column, kChunkColumns[static_cast<size_t>(Column)].Width);
 
   Rich1 = new QPlainTextEdit(Splitter);
   Rich1->setObjectName(QStringLiteral("Rich1"));
-  Rich1->setReadOnly(true);
-  Rich1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  Rich1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   Rich1->setFont(PixelFont("Courier New", 13));
   SetColours(Rich1, kLightGrey, kDarkGrey);
 
