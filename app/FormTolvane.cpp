@@ -18,6 +18,7 @@
 #include "RdbFolder.h"
 #include "StartupPreload.h"
 #include "TextCodec.h"
+#include "WindowSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -56,13 +57,6 @@ constexpr uint32_t kMaroon = 0x000080;
 
 constexpr char kStartStatus[] = "while (!asleep()) sheep++;";
 constexpr char kStoppingForClose[] = "Stopping the running operation, then closing...";
-constexpr char kDefaultChunkListFont[] = "Courier New,10";
-
-// Sizes and widths read from the settings stay within what a screen can show.
-int Clamped(int Value, int Low, int High) {
-  return std::max(Low, std::min(Value, High));
-}
-constexpr int kMaxExtent = 32767;
 
 QFont PixelFont(const char* Family, int Pixels, bool Bold = false) {
   QFont Font(QString::fromLatin1(Family));
@@ -600,20 +594,21 @@ void TFormTolvane::ScanHeaders1Click() {
 // ---- settings -------------------------------------------------------------------------------
 
 void TFormTolvane::LoadSettings() {
-  // One read of the file for all the keys below.
-  const TIniSnapshot Ini{TQeIni(Session.ConfigPath())};
-  ChunkListModel->SortByKey(
-      TSortKey::FromStored(Ini.ReadInteger(kGeneralSection, kSortMethodKey, 0)));
-  const int IdentWidth =
-      Clamped(Ini.ReadInteger("General", "IdentListWidth", kIdentListWidth), 0, kMaxExtent);
-  const int ChunkWidth =
-      Clamped(Ini.ReadInteger("General", "EntryListViewWidth", kChunkListWidth), 0, kMaxExtent);
-  EnableViewer1->setChecked(Ini.ReadBool("General", "EnableViewer", true));
-  PreserveTextFmt1->setChecked(Ini.ReadBool("General", "PreserveTextFormatting", false));
-  IncludeHeader1->setChecked(Ini.ReadBool("General", "IncludeHeader", false));
+  const QSize Designed = DesignedSize();
+  const QRect Screen = QGuiApplication::primaryScreen()
+                           ? QGuiApplication::primaryScreen()->geometry()
+                           : QRect(0, 0, kClientWidth, kClientHeight);
+  // One read of the file for all the keys.
+  const TWindowSettings Settings =
+      ReadWindowSettings(TIniSnapshot(TQeIni(Session.ConfigPath())),
+                         {Designed.width(), Designed.height(), Screen.left(), Screen.top(),
+                          Screen.width(), Screen.height()});
+  ChunkListModel->SortByKey(Settings.SortKey);
+  EnableViewer1->setChecked(Settings.EnableViewer);
+  PreserveTextFmt1->setChecked(Settings.PreserveTextFormatting);
+  IncludeHeader1->setChecked(Settings.IncludeHeader);
 
-  ChunkListViewFont =
-      StringToFont(Ini.ReadString("General", "ChunkListViewFont", kDefaultChunkListFont));
+  ChunkListViewFont = Settings.ChunkListFont;
   Chunk_ListView->setFont(QFontFromSpec(ChunkListViewFont));
   {
     QPalette P = Chunk_ListView->palette();
@@ -622,31 +617,16 @@ void TFormTolvane::LoadSettings() {
   }
 
   // A stored folder that is empty names no folder: the default applies as if it were missing.
-  Session.SetRdbFolder(Ini.ReadString(kGeneralSection, kRdbFolderKey, ""),
-                       ToLocalPath(QDir::homePath()));
+  Session.SetRdbFolder(Settings.RdbFolder, ToLocalPath(QDir::homePath()));
 
   QHeaderView* Header = Chunk_ListView->header();
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
-    Header->resizeSection(Column, Clamped(Ini.ReadInteger("ColumnWidth", std::to_string(Column),
-                                                          Header->sectionSize(Column)),
-                                          0, kMaxExtent));
+    Header->resizeSection(Column, Settings.ColumnWidths[static_cast<size_t>(Column)]);
 
-  const QSize Designed = DesignedSize();
-  const int Width = Clamped(Ini.ReadInteger("Window", "Width", Designed.width()), 1, kMaxExtent);
-  const int Height = Clamped(Ini.ReadInteger("Window", "Height", Designed.height()), 1, kMaxExtent);
-  const QRect Screen = QGuiApplication::primaryScreen()
-                           ? QGuiApplication::primaryScreen()->geometry()
-                           : QRect(0, 0, kClientWidth, kClientHeight);
-  const int Left =
-      Ini.ReadInteger("Window", "Left", Screen.left() + Screen.width() / 2 - Width / 2);
-  const int Top = Ini.ReadInteger("Window", "Top", Screen.top() + Screen.height() / 2 - Height / 2);
-  StoredState = Ini.ReadInteger("Window", "State", 0);
-  // A state that names none of normal, minimised or maximised is taken as normal.
-  if (StoredState < 0 || StoredState > 2)
-    StoredState = 0;
-  resize(Width, Height);
-  move(Clamped(Left, -kMaxExtent, kMaxExtent), Clamped(Top, -kMaxExtent, kMaxExtent));
-  Splitter->SetChosenWidths(IdentWidth, ChunkWidth);
+  StoredState = Settings.State;
+  resize(Settings.Width, Settings.Height);
+  move(Settings.Left, Settings.Top);
+  Splitter->SetChosenWidths(Settings.IdentListWidth, Settings.ChunkListWidth);
 }
 
 std::string TFormTolvane::SaveSettings() {
@@ -656,32 +636,25 @@ std::string TFormTolvane::SaveSettings() {
   if (!ReadIniFile(Path, Text) && PathExists(Path))
     return {};
   TIniDocument Ini(Text);
+  TWindowSettings Settings;
+  Settings.SortKey = ChunkListModel->SortKey();
   // The widths the user chose, not those a small window squeezed them to.
-  const int IdentWidth = Splitter->ChosenIdentWidth();
-  const int ChunkWidth = Splitter->ChosenChunkWidth();
-  auto Bool = [](bool Value) { return std::string(Value ? "1" : "0"); };
-
-  Ini.SetValue(kGeneralSection, kSortMethodKey, std::to_string(ChunkListModel->SortKey().Stored()));
-  Ini.SetValue("General", "IdentListWidth", std::to_string(IdentWidth));
-  Ini.SetValue("General", "EntryListViewWidth", std::to_string(ChunkWidth));
-  Ini.SetValue("General", "EnableViewer", Bool(EnableViewer1->isChecked()));
-  Ini.SetValue("General", "PreserveTextFormatting", Bool(PreserveTextFmt1->isChecked()));
-  Ini.SetValue("General", "IncludeHeader", Bool(IncludeHeader1->isChecked()));
-  Ini.SetValue("General", "ChunkListViewFont", FontToString(ChunkListViewFont, true));
-  Ini.SetValue(kGeneralSection, kRdbFolderKey, Session.Files.RdbFolder);
-  QHeaderView* Header = Chunk_ListView->header();
+  Settings.IdentListWidth = Splitter->ChosenIdentWidth();
+  Settings.ChunkListWidth = Splitter->ChosenChunkWidth();
+  Settings.EnableViewer = EnableViewer1->isChecked();
+  Settings.PreserveTextFormatting = PreserveTextFmt1->isChecked();
+  Settings.IncludeHeader = IncludeHeader1->isChecked();
+  Settings.ChunkListFont = ChunkListViewFont;
+  Settings.RdbFolder = Session.Files.RdbFolder;
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
-    Ini.SetValue("ColumnWidth", std::to_string(Column),
-                 std::to_string(Header->sectionSize(Column)));
-  const int State = isMinimized() ? 1 : isMaximized() ? 2 : 0;
-  Ini.SetValue("Window", "State", std::to_string(State));
-  // A maximised window keeps the normal placement it had before.
-  if (State != 2) {
-    Ini.SetValue("Window", "Width", std::to_string(width()));
-    Ini.SetValue("Window", "Height", std::to_string(height()));
-    Ini.SetValue("Window", "Left", std::to_string(pos().x()));
-    Ini.SetValue("Window", "Top", std::to_string(pos().y()));
-  }
+    Settings.ColumnWidths[static_cast<size_t>(Column)] =
+        Chunk_ListView->header()->sectionSize(Column);
+  Settings.State = isMinimized() ? 1 : isMaximized() ? 2 : 0;
+  Settings.Width = width();
+  Settings.Height = height();
+  Settings.Left = pos().x();
+  Settings.Top = pos().y();
+  WriteWindowSettings(Ini, Settings);
   // All keys in one write: a crash never leaves half of them.
   const std::string Out = Ini.Text();
   std::string Reason;

@@ -1,0 +1,43 @@
+#pragma once
+// config.ini as the window keeps it: every key it reads and writes, in one place. Reading fills
+// in what a missing key gives and keeps sizes within what a screen can show; the form applies
+// the values to its widgets and collects them again on close. A new setting is a field here,
+// its key in both functions, and one line each where the form applies and collects it.
+
+#include "ChunkList.h"
+#include "QeFont.h"
+#include "QeIni.h"
+
+#include <array>
+#include <string>
+
+struct TWindowSettings {
+  TSortKey SortKey;
+  int IdentListWidth = 210;
+  int ChunkListWidth = 630;
+  bool EnableViewer = true;
+  bool PreserveTextFormatting = false;
+  bool IncludeHeader = false;
+  TFontSpec ChunkListFont;
+  std::string RdbFolder; // as stored: an empty one names no folder
+  std::array<int, kChunkColumnCount> ColumnWidths{};
+  int Width = 0;
+  int Height = 0;
+  int Left = 0;
+  int Top = 0;
+  int State = 0; // 0 normal, 1 minimised, 2 maximised
+};
+
+// The window's designed defaults for the keys whose default is not a constant.
+struct TWindowDefaults {
+  int Width = 0;
+  int Height = 0;
+  int ScreenLeft = 0; // the screen a new window is centred on
+  int ScreenTop = 0;
+  int ScreenWidth = 0;
+  int ScreenHeight = 0;
+};
+
+TWindowSettings ReadWindowSettings(const TIniSnapshot& Ini, const TWindowDefaults& Defaults);
+// Writes every key into Ini; a maximised window keeps the normal placement stored before.
+void WriteWindowSettings(TIniDocument& Ini, const TWindowSettings& Settings);
