@@ -215,16 +215,6 @@ TScanOutcome ScanDataFiles(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
     if (TQeFile* File = Files.FileFor(static_cast<uint8_t>(f)))
       Outcome.Aborted = !Scan.WalkFile(f, *File);
 
-  Catalogue.ChunkCount = static_cast<int32_t>(Scan.Entries());
-  Catalogue.ChunkEntries.resize(Scan.Entries());
-  Catalogue.ChunkEntries.shrink_to_fit();
-  Outcome.Recorded = Catalogue.ChunkCount;
-
-  if (Hooks.RebuildIdentSummary)
-    Hooks.RebuildIdentSummary();
-  const auto Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - Start);
-  Host.SetStatus("Scan Completed in " + ScanElapsedText(Elapsed.count()));
-  Host.SetEntryCount(Catalogue.ChunkCount);
+  FinishScan(Catalogue, Scan.Entries(), Host, Hooks, Start, "", Outcome);
   return Outcome;
 }

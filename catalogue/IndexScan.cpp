@@ -172,18 +172,8 @@ TScanOutcome ScanIndexFile(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
   }
   Index.Close();
 
-  Catalogue.ChunkCount = ClampToInt32(Recorded);
-  Catalogue.ChunkEntries.resize(Recorded, TChunkEntry{});
-  Catalogue.ChunkEntries.shrink_to_fit();
-  Outcome.Recorded = Catalogue.ChunkCount;
   Outcome.Skipped = uint64_t{N} - Recorded;
-
-  if (Hooks.RebuildIdentSummary)
-    Hooks.RebuildIdentSummary();
-  const auto Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - Start);
-  Host.SetStatus("Scan Completed in " + ScanElapsedText(Elapsed.count()) + "  |  " +
-                 std::to_string(Outcome.Skipped) + " Invalid Chunks Skipped");
-  Host.SetEntryCount(Catalogue.ChunkCount);
+  FinishScan(Catalogue, Recorded, Host, Hooks, Start,
+             "  |  " + std::to_string(Outcome.Skipped) + " Invalid Chunks Skipped", Outcome);
   return Outcome;
 }

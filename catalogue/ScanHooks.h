@@ -2,9 +2,13 @@
 // What the two scans share: their options, what they need from the window beyond the busy
 // host, what they report back, and the elapsed-time text of their completion message.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+class TBusyHost;
+struct TCatalogue;
 
 struct TScanOptions {
   // "Scan Headers (Slow)": probe every entry as it is recorded. Read for each entry, so a
@@ -38,3 +42,10 @@ struct TScanOutcome {
 // "03 min, 07 sec, 045 ms": minutes and seconds as two digits, milliseconds as three; whole
 // hours are not shown.
 std::string ScanElapsedText(int64_t Milliseconds);
+
+// How both scans end, still in busy mode: ChunkCount and the table set to the Recorded entries
+// (Outcome.Recorded too), the hooks' RebuildIdentSummary, "Scan Completed in <time since
+// Start>" followed by Suffix, and the entry count.
+void FinishScan(TCatalogue& Catalogue, uint64_t Recorded, TBusyHost& Host, const TScanHooks& Hooks,
+                std::chrono::steady_clock::time_point Start, const std::string& Suffix,
+                TScanOutcome& Outcome);
