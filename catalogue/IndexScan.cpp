@@ -63,7 +63,7 @@ private:
 };
 
 // The location record of a record i in the part read last; every record there is whole.
-TIndexLocation LocationOf(const TTablePart& Locations, uint64_t i) {
+inline TIndexLocation LocationOf(const TTablePart& Locations, uint64_t i) {
   return DecodeIndexLocation(Locations.Record(i)).value_or(TIndexLocation{});
 }
 

@@ -59,8 +59,7 @@ inline std::optional<TIndexLocation> DecodeIndexLocation(std::span<const unsigne
     return std::nullopt;
   TByteReader Reader(Record);
   TIndexLocation Location;
-  Location.FileNumber = Reader.ReadU8();
-  Reader.Seek(4);
+  Location.FileNumber = static_cast<uint8_t>(Reader.ReadU32LE());
   Location.Offset = Reader.ReadU32LE();
   Location.Size = Reader.ReadU32LE();
   return Location;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-class TBusyHost;
+struct TBusyHost;
 struct TCatalogue;
 
 struct TScanOptions {
