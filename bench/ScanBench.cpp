@@ -7,6 +7,8 @@
 //   and 16 bytes copied per header out of a fresh mapping of each data file;
 // - ScanDataFiles with probing against the same walks reading the 8 bytes behind each header
 //   too (one 24-byte pread, or 24 bytes copied);
+// - both again on data files opened just before each scan, as the first scan after opening a
+//   folder runs (ScanDataFilesFreshlyOpened);
 // - BuildIdentSummary against one bare pass over the table.
 // Counters: ours_ms and the bare figures in ms (medians), and x_bare, ours over the faster bare.
 //
@@ -290,6 +292,52 @@ void BM_ScanDataFiles(benchmark::State& State) {
                        : "warm; bare: 16 bytes per header by pread or from a mapping");
 }
 BENCHMARK(BM_ScanDataFiles)
+    ->ArgName("probe")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
+
+// Arg: 0 without probing, 1 with probing. As BM_ScanDataFiles, but each scan runs on data files
+// opened just before it, as the first scan after a folder is opened does: whatever the file
+// layer keeps of a file between reads (its mapping) starts afresh, while the page cache stays
+// warm.
+void BM_ScanDataFilesFreshlyOpened(benchmark::State& State) {
+  TBench& B = Bench();
+  const bool Probe = State.range(0) != 0;
+  const size_t Extra = Probe ? 8 : 0;
+  TScanOptions Options;
+  Options.ScanHeaders = Probe;
+  BarePreadWalk(B.DataPaths, 8); // warm every header and the bytes behind it
+  TRotation Times(3);
+  for (auto _ : State) {
+    TCatalogue Catalogue;
+    TBenchBusyHost Host;
+    TScanOutcome Outcome;
+    size_t ByPread = 0, ByMap = 0;
+    Times.Run(
+        [&] {
+          TRdbFileSet Files;
+          Files.RdbFolder = B.Archive.RdbFolder;
+          OpenRdbFiles(Files);
+          Outcome = ScanDataFiles(Catalogue, Files, B.Names, Host, Options, {});
+        },
+        [&] { ByPread = BarePreadWalk(B.DataPaths, Extra); },
+        [&] { ByMap = BareMappedWalk(B.DataPaths, Extra); });
+    if (Outcome.Recorded != static_cast<int32_t>(kFullScaleChunkCount) ||
+        ByPread != kFullScaleChunkCount || ByMap != kFullScaleChunkCount)
+      State.SkipWithError("wrong entry count");
+    State.SetIterationTime(Times.Last(0));
+  }
+  const double Faster = std::min(Times.MedianOf(1), Times.MedianOf(2));
+  State.counters["ours_ms"] = Times.MedianOf(0) * 1e3;
+  State.counters["pread_ms"] = Times.MedianOf(1) * 1e3;
+  State.counters["mmap_ms"] = Times.MedianOf(2) * 1e3;
+  State.counters["x_bare"] = Times.MedianOf(0) / Faster;
+  State.SetLabel("warm page cache, files opened for the scan (and closed after it)");
+}
+BENCHMARK(BM_ScanDataFilesFreshlyOpened)
     ->ArgName("probe")
     ->Arg(0)
     ->Arg(1)

@@ -19,9 +19,15 @@ constexpr uint64_t kOffsetLimit = uint64_t{1} << 32; // Offset is a u32
 constexpr size_t kMaxEntries = static_cast<size_t>(INT32_MAX);
 
 // Serves the chunk headers of one data file (with the first bytes of each chunk's data, for the
-// probe) with as few system calls as the layout allows. Small chunks lie close together: their
-// headers are read a window at a time and served from memory. After a large chunk the next
-// header is read on its own, since a window would be mostly data that is never looked at.
+// probe) with few system calls and little copying. Small chunks lie close together: their
+// headers are read a small window at a time and served from memory. After a large chunk the
+// next header is read on its own, since a window would be mostly data that is never looked at.
+//
+// Everything is read by pread, not from the file's mapping: a walk visits each place once, and
+// the first touch of a page of a mapping (a fault) costs more than a system call. At full scale
+// (ScanBench), going through the mapping made the first scan after opening the files twice the
+// bare pread walk; windows of 64 kB copied more than they saved, 4 kB ones a fifth less time
+// than no window at all.
 class THeaderReader {
 public:
   THeaderReader(TQeFile& File, uint64_t FileSize) : File(File), FileSize(FileSize) {}
@@ -31,21 +37,20 @@ public:
   uint64_t Read(uint64_t Position, uint64_t Step, unsigned char* Buffer, uint64_t Count) {
     const uint64_t Wanted = std::min(Count, FileSize - std::min(FileSize, Position));
     if (Position >= WindowAt && Position + Wanted <= WindowAt + WindowLength) {
-      std::memcpy(Buffer, Window.data() + (Position - WindowAt), Wanted);
+      std::memcpy(Buffer, Window + (Position - WindowAt), Wanted);
       return Wanted;
     }
     if (Step > kCloseStep) {
       WindowLength = 0;
-      const int64_t Got = File.ReadAt(Position, Buffer, Wanted);
+      const int64_t Got = File.ReadDirect(Position, Buffer, Wanted);
       return Got > 0 ? static_cast<uint64_t>(Got) : 0;
     }
-    Window.resize(kWindowSize);
     const int64_t Got =
-        File.ReadAt(Position, Window.data(), std::min<uint64_t>(kWindowSize, FileSize - Position));
+        File.ReadDirect(Position, Window, std::min<uint64_t>(kWindowSize, FileSize - Position));
     WindowAt = Position;
     WindowLength = Got > 0 ? static_cast<uint64_t>(Got) : 0;
     const uint64_t Taken = std::min(Wanted, WindowLength);
-    std::memcpy(Buffer, Window.data(), Taken);
+    std::memcpy(Buffer, Window, Taken);
     return Taken;
   }
 
@@ -53,11 +58,11 @@ private:
   // A window pays for itself while headers are closer than a few KiB: copying that much costs
   // about as much as one more read.
   static constexpr uint64_t kCloseStep = 2048;
-  static constexpr uint64_t kWindowSize = 64 << 10;
+  static constexpr uint64_t kWindowSize = 4096;
 
   TQeFile& File;
   uint64_t FileSize;
-  std::vector<unsigned char> Window;
+  unsigned char Window[kWindowSize];
   uint64_t WindowAt = 0;
   uint64_t WindowLength = 0;
 };
@@ -209,17 +214,6 @@ TScanOutcome ScanDataFiles(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
     if (TQeFile* File = Files.FileFor(static_cast<uint8_t>(f)))
       Outcome.Aborted = !Scan.WalkFile(f, *File);
 
-  Catalogue.ChunkCount = static_cast<int32_t>(Scan.Entries());
-  Catalogue.ChunkEntries.resize(Scan.Entries());
-  Catalogue.ChunkEntries.shrink_to_fit();
-  Outcome.Recorded = Catalogue.ChunkCount;
-
-  if (Hooks.RebuildIdentSummary)
-    Hooks.RebuildIdentSummary();
-  const auto Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - Start);
-  Host.SetStatus(Outcome.Aborted ? ScanAbortedText(kRdbScanAborted, Elapsed.count())
-                                 : "Scan Completed in " + ScanElapsedText(Elapsed.count()));
-  Host.SetEntryCount(Catalogue.ChunkCount);
+  FinishScan(Catalogue, Scan.Entries(), Host, Hooks, Start, kRdbScanAborted, "", Outcome);
   return Outcome;
 }

@@ -63,7 +63,7 @@ private:
 };
 
 // The location record of a record i in the part read last; every record there is whole.
-TIndexLocation LocationOf(const TTablePart& Locations, uint64_t i) {
+inline TIndexLocation LocationOf(const TTablePart& Locations, uint64_t i) {
   return DecodeIndexLocation(Locations.Record(i)).value_or(TIndexLocation{});
 }
 
@@ -172,21 +172,9 @@ TScanOutcome ScanIndexFile(TCatalogue& Catalogue, TRdbFileSet& Files, const TFil
   }
   Index.Close();
 
-  Catalogue.ChunkCount = ClampToInt32(Recorded);
-  Catalogue.ChunkEntries.resize(Recorded, TChunkEntry{});
-  Catalogue.ChunkEntries.shrink_to_fit();
-  Outcome.Recorded = Catalogue.ChunkCount;
   Outcome.Skipped = uint64_t{N} - Recorded;
-
-  if (Hooks.RebuildIdentSummary)
-    Hooks.RebuildIdentSummary();
-  const auto Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - Start);
-  // Records after an abort were never read: they are not counted as skipped in the status.
-  Host.SetStatus(Outcome.Aborted
-                     ? ScanAbortedText(kRdbIndexScanAborted, Elapsed.count())
-                     : "Scan Completed in " + ScanElapsedText(Elapsed.count()) + "  |  " +
-                           std::to_string(Outcome.Skipped) + " Invalid Chunks Skipped");
-  Host.SetEntryCount(Catalogue.ChunkCount);
+  // Records after an abort were never read: an aborted scan does not count them as skipped.
+  FinishScan(Catalogue, Recorded, Host, Hooks, Start, kRdbIndexScanAborted,
+             "  |  " + std::to_string(Outcome.Skipped) + " Invalid Chunks Skipped", Outcome);
   return Outcome;
 }

@@ -1,6 +1,11 @@
 #include "ScanHooks.h"
 
+#include "BusyHost.h"
+#include "ChunkEntry.h"
 #include "QeFuncLib.h"
+
+#include <algorithm>
+#include <limits>
 
 std::string ScanElapsedText(int64_t Milliseconds) {
   if (Milliseconds < 0)
@@ -14,4 +19,23 @@ std::string ScanElapsedText(int64_t Milliseconds) {
 
 std::string ScanAbortedText(const char* AbortText, int64_t Milliseconds) {
   return std::string(AbortText) + " after " + ScanElapsedText(Milliseconds);
+}
+
+void FinishScan(TCatalogue& Catalogue, uint64_t Recorded, TBusyHost& Host, const TScanHooks& Hooks,
+                std::chrono::steady_clock::time_point Start, const char* AbortText,
+                const std::string& Suffix, TScanOutcome& Outcome) {
+  Catalogue.ChunkCount =
+      static_cast<int32_t>(std::min<uint64_t>(Recorded, std::numeric_limits<int32_t>::max()));
+  Catalogue.ChunkEntries.resize(static_cast<size_t>(Recorded), TChunkEntry{});
+  Catalogue.ChunkEntries.shrink_to_fit();
+  Outcome.Recorded = Catalogue.ChunkCount;
+
+  if (Hooks.RebuildIdentSummary)
+    Hooks.RebuildIdentSummary();
+  const auto Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - Start);
+  Host.SetStatus(Outcome.Aborted
+                     ? ScanAbortedText(AbortText, Elapsed.count())
+                     : "Scan Completed in " + ScanElapsedText(Elapsed.count()) + Suffix);
+  Host.SetEntryCount(Catalogue.ChunkCount);
 }

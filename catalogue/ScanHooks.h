@@ -2,9 +2,13 @@
 // What the two scans share: their options, what they need from the window beyond the busy
 // host, what they report back, and the elapsed-time text of their completion message.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+struct TBusyHost;
+struct TCatalogue;
 
 struct TScanOptions {
   // "Scan Headers (Slow)": probe every entry as it is recorded. Read for each entry, so a
@@ -42,3 +46,11 @@ std::string ScanElapsedText(int64_t Milliseconds);
 // The last status of a scan that Esc ended: its abort text with the time it ran, so a partial
 // catalogue is never announced as a completed scan.
 std::string ScanAbortedText(const char* AbortText, int64_t Milliseconds);
+
+// How both scans end, still in busy mode: ChunkCount and the table set to the Recorded entries
+// (Outcome.Recorded too), the hooks' RebuildIdentSummary, "Scan Completed in <time since
+// Start>" followed by Suffix (or, when Esc ended it, ScanAbortedText of AbortText), and the
+// entry count.
+void FinishScan(TCatalogue& Catalogue, uint64_t Recorded, TBusyHost& Host, const TScanHooks& Hooks,
+                std::chrono::steady_clock::time_point Start, const char* AbortText,
+                const std::string& Suffix, TScanOutcome& Outcome);

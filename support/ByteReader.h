@@ -2,8 +2,10 @@
 // Little-endian integers from bytes: the one way the program reads them, always through a
 // bounds-checked span, never through a cast pointer.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 inline void PutU32LE(unsigned char* Bytes, uint32_t Value) {
@@ -57,8 +59,12 @@ private:
       return 0;
     }
     uint32_t Value = 0;
-    for (size_t i = 0; i < Count; ++i)
-      Value |= static_cast<uint32_t>(Data[Pos + i]) << (8 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&Value, Data.data() + Pos, Count); // one load where the host is as the file
+    } else {
+      for (size_t i = 0; i < Count; ++i)
+        Value |= static_cast<uint32_t>(Data[Pos + i]) << (8 * i);
+    }
     Pos += Count;
     return Value;
   }

@@ -58,13 +58,16 @@ public:
   // Low-level transfers at an explicit position; they do not move the current position.
   int64_t ReadAt(uint64_t Position, void* Buffer, uint64_t Count) const;
   int64_t WriteAt(uint64_t Position, const void* Buffer, uint64_t Count);
+  // A read by pread whatever its size, never from the mapping: for a walk that visits each
+  // place once, where the first touch of a page of the mapping (a fault) costs more than the
+  // system call.
+  int64_t ReadDirect(uint64_t Position, void* Buffer, uint64_t Count) const;
 
 private:
   friend bool OpenFileForRead(const std::string&, TQeFile&, uint8_t);
   friend bool OpenFileForWrite(const std::string&, TQeFile&, bool, uint8_t);
   friend class TQeFolder;
   void Adopt(TDescriptor NewHandle, std::string NewPath, bool NewReadOnly);
-  int64_t ReadDirect(uint64_t Position, void* Buffer, uint64_t Count) const;
 
   TDescriptor Handle;
   uint64_t Pos = 0;
@@ -116,7 +119,7 @@ int64_t ReadBlock(TQeFile& File, int64_t Count, void* Buffer);
 int64_t WriteBlock(TQeFile& File, int64_t Count, const void* Buffer);
 void ReadChars(TQeFile& File, int32_t Count, std::string& Text);
 int32_t WriteChars(TQeFile& File, int32_t Count, const std::string& Text); // -1: whole text
-int32_t WriteInt(TQeFile& File, int ByteCount, uint32_t Value); // 1..4 bytes, LE
+int32_t WriteInt(TQeFile& File, int ByteCount, uint32_t Value);            // 1..4 bytes, LE
 
 // Size of the first match of Path (which may hold * and ? in its last part), -1 when none.
 // A folder matches too and gives 0.
