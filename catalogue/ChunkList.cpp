@@ -320,7 +320,7 @@ void SortItems(std::span<TSortItem> Items, bool ByText, bool Descending) {
 
 bool SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
                    const TFileNameTable& Names, TSortKey SortKey,
-                   const std::function<bool()>& KeepGoing) {
+                   const std::function<bool()>& KeepGoing, size_t StepItems) {
   // Equal keys fall back on the catalogue index (reversed with the order), which makes the
   // ordering total: the result does not depend on the order the rows were in before, and a
   // descending sort is exactly the ascending one turned around. CompareChunkRows gives the
@@ -369,7 +369,7 @@ bool SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
     auto SortRun = [ByText, Descending](auto First, auto Last) {
       SortItems(std::span<TSortItem>(First, Last), ByText, Descending);
     };
-    if (!SortRunsInSteps(Items.begin(), Items.end(), Less, KeepGoing, SortRun))
+    if (!SortRunsInSteps(Items.begin(), Items.end(), Less, KeepGoing, SortRun, StepItems))
       return false; // the rows are as they were
   }
   // A row is its catalogue index: the sorted items are the rows.

@@ -5,6 +5,7 @@
 
 #include "BusyHost.h"
 #include "ChunkEntry.h"
+#include "SortInSteps.h"
 
 #include <array>
 #include <cstdint>
@@ -113,7 +114,7 @@ int CompareChunkRows(const TChunkRow& A, const TChunkRow& B, const TCatalogue& C
 // and the answer is false.
 bool SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
                    const TFileNameTable& Names, TSortKey SortKey,
-                   const std::function<bool()>& KeepGoing = {});
+                   const std::function<bool()>& KeepGoing = {}, size_t StepItems = kSortStepItems);
 
 // Texts compared byte by byte with a to z taken as A to Z; a prefix goes first.
 int CompareTextNoCase(std::string_view A, std::string_view B);

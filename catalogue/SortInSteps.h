@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <iterator>
 
-constexpr size_t kSortStepItems = size_t{1} << 16;
+// A run this long sorts in some tens of milliseconds, well within a tick: lists up to this size
+// sort in one go, with nothing spent on merging.
+constexpr size_t kSortStepItems = size_t{1} << 18;
 
 // Sorts [First, Last) by Less, a strict total order (so the result is the one std::sort gives).
 // SortRun(RunFirst, RunLast) sorts one run by the same order, faster than std::sort if it can.

@@ -170,7 +170,7 @@ private slots:
   // Esc during a fill started by a click on the ident list: while the rows are added (the rows
   // so far stay, sorted) and while they are sorted (every row stays, in catalogue order).
   void EscStopsAFillStartedByAClickInEitherPhase() {
-    constexpr uint32_t Count = 200000; // the sort takes several steps
+    constexpr uint32_t Count = 300000; // more than one step of the sort
     TBigIdentArchive Fixture(Count);
     for (const QString& Phase : {QStringLiteral("Adding"), QStringLiteral("Sorting")}) {
       TFormTolvane Form(Fixture.Home);

@@ -405,7 +405,8 @@ TEST(SortChunkRows, InStepsGivesTheSameOrderForEveryKey) {
   const std::string Alphabet = "aAb_ \xE9";
   TChunkEntryTable Entries;
   std::vector<std::pair<uint32_t, std::string>> Named;
-  const uint32_t Count = 3 * static_cast<uint32_t>(kSortStepItems) / 2 + 17;
+  constexpr size_t Step = 4096; // a small step: several runs and merges from a modest list
+  const uint32_t Count = 3 * static_cast<uint32_t>(Step) / 2 + 17;
   for (uint32_t Id = 0; Id < Count; ++Id) {
     // Ids repeat, so every name is shared by many rows.
     TChunkEntry E =
@@ -427,11 +428,13 @@ TEST(SortChunkRows, InStepsGivesTheSameOrderForEveryKey) {
     SortChunkRows(InOneGo, Catalogue, Names, Key(Stored));
     auto InSteps = RowsOf(Catalogue);
     int Steps = 0;
-    EXPECT_TRUE(SortChunkRows(InSteps, Catalogue, Names, Key(Stored), [&] { return ++Steps > 0; }));
+    EXPECT_TRUE(SortChunkRows(
+        InSteps, Catalogue, Names, Key(Stored), [&] { return ++Steps > 0; }, Step));
     EXPECT_GE(Steps, 3) << Stored;
     EXPECT_EQ(IndicesOf(InSteps), IndicesOf(InOneGo)) << Stored;
   }
   auto Stopped = RowsOf(Catalogue);
-  EXPECT_FALSE(SortChunkRows(Stopped, Catalogue, Names, Key(-3), [] { return false; }));
+  EXPECT_FALSE(SortChunkRows(
+      Stopped, Catalogue, Names, Key(-3), [] { return false; }, Step));
   EXPECT_EQ(IndicesOf(Stopped), IndicesOf(RowsOf(Catalogue)));
 }
