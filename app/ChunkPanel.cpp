@@ -252,10 +252,6 @@ void TChunkPanel::ViewerChkChange_Cmd(QAction* Sender) {
 
 // ---- the Dump menu --------------------------------------------------------------------------
 
-TDumpSources TChunkPanel::Sources() {
-  return Form.Session.DumpSources();
-}
-
 void TChunkPanel::DumpChunks_Click(QAction* Sender) {
   const std::vector<int> Rows = SelectedRows();
   if (Rows.empty())
@@ -268,7 +264,7 @@ void TChunkPanel::DumpChunks_Click(QAction* Sender) {
     RowOfEntry.emplace(Selection.back(), Row);
   }
   const bool Raw = Sender != nullptr && Sender == Form.DumpRawChunks1;
-  TDumpSources Dump = Sources();
+  TDumpSources Dump = Form.Session.DumpSources();
   // Entries are probed before any pump of the loop, so the rows are still where they were.
   DumpChunks(Form.Session.Catalogue, Selection, Raw, Dump, *Host,
              [this, &RowOfEntry](int32_t Entry) {
@@ -279,15 +275,14 @@ void TChunkPanel::DumpChunks_Click(QAction* Sender) {
 }
 
 void TChunkPanel::DumpChunkAndRun_Click() {
-  TDumpSources Dump = Sources();
+  TDumpSources Dump = Form.Session.DumpSources();
   const TDumpAndRunOutcome Outcome =
       DumpChunkAndRun(Form.Session.Catalogue, SelectedEntries(), Dump, *Host);
   if (!Outcome.SingleItem || Outcome.Path.empty())
     return; // nothing was written: the dump has said why
-  const std::string Shown = Outcome.Path;
-  Opener->Open(Outcome.Path, [Shown](const std::string& Failure) {
+  Opener->Open(Outcome.Path, [Path = Outcome.Path](const std::string& Failure) {
     if (!Failure.empty())
-      ShowMessageBox(OpenFailedText(Shown, Failure), "Error", kMbIconError | kMbOk);
+      ShowMessageBox(OpenFailedText(Path, Failure), "Error", kMbIconError | kMbOk);
   });
 }
 
@@ -297,12 +292,12 @@ void TChunkPanel::DumpAllChunks_Click() {
   if (ShowMessageBox(kDumpAllQuestion, kDumpAllQuestionCaption, kMbIconWarning | kMbYesNo) !=
       kIdYes)
     return;
-  TDumpSources Dump = Sources();
+  TDumpSources Dump = Form.Session.DumpSources();
   DumpAllChunks(Form.Session.Catalogue, Dump, *Host);
 }
 
 void TChunkPanel::ExtractSpecial1_Click() {
-  TDumpSources Dump = Sources();
+  TDumpSources Dump = Form.Session.DumpSources();
   const TSpecialOutcome Outcome = ExportFileNameChunk(Form.Session.Catalogue, SelectedEntries(),
                                                       Dump, Form.Session.FileNames, *Host);
   if (Outcome.Result == TSpecialResult::InvalidChunk)
@@ -310,7 +305,7 @@ void TChunkPanel::ExtractSpecial1_Click() {
 }
 
 void TChunkPanel::ExtractSpecial2_Click() {
-  TDumpSources Dump = Sources();
+  TDumpSources Dump = Form.Session.DumpSources();
   const TSpecialOutcome Outcome =
       SplitJpegChunk(Form.Session.Catalogue, SelectedEntries(), Dump, *Host);
   if (Outcome.Result == TSpecialResult::InvalidChunk)

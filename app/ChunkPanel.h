@@ -21,7 +21,6 @@ class TChunkListModel;
 class TDesktopOpener;
 class TFormTolvane;
 struct TBusyHost;
-struct TDumpSources;
 
 // The list view as a report: header, several rows selectable, whole rows, no editing, the
 // selection as visible without the focus as with it, rows of one height.
@@ -76,7 +75,6 @@ private:
   // Probes the entry of Row if it never was and its data file is open; refreshes the row.
   void ProbeRow(int Row);
   void ShowSortIndicator();
-  TDumpSources Sources();
   std::vector<std::pair<int, int>> SelectedRowRanges() const; // [first, last], merged, ordered
 
   TFormTolvane& Form;

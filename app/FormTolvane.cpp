@@ -47,8 +47,6 @@ constexpr int kProgressWidth = 395;
 constexpr int kProgressHeight = 68;
 constexpr int kInfoPanelHeight = 19;
 constexpr int kSplitterWidth = 3;
-constexpr int kIdentListWidth = 210;
-constexpr int kChunkListWidth = 630;
 
 // Colours of the form, classic colour values.
 constexpr uint32_t kDarkGrey = 3158064;   // $303030
@@ -175,7 +173,8 @@ void TFormTolvane::CreateComponents() {
   Rich1->setFont(PixelFont("Courier New", 13));
   SetColours(Rich1, kLightGrey, kDarkGrey);
 
-  Splitter->SetChosenWidths(kIdentListWidth, kChunkListWidth);
+  const TWindowSettings Designed;
+  Splitter->SetChosenWidths(Designed.IdentListWidth, Designed.ChunkListWidth);
 
   // The progress panel floats over the client area, hidden until busy mode shows it.
   Progress_Panel = new QWidget(Client);

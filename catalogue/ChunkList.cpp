@@ -150,7 +150,7 @@ bool FillChunkList(TChunkList& List, const TCatalogue& Catalogue, const TFileNam
   }
   // Large lists sort in steps, so that Esc and the window's events are still taken; Esc leaves
   // the rows unsorted, in catalogue order.
-  if (Total <= kChunkListBusyThreshold || List.Rows.size() <= kSortStepItems) {
+  if (List.Rows.size() <= kSortStepItems) {
     SortChunkRows(List.Rows, Catalogue, Names, List.SortKey);
     return Completed;
   }
@@ -369,7 +369,7 @@ bool SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
     auto SortRun = [ByText, Descending](auto First, auto Last) {
       SortItems(std::span<TSortItem>(First, Last), ByText, Descending);
     };
-    if (!SortRunsInSteps(Items.begin(), Items.end(), Less, KeepGoing, SortRun, StepItems))
+    if (!SortInSteps(Items.begin(), Items.end(), Less, KeepGoing, SortRun, StepItems))
       return false; // the rows are as they were
   }
   // A row is its catalogue index: the sorted items are the rows.

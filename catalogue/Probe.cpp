@@ -132,3 +132,14 @@ void ProbeChunkHead(TChunkEntry& Entry, std::span<const unsigned char> Head, TQe
     return SetContentInfo(Entry, 0, "rdbh");
   SetContentInfo(Entry, 0, ExtensionFromFileName(Names.LookupFileNameView(Entry.Ident, Entry.Id)));
 }
+
+bool ProbeIfUnprobed(TChunkEntry& Entry, TRdbFileSet& Files, const TFileNameTable& Names) {
+  if (IsProbed(Entry))
+    return false;
+  TQeFile* File = Files.FileFor(Entry.FileNumber);
+  if (File == nullptr)
+    return false;
+  File->Seek(Entry.Offset);
+  ProbeChunkHeader(Entry, *File, Names);
+  return true;
+}

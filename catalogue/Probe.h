@@ -3,6 +3,7 @@
 
 #include "ChunkEntry.h"
 #include "QeFile.h"
+#include "RdbFiles.h"
 
 class TFileNameTable;
 
@@ -34,6 +35,10 @@ constexpr size_t kProbeHeadBytes = 20;
 // Completes Entry in place. File is the entry's open data file; the probe reads it at the
 // entry's own Offset (it does not depend on the file's current position).
 void ProbeChunkHeader(TChunkEntry& Entry, TQeFile& File, const TFileNameTable& Names);
+
+// What selecting or dumping an entry does: one never probed is probed, when its data file is
+// open (a catalogue from another folder is left as it is). True when it was probed now.
+bool ProbeIfUnprobed(TChunkEntry& Entry, TRdbFileSet& Files, const TFileNameTable& Names);
 // The same over the chunk's first bytes already read by the caller: Head holds the first
 // min(Size, kProbeHeadBytes) bytes of the chunk's data, fewer only where the file ends. The
 // file is read only for bytes beyond those (never, for an entry made by a scan).

@@ -17,9 +17,15 @@ std::string ScanElapsedText(int64_t Milliseconds) {
          IntToStrPad(3, '0', Millis) + " ms";
 }
 
+namespace {
+
+// The last status of a scan that Esc ended: its abort text with the time it ran, so a partial
+// catalogue is never announced as a completed scan.
 std::string ScanAbortedText(const char* AbortText, int64_t Milliseconds) {
   return std::string(AbortText) + " after " + ScanElapsedText(Milliseconds);
 }
+
+} // namespace
 
 void FinishScan(TCatalogue& Catalogue, uint64_t Recorded, TBusyHost& Host, const TScanHooks& Hooks,
                 std::chrono::steady_clock::time_point Start, const char* AbortText,

@@ -43,13 +43,9 @@ struct TScanOutcome {
 // hours are not shown.
 std::string ScanElapsedText(int64_t Milliseconds);
 
-// The last status of a scan that Esc ended: its abort text with the time it ran, so a partial
-// catalogue is never announced as a completed scan.
-std::string ScanAbortedText(const char* AbortText, int64_t Milliseconds);
-
 // How both scans end, still in busy mode: ChunkCount and the table set to the Recorded entries
 // (Outcome.Recorded too), the hooks' RebuildIdentSummary, "Scan Completed in <time since
-// Start>" followed by Suffix (or, when Esc ended it, ScanAbortedText of AbortText), and the
+// Start>" followed by Suffix (when Esc ended it: AbortText " after <time>"), and the
 // entry count.
 void FinishScan(TCatalogue& Catalogue, uint64_t Recorded, TBusyHost& Host, const TScanHooks& Hooks,
                 std::chrono::steady_clock::time_point Start, const char* AbortText,

@@ -15,8 +15,8 @@ constexpr size_t kSortStepItems = size_t{1} << 18;
 // SortRun(RunFirst, RunLast) sorts one run by the same order, faster than std::sort if it can.
 // False as soon as KeepGoing answers false; the range is then a permutation of what it was.
 template <class Iterator, class Compare, class Continue, class RunSorter>
-bool SortRunsInSteps(Iterator First, Iterator Last, Compare Less, Continue KeepGoing,
-                     RunSorter SortRun, size_t RunLength = kSortStepItems) {
+bool SortInSteps(Iterator First, Iterator Last, Compare Less, Continue KeepGoing, RunSorter SortRun,
+                 size_t RunLength = kSortStepItems) {
   const auto Count = static_cast<size_t>(std::distance(First, Last));
   RunLength = std::max<size_t>(RunLength, 1);
   auto At = [First](size_t Index) { return First + static_cast<std::ptrdiff_t>(Index); };
@@ -33,12 +33,4 @@ bool SortRunsInSteps(Iterator First, Iterator Last, Compare Less, Continue KeepG
                          Less);
     }
   return true;
-}
-
-template <class Iterator, class Compare, class Continue>
-bool SortInSteps(Iterator First, Iterator Last, Compare Less, Continue KeepGoing,
-                 size_t RunLength = kSortStepItems) {
-  return SortRunsInSteps(
-      First, Last, Less, KeepGoing, [Less](Iterator A, Iterator B) { std::sort(A, B, Less); },
-      RunLength);
 }

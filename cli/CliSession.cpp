@@ -3,15 +3,19 @@
 #include "ChunkCache.h"
 #include "QeFuncLib.h"
 #include "QeIni.h"
+#include "RdbFolder.h"
 
 #include <iostream>
 
 void OpenSession(TCliSession& Session, const std::string& HomeFolder,
                  const std::optional<std::string>& RdbFolderOverride) {
+  // One read of config.ini for both keys.
+  const TIniSnapshot Ini{TQeIni(WithTrailingSeparator(HomeFolder) + kConfigFileName)};
+  Session.SortMethod = Ini.ReadInteger(kGeneralSection, kSortMethodKey, 0);
+  const std::string RdbFolder =
+      RdbFolderOverride ? *RdbFolderOverride : Ini.ReadString(kGeneralSection, kRdbFolderKey, "");
   // The names before a bad key of idents.lst stay; the commands that show names say so.
-  Session.IdentNamesError =
-      Session.Open(HomeFolder, RdbFolderOverride, UserHomeFolder()).value_or("");
-  Session.SortMethod = TQeIni(Session.ConfigPath()).ReadInteger(kGeneralSection, kSortMethodKey, 0);
+  Session.IdentNamesError = Session.Open(HomeFolder, RdbFolder, UserHomeFolder()).value_or("");
 }
 
 void SaveCatalogue(const TCliSession& Session) {

@@ -37,14 +37,10 @@ TDumpCommandOutcome DumpChunks(TCatalogue& Catalogue, const std::vector<int32_t>
   for (int32_t Index : Selection) {
     if (!IsCatalogueIndex(Catalogue, Index))
       continue;
-    TChunkEntry& Entry = Catalogue.ChunkEntries[static_cast<size_t>(Index)];
-    if (IsProbed(Entry))
+    // One in no open data file stays unprobed; its dump reports the missing data file.
+    if (!ProbeIfUnprobed(Catalogue.ChunkEntries[static_cast<size_t>(Index)], Sources.Files,
+                         Sources.FileNames))
       continue;
-    TQeFile* DataFile = Sources.Files.FileFor(Entry.FileNumber);
-    if (!DataFile)
-      continue; // stays unprobed; its dump reports the missing data file
-    DataFile->Seek(Entry.Offset);
-    ProbeChunkHeader(Entry, *DataFile, Sources.FileNames);
     Outcome.Probed.push_back(Index);
     if (OnProbed)
       OnProbed(Index);

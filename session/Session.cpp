@@ -3,7 +3,6 @@
 #include "ChunkCache.h"
 #include "Probe.h"
 #include "QeFuncLib.h"
-#include "QeIni.h"
 #include "RdbFolder.h"
 
 #include <pwd.h>
@@ -48,14 +47,10 @@ void TSession::LoadIdentNames() {
   ::LoadIdentNames(IdentNames, HomeFolder);
 }
 
-std::optional<std::string> TSession::Open(const std::string& Home,
-                                          const std::optional<std::string>& RdbFolderOverride,
+std::optional<std::string> TSession::Open(const std::string& Home, const std::string& RdbFolder,
                                           const std::string& UserHome) {
   HomeFolder = WithTrailingSeparator(Home);
-  SetRdbFolder(RdbFolderOverride
-                   ? *RdbFolderOverride
-                   : TQeIni(ConfigPath()).ReadString(kGeneralSection, kRdbFolderKey, ""),
-               UserHome);
+  SetRdbFolder(RdbFolder, UserHome);
   OpenDataFiles();
   LoadCatalogue();
   LoadFileNames();
@@ -70,15 +65,7 @@ std::optional<std::string> TSession::Open(const std::string& Home,
 bool TSession::EnsureProbed(int32_t Index) {
   if (Index < 0 || static_cast<size_t>(Index) >= Catalogue.ValidCount())
     return false;
-  TChunkEntry& Entry = Catalogue.ChunkEntries[static_cast<size_t>(Index)];
-  if (IsProbed(Entry))
-    return false;
-  TQeFile* File = Files.FileFor(Entry.FileNumber);
-  if (File == nullptr)
-    return false; // a catalogue from another folder: left as it is
-  File->Seek(Entry.Offset);
-  ProbeChunkHeader(Entry, *File, FileNames);
-  return true;
+  return ProbeIfUnprobed(Catalogue.ChunkEntries[static_cast<size_t>(Index)], Files, FileNames);
 }
 
 TDumpSources TSession::DumpSources() {

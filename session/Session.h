@@ -45,11 +45,10 @@ struct TSession {
   void LoadFileNames();
   void LoadIdentNames();
 
-  // The whole start-up for a host that reads no other settings: the RDB folder from the
-  // override, else config.ini; the data files, the catalogue, the file-name table and the ident
-  // names. A bad idents.lst does not stop it: why it was read only in part is returned.
-  std::optional<std::string> Open(const std::string& Home,
-                                  const std::optional<std::string>& RdbFolderOverride,
+  // The whole start-up: the RDB folder as the host read it (see SetRdbFolder), the data files,
+  // the catalogue, the file-name table and the ident names. A bad idents.lst does not stop it:
+  // why it was read only in part is returned.
+  std::optional<std::string> Open(const std::string& Home, const std::string& RdbFolder,
                                   const std::string& UserHome);
 
   // What selecting an entry does: one never probed is probed, when its data file is open.

@@ -379,11 +379,12 @@ TEST(SortInStepsTest, OrdersLikeStdSortAndStopsWhenAsked) {
     Value = static_cast<int>(Random() % 5000);
   std::vector<int> Expected = Values;
   std::sort(Expected.begin(), Expected.end());
+  auto SortRun = [](auto First, auto Last) { std::sort(First, Last); };
   for (size_t Run : {size_t{1}, size_t{7}, size_t{64}, size_t{999}, size_t{1000}, size_t{5000}}) {
     std::vector<int> Sorted = Values;
     int Steps = 0;
     EXPECT_TRUE(SortInSteps(
-        Sorted.begin(), Sorted.end(), std::less<>(), [&] { return ++Steps > 0; }, Run));
+        Sorted.begin(), Sorted.end(), std::less<>(), [&] { return ++Steps > 0; }, SortRun, Run));
     EXPECT_EQ(Sorted, Expected) << "run length " << Run;
     const size_t Runs = (Values.size() + Run - 1) / Run;
     EXPECT_GE(Steps, static_cast<int>(Runs)) << "at least one question per run";
@@ -391,7 +392,7 @@ TEST(SortInStepsTest, OrdersLikeStdSortAndStopsWhenAsked) {
   std::vector<int> Stopped = Values;
   int Asked = 0;
   EXPECT_FALSE(SortInSteps(
-      Stopped.begin(), Stopped.end(), std::less<>(), [&] { return ++Asked < 3; }, 100));
+      Stopped.begin(), Stopped.end(), std::less<>(), [&] { return ++Asked < 3; }, SortRun, 100));
   EXPECT_EQ(Asked, 3);
   std::vector<int> Same = Stopped;
   std::sort(Same.begin(), Same.end());

@@ -26,11 +26,10 @@ struct SessionTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(SessionTest, OpensTheRdbFolderFromTheOverrideTheSettingsOrTheDefault) {
-  WriteConfigIni(Home + "config.ini", {{"General", "RdbFolder", Rdb}});
+TEST_F(SessionTest, OpensTheRdbFolderGivenOrTheDefault) {
   {
     TSession Session;
-    EXPECT_EQ(Session.Open(Home, std::nullopt, "/home/user"), std::nullopt);
+    EXPECT_EQ(Session.Open(Home, Rdb, "/home/user"), std::nullopt);
     EXPECT_EQ(Session.HomeFolder, Home);
     EXPECT_EQ(Session.Files.RdbFolder, Rdb);
     EXPECT_EQ(Session.Files.Count(), 1u);
@@ -42,10 +41,9 @@ TEST_F(SessionTest, OpensTheRdbFolderFromTheOverrideTheSettingsOrTheDefault) {
   EXPECT_EQ(Overridden.Files.RdbFolder, Other); // the separator added
   EXPECT_EQ(Overridden.Files.Count(), 0u);
 
-  // A key present but empty names no folder: the default under the user's home applies.
-  WriteConfigIni(Home + "config.ini", {{"General", "RdbFolder", ""}});
+  // An empty folder (a key present but empty) names none: the default under the user's home.
   TSession Defaulted;
-  Defaulted.Open(Home, std::nullopt, Temp.Path() + "user");
+  Defaulted.Open(Home, "", Temp.Path() + "user");
   EXPECT_TRUE(Defaulted.Files.RdbFolder.starts_with(Temp.Path() + "user/"))
       << Defaulted.Files.RdbFolder;
 }
