@@ -261,49 +261,11 @@ void BM_ScanIndexFile(benchmark::State& State) {
 }
 BENCHMARK(BM_ScanIndexFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Arg: 0 without probing, 1 with probing.
-void BM_ScanDataFiles(benchmark::State& State) {
-  TBench& B = Bench();
-  const bool Probe = State.range(0) != 0;
-  const size_t Extra = Probe ? 8 : 0;
-  TScanOptions Options;
-  Options.ScanHeaders = Probe;
-  BarePreadWalk(B.DataPaths, 8); // warm every header and the bytes behind it
-  TRotation Times(3);
-  for (auto _ : State) {
-    TCatalogue Catalogue;
-    TBenchBusyHost Host;
-    TScanOutcome Outcome;
-    size_t ByPread = 0, ByMap = 0;
-    Times.Run([&] { Outcome = ScanDataFiles(Catalogue, B.Files, B.Names, Host, Options, {}); },
-              [&] { ByPread = BarePreadWalk(B.DataPaths, Extra); },
-              [&] { ByMap = BareMappedWalk(B.DataPaths, Extra); });
-    if (Outcome.Recorded != static_cast<int32_t>(kFullScaleChunkCount) ||
-        ByPread != kFullScaleChunkCount || ByMap != kFullScaleChunkCount)
-      State.SkipWithError("wrong entry count");
-    State.SetIterationTime(Times.Last(0));
-  }
-  const double Faster = std::min(Times.MedianOf(1), Times.MedianOf(2));
-  State.counters["ours_ms"] = Times.MedianOf(0) * 1e3;
-  State.counters["pread_ms"] = Times.MedianOf(1) * 1e3;
-  State.counters["mmap_ms"] = Times.MedianOf(2) * 1e3;
-  State.counters["x_bare"] = Times.MedianOf(0) / Faster;
-  State.SetLabel(Probe ? "warm; bare: 24 bytes per header by pread or from a mapping"
-                       : "warm; bare: 16 bytes per header by pread or from a mapping");
-}
-BENCHMARK(BM_ScanDataFiles)
-    ->ArgName("probe")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(8);
-
-// Arg: 0 without probing, 1 with probing. As BM_ScanDataFiles, but each scan runs on data files
-// opened just before it, as the first scan after a folder is opened does: whatever the file
-// layer keeps of a file between reads (its mapping) starts afresh, while the page cache stays
-// warm.
-void BM_ScanDataFilesFreshlyOpened(benchmark::State& State) {
+// The data scan against the two bare walks over warm files. FreshFiles: each scan runs on data
+// files opened just before it, as the first scan after a folder is opened does: whatever the
+// file layer keeps of a file between reads (its mapping) starts afresh, while the page cache
+// stays warm.
+void ScanDataFilesWarm(benchmark::State& State, bool FreshFiles) {
   TBench& B = Bench();
   const bool Probe = State.range(0) != 0;
   const size_t Extra = Probe ? 8 : 0;
@@ -318,6 +280,10 @@ void BM_ScanDataFilesFreshlyOpened(benchmark::State& State) {
     size_t ByPread = 0, ByMap = 0;
     Times.Run(
         [&] {
+          if (!FreshFiles) {
+            Outcome = ScanDataFiles(Catalogue, B.Files, B.Names, Host, Options, {});
+            return;
+          }
           TRdbFileSet Files;
           Files.RdbFolder = B.Archive.RdbFolder;
           OpenRdbFiles(Files);
@@ -335,7 +301,28 @@ void BM_ScanDataFilesFreshlyOpened(benchmark::State& State) {
   State.counters["pread_ms"] = Times.MedianOf(1) * 1e3;
   State.counters["mmap_ms"] = Times.MedianOf(2) * 1e3;
   State.counters["x_bare"] = Times.MedianOf(0) / Faster;
-  State.SetLabel("warm page cache, files opened for the scan (and closed after it)");
+  if (FreshFiles)
+    State.SetLabel("warm page cache, files opened for the scan (and closed after it)");
+  else
+    State.SetLabel(Probe ? "warm; bare: 24 bytes per header by pread or from a mapping"
+                         : "warm; bare: 16 bytes per header by pread or from a mapping");
+}
+
+// Arg: 0 without probing, 1 with probing.
+void BM_ScanDataFiles(benchmark::State& State) {
+  ScanDataFilesWarm(State, false);
+}
+BENCHMARK(BM_ScanDataFiles)
+    ->ArgName("probe")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
+
+// Arg: 0 without probing, 1 with probing.
+void BM_ScanDataFilesFreshlyOpened(benchmark::State& State) {
+  ScanDataFilesWarm(State, true);
 }
 BENCHMARK(BM_ScanDataFilesFreshlyOpened)
     ->ArgName("probe")
