@@ -4,15 +4,20 @@
 #include "ChunkText.h"
 #include "DesktopOpen.h"
 #include "DumpCommands.h"
-#include "FormTolvane.h"
+#include "FontColor.h"
+#include "FormLooks.h"
 #include "Probe.h"
 #include "QeDialogs.h"
+#include "Session.h"
 #include "SpecialExtractions.h"
 #include "TextCodec.h"
+#include "WindowSettings.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTreeView>
 #include <algorithm>
@@ -47,8 +52,8 @@ void ShowInvalidChunk() {
   ShowMessageBox(kInvalidChunkText, kInvalidChunkCaption, kMbIconError | kMbOk);
 }
 
-} // namespace
-
+// The list view as a report: header, several rows selectable, whole rows, no editing, the
+// selection as visible without the focus as with it, rows of one height.
 void SetupChunkListView(QTreeView* View) {
   View->setRootIsDecorated(false);
   View->setItemsExpandable(false);
@@ -68,6 +73,7 @@ void SetupChunkListView(QTreeView* View) {
   KeepSelectionVisible(View);
 }
 
+// The viewer: plain text only, read-only, wrapped at its width, both scroll bars.
 void SetupViewer(QPlainTextEdit* Viewer) {
   Viewer->setReadOnly(true);
   Viewer->setUndoRedoEnabled(false);
@@ -84,6 +90,8 @@ void SetupViewer(QPlainTextEdit* Viewer) {
   KeepSelectionVisible(Viewer);
 }
 
+} // namespace
+
 QString ViewerDisplayText(const std::string& Text) {
   QString Shown = FromCp1252(Text);
   // The viewer breaks lines at CR LF, at CR and at LF alike; a text document takes CR and LF
@@ -93,43 +101,113 @@ QString ViewerDisplayText(const std::string& Text) {
   return Shown;
 }
 
-TChunkPanel::TChunkPanel(TFormTolvane& Form, TChunkListModel& Model)
-    : QObject(&Form), Host(&Form), Opener(new TDesktopOpener(this)), Form(Form), Model(Model) {
+TChunkPanel::TChunkPanel(TSession& TheSession, TBusyHost& TheHost,
+                         const std::string& ThousandsSeparator, QWidget* Panes, QMenu* DumpMenu,
+                         QMenu* ViewerMenu, QObject* Parent)
+    : QObject(Parent), Session(TheSession), Host(&TheHost),
+      DesktopOpener(new TDesktopOpener(this)) {
   setObjectName(QStringLiteral("ChunkPanel"));
-  QTreeView* View = Form.Chunk_ListView;
-  SetupChunkListView(View);
-  SetupViewer(Form.Rich1);
+  CreateView(Panes, ThousandsSeparator);
+  CreateMenuItems(DumpMenu, ViewerMenu);
+}
+
+void TChunkPanel::CreateView(QWidget* Panes, const std::string& ThousandsSeparator) {
+  Chunk_ListView = new QTreeView(Panes);
+  Chunk_ListView->setObjectName(QStringLiteral("Chunk_ListView"));
+  SetColours(Chunk_ListView, kLightGrey, kDarkGrey);
+  Chunk_ListView->setFont(PixelFont("Courier New", 13));
+  ChunkListModel =
+      new TChunkListModel(Session.Catalogue, Session.FileNames, ThousandsSeparator, this);
+  Chunk_ListView->setModel(ChunkListModel);
+  SetupChunkListView(Chunk_ListView);
+  QHeaderView* Header = Chunk_ListView->header();
+  Header->setFont(PixelFont("Tahoma", 11));
+  for (int Column = 0; Column < kChunkColumnCount; ++Column)
+    Header->resizeSection(Column, kChunkColumns[static_cast<size_t>(Column)].Width);
+
+  Rich1 = new QPlainTextEdit(Panes);
+  Rich1->setObjectName(QStringLiteral("Rich1"));
+  Rich1->setFont(PixelFont("Courier New", 13));
+  SetColours(Rich1, kLightGrey, kDarkGrey);
+  SetupViewer(Rich1);
   ShowSortIndicator();
 
-  connect(&Form, &TFormTolvane::IdentChosen, this, &TChunkPanel::FillForIdent);
-  connect(View->header(), &QHeaderView::sectionClicked, this,
-          &TChunkPanel::Chunk_ListView_ColumnClick);
-  connect(View->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+  connect(Header, &QHeaderView::sectionClicked, this, &TChunkPanel::Chunk_ListView_ColumnClick);
+  connect(Chunk_ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TChunkPanel::Chunk_ListView_SelectItem);
-  connect(View, &QAbstractItemView::doubleClicked, this, [this] { DumpChunks_Click(nullptr); });
-  View->installEventFilter(this);
+  connect(Chunk_ListView, &QAbstractItemView::doubleClicked, this,
+          [this] { DumpChunks_Click(nullptr); });
+  Chunk_ListView->installEventFilter(this);
+}
 
-  connect(Form.DumpChunkAndRun1, &QAction::triggered, this, &TChunkPanel::DumpChunkAndRun_Click);
-  connect(Form.DumpChunks1, &QAction::triggered, this,
-          [this] { DumpChunks_Click(this->Form.DumpChunks1); });
-  connect(Form.DumpRawChunks1, &QAction::triggered, this,
-          [this] { DumpChunks_Click(this->Form.DumpRawChunks1); });
-  connect(Form.DumpAllChunks1, &QAction::triggered, this, &TChunkPanel::DumpAllChunks_Click);
-  connect(Form.ExtractSpecial1, &QAction::triggered, this, &TChunkPanel::ExtractSpecial1_Click);
-  connect(Form.ExtractSpecial2, &QAction::triggered, this, &TChunkPanel::ExtractSpecial2_Click);
-  for (QAction* Item : {Form.EnableViewer1, Form.PreserveTextFmt1, Form.IncludeHeader1})
+void TChunkPanel::CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu) {
+  DumpChunkAndRun1 = AddMenuItem(DumpMenu, "DumpChunkAndRun1", "Dump Chunk and &Run", Qt::Key_F3);
+  DumpChunks1 = AddMenuItem(DumpMenu, "DumpChunks1", "&Dump Chunks", Qt::Key_F12);
+  DumpRawChunks1 = AddMenuItem(DumpMenu, "DumpRawChunks1", "Dump Raw &Chunks", Qt::Key_F11);
+  AddMenuSeparator(DumpMenu, "N4");
+  DumpAllChunks1 = AddMenuItem(DumpMenu, "DumpAllChunks1", "Dump All Chunks");
+  AddMenuSeparator(DumpMenu, "N1");
+  ExtractSpecial1 = AddMenuItem(DumpMenu, "ExtractSpecial1", "Extract 1000010:1 (Filenames)");
+  ExtractSpecial2 = AddMenuItem(DumpMenu, "ExtractSpecial2", "Extract 1010013 (Multiple JPGs)");
+
+  EnableViewer1 = AddMenuItem(ViewerMenu, "EnableViewer1", "Enable Viewer");
+  PreserveTextFmt1 = AddMenuItem(ViewerMenu, "PreserveTextFmt1", "&Preserve Text Formatting");
+  IncludeHeader1 = AddMenuItem(ViewerMenu, "IncludeHeader1", "&Include Header");
+
+  connect(DumpChunkAndRun1, &QAction::triggered, this, &TChunkPanel::DumpChunkAndRun_Click);
+  connect(DumpChunks1, &QAction::triggered, this, [this] { DumpChunks_Click(DumpChunks1); });
+  connect(DumpRawChunks1, &QAction::triggered, this, [this] { DumpChunks_Click(DumpRawChunks1); });
+  connect(DumpAllChunks1, &QAction::triggered, this, &TChunkPanel::DumpAllChunks_Click);
+  connect(ExtractSpecial1, &QAction::triggered, this, &TChunkPanel::ExtractSpecial1_Click);
+  connect(ExtractSpecial2, &QAction::triggered, this, &TChunkPanel::ExtractSpecial2_Click);
+  for (QAction* Item : {EnableViewer1, PreserveTextFmt1, IncludeHeader1}) {
+    Item->setCheckable(true);
     connect(Item, &QAction::triggered, this, [this, Item] { ViewerChkChange_Cmd(Item); });
-  for (QAction* Item : {Form.DumpChunkAndRun1, Form.DumpChunks1, Form.DumpRawChunks1,
-                        Form.DumpAllChunks1, Form.ExtractSpecial1, Form.ExtractSpecial2,
-                        Form.EnableViewer1, Form.PreserveTextFmt1, Form.IncludeHeader1})
-    Form.AttachItem(Item);
+  }
+}
+
+QList<QAction*> TChunkPanel::BusyItems() const {
+  return {DumpChunks1, DumpRawChunks1, DumpAllChunks1, ExtractSpecial2};
+}
+
+void TChunkPanel::ApplySettings(const TWindowSettings& Settings) {
+  ChunkListModel->SortByKey(Settings.SortKey);
+  ShowSortIndicator();
+  EnableViewer1->setChecked(Settings.EnableViewer);
+  PreserveTextFmt1->setChecked(Settings.PreserveTextFormatting);
+  IncludeHeader1->setChecked(Settings.IncludeHeader);
+  ChunkListViewFont = Settings.ChunkListFont;
+  Chunk_ListView->setFont(QFontFromSpec(ChunkListViewFont));
+  QPalette P = Chunk_ListView->palette();
+  P.setColor(QPalette::Text, FontSpecColor(ChunkListViewFont, QApplication::palette()));
+  Chunk_ListView->setPalette(P);
+  QHeaderView* Header = Chunk_ListView->header();
+  for (int Column = 0; Column < kChunkColumnCount; ++Column)
+    Header->resizeSection(Column, Settings.ColumnWidths[static_cast<size_t>(Column)]);
+}
+
+void TChunkPanel::CollectSettings(TWindowSettings& Settings) const {
+  Settings.SortKey = ChunkListModel->SortKey();
+  Settings.EnableViewer = EnableViewer1->isChecked();
+  Settings.PreserveTextFormatting = PreserveTextFmt1->isChecked();
+  Settings.IncludeHeader = IncludeHeader1->isChecked();
+  Settings.ChunkListFont = ChunkListViewFont;
+  for (int Column = 0; Column < kChunkColumnCount; ++Column)
+    Settings.ColumnWidths[static_cast<size_t>(Column)] =
+        Chunk_ListView->header()->sectionSize(Column);
+}
+
+void TChunkPanel::Clear() {
+  ChunkListModel->Clear();
+  Rich1->clear();
+  Chunk_ListView->viewport()->update();
 }
 
 // ---- selection ------------------------------------------------------------------------------
 
 std::vector<std::pair<int, int>> TChunkPanel::SelectedRowRanges() const {
   std::vector<std::pair<int, int>> Ranges;
-  for (const QItemSelectionRange& Range : Form.Chunk_ListView->selectionModel()->selection())
+  for (const QItemSelectionRange& Range : Chunk_ListView->selectionModel()->selection())
     if (Range.isValid())
       Ranges.emplace_back(Range.top(), Range.bottom());
   std::sort(Ranges.begin(), Ranges.end());
@@ -162,42 +240,47 @@ std::vector<int> TChunkPanel::SelectedRows() const {
 std::vector<int32_t> TChunkPanel::SelectedEntries() const {
   std::vector<int32_t> Entries;
   for (int Row : SelectedRows())
-    Entries.push_back(Model.EntryIndex(Row));
+    Entries.push_back(ChunkListModel->EntryIndex(Row));
   return Entries;
 }
 
 void TChunkPanel::Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection&) {
   const std::vector<int> Rows = SelectedRows();
   if (Rows.size() != 1) {
-    Form.Rich1->clear();
+    Rich1->clear();
     return;
   }
   // The row shown is the one that has just become selected, or the one clicked among several
   // selected rows (the click leaves it alone and deselects the others). A row merely left over
   // when the others were deselected with Ctrl keeps the viewer empty.
   const int Row = Rows.front();
-  if (!Selected.contains(Model.index(Row, 0)) && Form.Chunk_ListView->currentIndex().row() != Row)
+  if (!Selected.contains(ChunkListModel->index(Row, 0)) &&
+      Chunk_ListView->currentIndex().row() != Row)
     return;
   ProbeRow(Row);
-  const int32_t Entry = Model.EntryIndex(Row);
-  if (Entry >= 0 && static_cast<size_t>(Entry) < Form.Session.Catalogue.ValidCount())
-    ShowInViewer(Form.Session.Catalogue.ChunkEntries[static_cast<size_t>(Entry)]);
+  ShowRowInViewer(Row);
+}
+
+void TChunkPanel::ShowRowInViewer(int Row) {
+  const int32_t Entry = ChunkListModel->EntryIndex(Row);
+  if (Entry >= 0 && static_cast<size_t>(Entry) < Session.Catalogue.ValidCount())
+    ShowInViewer(Session.Catalogue.ChunkEntries[static_cast<size_t>(Entry)]);
 }
 
 void TChunkPanel::ProbeRow(int Row) {
-  if (Form.Session.EnsureProbed(Model.EntryIndex(Row)))
-    Model.RefreshRow(Row);
+  if (Session.EnsureProbed(ChunkListModel->EntryIndex(Row)))
+    ChunkListModel->RefreshRow(Row);
 }
 
 bool TChunkPanel::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == Form.Chunk_ListView && Event->type() == QEvent::KeyPress) {
+  if (Watched == Chunk_ListView && Event->type() == QEvent::KeyPress) {
     const auto* Key = static_cast<QKeyEvent*>(Event);
     if (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter) {
       DumpChunks_Click(nullptr);
       return false; // the list's own handling of the key goes on
     }
     if (Key->key() == Qt::Key_A && (Key->modifiers() & Qt::ControlModifier)) {
-      Form.Chunk_ListView->selectAll(); // every row in one go, one change of the selection
+      Chunk_ListView->selectAll(); // every row in one go, one change of the selection
       return true;
     }
   }
@@ -209,20 +292,20 @@ bool TChunkPanel::eventFilter(QObject* Watched, QEvent* Event) {
 void TChunkPanel::FillForIdent(quint32 Ident, qint32 Count) {
   {
     // No repainting until the rows are in; the rows are made aside and put in at once.
-    TUpdatesOff BulkUpdate(Form.Chunk_ListView);
-    Model.Fill(Ident, Count, *Host);
+    TUpdatesOff BulkUpdate(Chunk_ListView);
+    ChunkListModel->Fill(Ident, Count, *Host);
   }
   ShowSortIndicator();
 }
 
 void TChunkPanel::Chunk_ListView_ColumnClick(int Column) {
-  Model.SortByKey(Model.SortKey().Clicked(Column));
+  ChunkListModel->SortByKey(ChunkListModel->SortKey().Clicked(Column));
   ShowSortIndicator();
 }
 
 void TChunkPanel::ShowSortIndicator() {
-  const TSortKey Key = Model.SortKey();
-  QHeaderView* Header = Form.Chunk_ListView->header();
+  const TSortKey Key = ChunkListModel->SortKey();
+  QHeaderView* Header = Chunk_ListView->header();
   if (Key.NamesColumn())
     Header->setSortIndicator(Key.Column, Key.Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
   else
@@ -233,21 +316,18 @@ void TChunkPanel::ShowSortIndicator() {
 
 void TChunkPanel::ShowInViewer(const TChunkEntry& Entry) {
   TViewerOptions Options;
-  Options.EnableViewer = Form.EnableViewer1->isChecked();
-  Options.PreserveTextFormatting = Form.PreserveTextFmt1->isChecked();
-  Options.IncludeHeader = Form.IncludeHeader1->isChecked();
-  Form.Rich1->setPlainText(ViewerDisplayText(ChunkViewerText(Entry, Form.Session.Files, Options)));
+  Options.EnableViewer = EnableViewer1->isChecked();
+  Options.PreserveTextFormatting = PreserveTextFmt1->isChecked();
+  Options.IncludeHeader = IncludeHeader1->isChecked();
+  Rich1->setPlainText(ViewerDisplayText(ChunkViewerText(Entry, Session.Files, Options)));
 }
 
 void TChunkPanel::ViewerChkChange_Cmd(QAction* Sender) {
   // The item's check mark has already flipped as it was chosen.
   (void)Sender;
   const std::vector<int> Rows = SelectedRows();
-  if (Rows.size() != 1)
-    return;
-  const int32_t Entry = Model.EntryIndex(Rows.front());
-  if (Entry >= 0 && static_cast<size_t>(Entry) < Form.Session.Catalogue.ValidCount())
-    ShowInViewer(Form.Session.Catalogue.ChunkEntries[static_cast<size_t>(Entry)]);
+  if (Rows.size() == 1)
+    ShowRowInViewer(Rows.front());
 }
 
 // ---- the Dump menu --------------------------------------------------------------------------
@@ -260,54 +340,52 @@ void TChunkPanel::DumpChunks_Click(QAction* Sender) {
   std::unordered_map<int32_t, int> RowOfEntry;
   Selection.reserve(Rows.size());
   for (int Row : Rows) {
-    Selection.push_back(Model.EntryIndex(Row));
+    Selection.push_back(ChunkListModel->EntryIndex(Row));
     RowOfEntry.emplace(Selection.back(), Row);
   }
-  const bool Raw = Sender != nullptr && Sender == Form.DumpRawChunks1;
-  TDumpSources Dump = Form.Session.DumpSources();
+  const bool Raw = Sender != nullptr && Sender == DumpRawChunks1;
+  TDumpSources Dump = Session.DumpSources();
   // Entries are probed before any pump of the loop, so the rows are still where they were.
-  DumpChunks(Form.Session.Catalogue, Selection, Raw, Dump, *Host,
-             [this, &RowOfEntry](int32_t Entry) {
-               const auto Found = RowOfEntry.find(Entry);
-               if (Found != RowOfEntry.end())
-                 Model.RefreshRow(Found->second);
-             });
+  DumpChunks(Session.Catalogue, Selection, Raw, Dump, *Host, [this, &RowOfEntry](int32_t Entry) {
+    const auto Found = RowOfEntry.find(Entry);
+    if (Found != RowOfEntry.end())
+      ChunkListModel->RefreshRow(Found->second);
+  });
 }
 
 void TChunkPanel::DumpChunkAndRun_Click() {
-  TDumpSources Dump = Form.Session.DumpSources();
+  TDumpSources Dump = Session.DumpSources();
   const TDumpAndRunOutcome Outcome =
-      DumpChunkAndRun(Form.Session.Catalogue, SelectedEntries(), Dump, *Host);
+      DumpChunkAndRun(Session.Catalogue, SelectedEntries(), Dump, *Host);
   if (!Outcome.SingleItem || Outcome.Path.empty())
     return; // nothing was written: the dump has said why
-  Opener->Open(Outcome.Path, [Path = Outcome.Path](const std::string& Failure) {
+  DesktopOpener->Open(Outcome.Path, [Path = Outcome.Path](const std::string& Failure) {
     if (!Failure.empty())
       ShowMessageBox(OpenFailedText(Path, Failure), "Error", kMbIconError | kMbOk);
   });
 }
 
 void TChunkPanel::DumpAllChunks_Click() {
-  if (Form.Session.Catalogue.ValidCount() == 0)
+  if (Session.Catalogue.ValidCount() == 0)
     return;
   if (ShowMessageBox(kDumpAllQuestion, kDumpAllQuestionCaption, kMbIconWarning | kMbYesNo) !=
       kIdYes)
     return;
-  TDumpSources Dump = Form.Session.DumpSources();
-  DumpAllChunks(Form.Session.Catalogue, Dump, *Host);
+  TDumpSources Dump = Session.DumpSources();
+  DumpAllChunks(Session.Catalogue, Dump, *Host);
 }
 
 void TChunkPanel::ExtractSpecial1_Click() {
-  TDumpSources Dump = Form.Session.DumpSources();
-  const TSpecialOutcome Outcome = ExportFileNameChunk(Form.Session.Catalogue, SelectedEntries(),
-                                                      Dump, Form.Session.FileNames, *Host);
+  TDumpSources Dump = Session.DumpSources();
+  const TSpecialOutcome Outcome =
+      ExportFileNameChunk(Session.Catalogue, SelectedEntries(), Dump, Session.FileNames, *Host);
   if (Outcome.Result == TSpecialResult::InvalidChunk)
     ShowInvalidChunk();
 }
 
 void TChunkPanel::ExtractSpecial2_Click() {
-  TDumpSources Dump = Form.Session.DumpSources();
-  const TSpecialOutcome Outcome =
-      SplitJpegChunk(Form.Session.Catalogue, SelectedEntries(), Dump, *Host);
+  TDumpSources Dump = Session.DumpSources();
+  const TSpecialOutcome Outcome = SplitJpegChunk(Session.Catalogue, SelectedEntries(), Dump, *Host);
   if (Outcome.Result == TSpecialResult::InvalidChunk)
     ShowInvalidChunk();
 }

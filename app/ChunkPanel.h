@@ -1,11 +1,13 @@
 #pragma once
-// The chunk list and the text viewer at work: filling the list for the chosen ident, sorting
-// by a header click, probing and showing a single selected row, the keys of the list, the
-// three "&Viewer" items and the commands of the "Dump" menu. The core does the work; this is
-// where the window's widgets meet it.
+// The chunk list and the text viewer: filling the list for the chosen ident, sorting by a
+// header click, probing and showing a single selected row, the keys of the list, the three
+// "&Viewer" items and the commands of the "Dump" menu. The panel owns its widgets and items;
+// the core does the work.
 
 #include "ChunkEntry.h"
+#include "QeFont.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -15,18 +17,14 @@
 
 class QAction;
 class QItemSelection;
+class QMenu;
 class QPlainTextEdit;
 class QTreeView;
 class TChunkListModel;
 class TDesktopOpener;
-class TFormTolvane;
+struct TSession;
 struct TBusyHost;
-
-// The list view as a report: header, several rows selectable, whole rows, no editing, the
-// selection as visible without the focus as with it, rows of one height.
-void SetupChunkListView(QTreeView* View);
-// The viewer: plain text only, read-only, wrapped at its width, both scroll bars.
-void SetupViewer(QPlainTextEdit* Viewer);
+struct TWindowSettings;
 
 // The viewer's text (single bytes, already dotted by the core) as the viewer shows it: decoded
 // as Windows-1252; with formatting preserved, a CR LF pair or a lone CR is one line break.
@@ -35,14 +33,27 @@ QString ViewerDisplayText(const std::string& Text);
 class TChunkPanel : public QObject {
   Q_OBJECT
 public:
-  // Sets up the form's chunk list and viewer and attaches the handlers of the list, the
-  // "Dump" menu and the "&Viewer" menu. Model is the list view's model.
-  TChunkPanel(TFormTolvane& Form, TChunkListModel& Model);
+  // Creates the chunk list (Chunk_ListView) and the viewer (Rich1) in Panes, one after the
+  // other, and the items of the "Dump" and "&Viewer" menus in DumpMenu and ViewerMenu. The
+  // commands run their loops against Host; ThousandsSeparator groups the "Size" column.
+  TChunkPanel(TSession& Session, TBusyHost& Host, const std::string& ThousandsSeparator,
+              QWidget* Panes, QMenu* DumpMenu, QMenu* ViewerMenu, QObject* Parent);
 
-  // The host the commands run their loops against; the form unless a test puts another.
-  TBusyHost* Host;
+  // The items of this panel that busy mode disables.
+  QList<QAction*> BusyItems() const;
+  // Applies the list's and viewer's part of the settings: sort key, check marks, font and
+  // column widths; Collect gives them back as they are now.
+  void ApplySettings(const TWindowSettings& Settings);
+  void CollectSettings(TWindowSettings& Settings) const;
+  // No rows, nothing in the viewer.
+  void Clear();
+
+  QTreeView* View() const { return Chunk_ListView; }
+  TChunkListModel& Model() const { return *ChunkListModel; }
+  // The host the commands run their loops against; tests put a recording one.
+  void SetHost(TBusyHost& Other) { Host = &Other; }
   // Opens what "Dump Chunk and &Run" wrote.
-  TDesktopOpener* Opener;
+  TDesktopOpener& Opener() const { return *DesktopOpener; }
 
   // Rows selected in the list, in the list's order (top to bottom).
   std::vector<int> SelectedRows() const;
@@ -71,12 +82,32 @@ protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+  void CreateView(QWidget* Panes, const std::string& ThousandsSeparator);
+  void CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu);
   void Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection& Deselected);
+  // Shows the entry of Row in the viewer, if the row names one.
+  void ShowRowInViewer(int Row);
   // Probes the entry of Row if it never was and its data file is open; refreshes the row.
   void ProbeRow(int Row);
   void ShowSortIndicator();
   std::vector<std::pair<int, int>> SelectedRowRanges() const; // [first, last], merged, ordered
 
-  TFormTolvane& Form;
-  TChunkListModel& Model;
+  TSession& Session;
+  TBusyHost* Host;
+  TDesktopOpener* DesktopOpener;
+  TFontSpec ChunkListViewFont; // as the settings hold it, colour included
+
+  QTreeView* Chunk_ListView = nullptr;
+  TChunkListModel* ChunkListModel = nullptr; // its rows: catalogue indices of one ident
+  QPlainTextEdit* Rich1 = nullptr;
+
+  QAction* DumpChunkAndRun1 = nullptr;
+  QAction* DumpChunks1 = nullptr;
+  QAction* DumpRawChunks1 = nullptr;
+  QAction* DumpAllChunks1 = nullptr;
+  QAction* ExtractSpecial1 = nullptr;
+  QAction* ExtractSpecial2 = nullptr;
+  QAction* EnableViewer1 = nullptr;
+  QAction* PreserveTextFmt1 = nullptr;
+  QAction* IncludeHeader1 = nullptr;
 };

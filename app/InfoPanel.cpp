@@ -29,6 +29,13 @@ void TInfoPanel::SetStatusLabel(QLabel* Label) {
   FitStatusLabel();
 }
 
+void TInfoPanel::SetStatus(const QString& Text) {
+  if (!StatusLabel)
+    return;
+  StatusLabel->setText(Text);
+  FitStatusLabel();
+}
+
 void TInfoPanel::FitStatusLabel() {
   if (!StatusLabel)
     return;

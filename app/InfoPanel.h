@@ -20,6 +20,8 @@ public:
   // caption, however narrow the panel gets.
   void SetStatusLabel(QLabel* Label);
   void FitStatusLabel();
+  // The label's text, fitted as above.
+  void SetStatus(const QString& Text);
 
 protected:
   void paintEvent(QPaintEvent* Event) override;

@@ -61,21 +61,17 @@ void BM_WindowFill(benchmark::State& State) {
   const TFixture& F = Fixture();
   TTempFolder Home("windowfill");
   TFormTolvane Form(Home.Path());
-  Form.Session.Catalogue = F.Catalogue;
-  Form.Session.FileNames = F.Names;
+  Form.Session().Catalogue = F.Catalogue;
+  Form.Session().FileNames = F.Names;
   Form.show();
   QApplication::processEvents();
-  auto* Panel = Form.findChild<TChunkPanel*>(QStringLiteral("ChunkPanel"));
-  if (!Panel) {
-    State.SkipWithError("no chunk panel");
-    return;
-  }
+  TChunkPanel& Panel = Form.Chunks();
   for (auto _ : State) {
-    Form.ChunkListModel->SortByKey(TSortKey{ccFilename});
-    Panel->FillForIdent(kIdent, static_cast<qint32>(kIdentEntries));
-    Form.Chunk_ListView->viewport()->repaint();
+    Panel.Model().SortByKey(TSortKey{ccFilename});
+    Panel.FillForIdent(kIdent, static_cast<qint32>(kIdentEntries));
+    Panel.View()->viewport()->repaint();
     QApplication::processEvents();
-    if (Form.Chunk_ListView->model()->rowCount() != static_cast<int>(kIdentEntries))
+    if (Panel.View()->model()->rowCount() != static_cast<int>(kIdentEntries))
       State.SkipWithError("wrong row count");
   }
 }

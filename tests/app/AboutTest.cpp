@@ -93,7 +93,7 @@ private slots:
       Parent = Box->parentWidget();
       Box->Close2->click();
     });
-    Form.About1->trigger();
+    Item(Form, "About1")->trigger();
     QCOMPARE(Title, QStringLiteral("About Tolvane"));
     QCOMPARE(Parent, static_cast<QWidget*>(&Form));
   }

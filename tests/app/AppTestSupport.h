@@ -6,10 +6,40 @@
 #include "QeDialogs.h"
 #include "QeIni.h"
 
+// The window and its parts, as the tests find them.
+#include "ChunkPanel.h"
+#include "FormTolvane.h"
+#include "IdentPanel.h"
+#include "InfoPanel.h"
+#include "NewGauge.h"
+#include "PaneSplitter.h"
+#include "WindowBusyHost.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QObject>
+#include <QPlainTextEdit>
+#include <QTreeView>
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
+
+// A part of the window found by its object name (the name of the form's component). A name
+// that is not there stops the test run: the window has lost a component.
+template <class T = QWidget> T* Named(const QObject& Form, const char* Name) {
+  T* Found = Form.findChild<T*>(QString::fromLatin1(Name));
+  if (!Found)
+    qFatal("The window has no %s", Name);
+  return Found;
+}
+
+// A menu item by its object name.
+inline QAction* Item(const QObject& Form, const char* Name) {
+  return Named<QAction>(Form, Name);
+}
 
 struct TBoxRecord {
   std::string Text;

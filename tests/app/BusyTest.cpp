@@ -5,6 +5,7 @@
 #include "BusyHost.h"
 #include "ChunkListModel.h"
 #include "FormTolvane.h"
+#include "IdentPanel.h"
 #include "NewGauge.h"
 
 #include <QAction>
@@ -68,33 +69,35 @@ private slots:
     TFormTolvane Form(Fixture.Home);
     Form.ShowAsStored();
     QVERIFY(QTest::qWaitForWindowExposed(&Form));
-    QSignalSpy Chosen(&Form, &TFormTolvane::IdentChosen);
+    QSignalSpy Chosen(&Form.Idents(), &TIdentPanel::IdentChosen);
 
-    Form.BeginBusy(50);
-    QVERIFY(Form.IsBusy());
-    QVERIFY(Form.Progress_Panel->isVisible());
-    QCOMPARE(Form.Progress_Label->text(), QStringLiteral("Initialising..."));
-    QCOMPARE(Form.NewGauge1->MaxValue(), 50);
-    QCOMPARE(Form.NewGauge1->Progress(), 0);
+    Form.BusyHost().BeginBusy(50);
+    QVERIFY(Form.BusyHost().IsBusy());
+    QVERIFY(Named<QWidget>(Form, "Progress_Panel")->isVisible());
+    QCOMPARE(Named<QLabel>(Form, "Progress_Label")->text(), QStringLiteral("Initialising..."));
+    QCOMPARE(Named<TNewGauge>(Form, "NewGauge1")->MaxValue(), 50);
+    QCOMPARE(Named<TNewGauge>(Form, "NewGauge1")->Progress(), 0);
     for (QAction* Item : Form.BusyItems())
       QVERIFY2(!Item->isEnabled(), qPrintable(Item->text()));
-    for (QAction* Item : {Form.About1, Form.RDBFilesDetail1, Form.Close1, Form.ScanHeaders1})
+    for (QAction* Item : {Item(Form, "About1"), Item(Form, "RDBFilesDetail1"), Item(Form, "Close1"),
+                          Item(Form, "ScanHeaders1")})
       QVERIFY2(Item->isEnabled(), qPrintable(Item->text()));
-    ClickRow(Form.Ident_List, 1);
+    ClickRow(Named<QListView>(Form, "Ident_List"), 1);
     QCOMPARE(Chosen.count(), 0);
 
-    Form.SetProgress(25, "Halfway");
-    QCOMPARE(Form.NewGauge1->Progress(), 25);
-    QCOMPARE(Form.Progress_Label->text(), QStringLiteral("Halfway"));
-    Form.SetStatus("Working");
-    QCOMPARE(Form.Info_Label->text(), QStringLiteral("Working"));
+    Form.BusyHost().SetProgress(25, "Halfway");
+    QCOMPARE(Named<TNewGauge>(Form, "NewGauge1")->Progress(), 25);
+    QCOMPARE(Named<QLabel>(Form, "Progress_Label")->text(), QStringLiteral("Halfway"));
+    Form.BusyHost().SetStatus("Working");
+    QCOMPARE(Named<QLabel>(Form, "Info_Label")->text(), QStringLiteral("Working"));
 
-    Form.EndBusy();
-    QVERIFY(!Form.IsBusy());
-    QVERIFY(!Form.Progress_Panel->isVisible());
-    for (QAction* Item : {Form.ScanFiles1, Form.ScanRdbIndex1, Form.SetRdbFolder1})
+    Form.BusyHost().EndBusy();
+    QVERIFY(!Form.BusyHost().IsBusy());
+    QVERIFY(!Named<QWidget>(Form, "Progress_Panel")->isVisible());
+    for (QAction* Item :
+         {Item(Form, "ScanFiles1"), Item(Form, "ScanRdbIndex1"), Item(Form, "SetRdbFolder1")})
       QVERIFY(Item->isEnabled());
-    ClickRow(Form.Ident_List, 2);
+    ClickRow(Named<QListView>(Form, "Ident_List"), 2);
     QCOMPARE(Chosen.count(), 1);
     QCOMPARE(Chosen[0][0].toUInt(), 33u);
   }
@@ -102,29 +105,29 @@ private slots:
   void BeginBusyAgainRestartsTheGaugeAndOneEndBusyEndsIt() {
     TFixture Fixture("busytwice");
     TFormTolvane Form(Fixture.Home);
-    Form.BeginBusy(10);
-    Form.SetProgress(7, "x");
-    Form.BeginBusy(1000);
-    QCOMPARE(Form.NewGauge1->MaxValue(), 1000);
-    QCOMPARE(Form.NewGauge1->Progress(), 0);
-    QCOMPARE(Form.Progress_Label->text(), QStringLiteral("Initialising..."));
-    Form.EndBusy();
-    QVERIFY(!Form.IsBusy());
-    QVERIFY(Form.ScanFiles1->isEnabled());
-    Form.EndBusy();
-    QVERIFY(!Form.IsBusy());
+    Form.BusyHost().BeginBusy(10);
+    Form.BusyHost().SetProgress(7, "x");
+    Form.BusyHost().BeginBusy(1000);
+    QCOMPARE(Named<TNewGauge>(Form, "NewGauge1")->MaxValue(), 1000);
+    QCOMPARE(Named<TNewGauge>(Form, "NewGauge1")->Progress(), 0);
+    QCOMPARE(Named<QLabel>(Form, "Progress_Label")->text(), QStringLiteral("Initialising..."));
+    Form.BusyHost().EndBusy();
+    QVERIFY(!Form.BusyHost().IsBusy());
+    QVERIFY(Item(Form, "ScanFiles1")->isEnabled());
+    Form.BusyHost().EndBusy();
+    QVERIFY(!Form.BusyHost().IsBusy());
   }
 
   void TicksComeOnlyInBusyMode() {
     TFixture Fixture("tick");
     TFormTolvane Form(Fixture.Home);
-    Form.TickIntervalMs = 0;
-    QVERIFY(!Form.TimerTicked());
-    Form.BeginBusy(1);
-    QVERIFY(Form.TimerTicked());
-    Form.TickIntervalMs = 60 * 60 * 1000;
-    QVERIFY(!Form.TimerTicked());
-    Form.EndBusy();
+    Form.BusyHost().TickIntervalMs = 0;
+    QVERIFY(!Form.BusyHost().TimerTicked());
+    Form.BusyHost().BeginBusy(1);
+    QVERIFY(Form.BusyHost().TimerTicked());
+    Form.BusyHost().TickIntervalMs = 60 * 60 * 1000;
+    QVERIFY(!Form.BusyHost().TimerTicked());
+    Form.BusyHost().EndBusy();
   }
 
   void EscAbortsOnlyWhileTheWindowIsInFront() {
@@ -133,19 +136,19 @@ private slots:
     Form.ShowAsStored();
     Form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&Form));
-    TBusyScope Operation(Form, true, 10);
-    QVERIFY(!Form.EscapePressed());
+    TBusyScope Operation(Form.BusyHost(), true, 10);
+    QVERIFY(!Form.BusyHost().EscapePressed());
 
-    QTest::keyPress(Form.Ident_List, Qt::Key_Escape);
-    QVERIFY(Form.EscapePressed()); // held: every check sees it
-    QVERIFY(Form.EscapePressed());
-    QTest::keyRelease(Form.Ident_List, Qt::Key_Escape);
-    QVERIFY(!Form.EscapePressed());
+    QTest::keyPress(Named<QListView>(Form, "Ident_List"), Qt::Key_Escape);
+    QVERIFY(Form.BusyHost().EscapePressed()); // held: every check sees it
+    QVERIFY(Form.BusyHost().EscapePressed());
+    QTest::keyRelease(Named<QListView>(Form, "Ident_List"), Qt::Key_Escape);
+    QVERIFY(!Form.BusyHost().EscapePressed());
 
     // Tapped between two checks: the next check still sees it, once.
-    QTest::keyClick(Form.Ident_List, Qt::Key_Escape);
-    QVERIFY(Form.EscapePressed());
-    QVERIFY(!Form.EscapePressed());
+    QTest::keyClick(Named<QListView>(Form, "Ident_List"), Qt::Key_Escape);
+    QVERIFY(Form.BusyHost().EscapePressed());
+    QVERIFY(!Form.BusyHost().EscapePressed());
 
     // In another window it is that window's key.
     QWidget Other;
@@ -153,7 +156,7 @@ private slots:
     Other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&Other));
     QTest::keyClick(&Other, Qt::Key_Escape);
-    QVERIFY(!Form.EscapePressed());
+    QVERIFY(!Form.BusyHost().EscapePressed());
   }
 
   void APressFromBeforeAnOperationIsNotMeantForIt() {
@@ -162,9 +165,9 @@ private slots:
     Form.ShowAsStored();
     Form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&Form));
-    QTest::keyClick(Form.Ident_List, Qt::Key_Escape);
-    TBusyScope Operation(Form, false, 0);
-    QVERIFY(!Form.EscapePressed());
+    QTest::keyClick(Named<QListView>(Form, "Ident_List"), Qt::Key_Escape);
+    TBusyScope Operation(Form.BusyHost(), false, 0);
+    QVERIFY(!Form.BusyHost().EscapePressed());
   }
 
   // Esc during a fill started by a click on the ident list: while the rows are added (the rows
@@ -178,27 +181,29 @@ private slots:
       QVERIFY(QTest::qWaitForWindowExposed(&Form));
       // A tick on every row while adding (Esc comes at once); then one a millisecond, which
       // every step of the sort outlasts.
-      Form.TickIntervalMs = Phase == QStringLiteral("Adding") ? 0 : 1;
+      Form.BusyHost().TickIntervalMs = Phase == QStringLiteral("Adding") ? 0 : 1;
       // Esc as the user presses it, the first time the progress label names the phase.
       QTimer Watch;
       bool Pressed = false;
       QObject::connect(&Watch, &QTimer::timeout, &Form, [&] {
-        if (!Pressed && Form.IsBusy() && Form.Progress_Label->text().startsWith(Phase)) {
+        if (!Pressed && Form.BusyHost().IsBusy() &&
+            Named<QLabel>(Form, "Progress_Label")->text().startsWith(Phase)) {
           Pressed = true;
-          QTest::keyClick(Form.Ident_List, Qt::Key_Escape);
+          QTest::keyClick(Named<QListView>(Form, "Ident_List"), Qt::Key_Escape);
         }
       });
       Watch.start(0);
-      ClickRow(Form.Ident_List, 1);
+      ClickRow(Named<QListView>(Form, "Ident_List"), 1);
       Watch.stop();
       QVERIFY2(Pressed, qPrintable(Phase));
-      QCOMPARE(Form.Info_Label->text(), QStringLiteral("Chunk Adding Aborted"));
-      const auto* Rows = qobject_cast<TChunkListModel*>(Form.Chunk_ListView->model());
+      QCOMPARE(Named<QLabel>(Form, "Info_Label")->text(), QStringLiteral("Chunk Adding Aborted"));
+      const auto* Rows =
+          qobject_cast<TChunkListModel*>(Named<QTreeView>(Form, "Chunk_ListView")->model());
       std::vector<uint32_t> Ids;
       for (int Row = 0; Row < Rows->rowCount(); ++Row)
         // Copied out of the packed entry: a reference to its field would be misaligned.
         Ids.push_back(uint32_t{
-            Form.Session.Catalogue.ChunkEntries[static_cast<size_t>(Rows->EntryIndex(Row))].Id});
+            Form.Session().Catalogue.ChunkEntries[static_cast<size_t>(Rows->EntryIndex(Row))].Id});
       QVERIFY(!Ids.empty());
       if (Phase == QStringLiteral("Adding")) {
         QVERIFY(Ids.size() < Count);
@@ -214,16 +219,16 @@ private slots:
     TFixture Fixture("throw");
     TFormTolvane Form(Fixture.Home);
     try {
-      TBusyScope Operation(Form, true, 5);
+      TBusyScope Operation(Form.BusyHost(), true, 5);
       QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-      QVERIFY(Form.OperationRunning());
+      QVERIFY(Form.BusyHost().OperationRunning());
       throw std::runtime_error("failed half-way");
     } catch (const std::runtime_error&) {
     }
-    QVERIFY(!Form.IsBusy());
-    QVERIFY(!Form.OperationRunning());
-    QVERIFY(!Form.Progress_Panel->isVisible());
-    QVERIFY(Form.ScanFiles1->isEnabled());
+    QVERIFY(!Form.BusyHost().IsBusy());
+    QVERIFY(!Form.BusyHost().OperationRunning());
+    QVERIFY(!Named<QWidget>(Form, "Progress_Panel")->isVisible());
+    QVERIFY(Item(Form, "ScanFiles1")->isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
   }
 };

@@ -3,6 +3,7 @@
 // viewer's options, the dump commands and their refusals.
 
 #include "ChunkPanel.h"
+#include "AppTestSupport.h"
 #include "ArchiveBuilder.h"
 #include "ChunkCache.h"
 #include "ChunkDump.h"
@@ -54,23 +55,23 @@ struct TForwardingHost : TRecordingBusyHost {
 
   void SetWaitCursor(bool On) override {
     TRecordingBusyHost::SetWaitCursor(On);
-    Form.SetWaitCursor(On);
+    Form.BusyHost().SetWaitCursor(On);
   }
   void BeginBusy(int32_t Maximum) override {
     TRecordingBusyHost::BeginBusy(Maximum);
-    Form.BeginBusy(Maximum);
-    PanelShownAtBegin = Form.Progress_Panel->isVisible();
+    Form.BusyHost().BeginBusy(Maximum);
+    PanelShownAtBegin = Named<QWidget>(Form, "Progress_Panel")->isVisible();
   }
   void EndBusy() override {
     TRecordingBusyHost::EndBusy();
-    Form.EndBusy();
+    Form.BusyHost().EndBusy();
   }
   bool EscapePressed() override {
     TRecordingBusyHost::EscapePressed();
-    return Form.EscapePressed();
+    return Form.BusyHost().EscapePressed();
   }
   bool TimerTicked() override {
-    const bool Ticked = Form.TimerTicked();
+    const bool Ticked = Form.BusyHost().TimerTicked();
     ++TickQueries;
     if (Ticked)
       Calls.push_back("Tick");
@@ -78,19 +79,19 @@ struct TForwardingHost : TRecordingBusyHost {
   }
   void SetProgress(int32_t Position, const std::string& Label) override {
     TRecordingBusyHost::SetProgress(Position, Label);
-    Form.SetProgress(Position, Label);
+    Form.BusyHost().SetProgress(Position, Label);
   }
   void SetStatus(const std::string& Text) override {
     TRecordingBusyHost::SetStatus(Text);
-    Form.SetStatus(Text);
+    Form.BusyHost().SetStatus(Text);
   }
   void SetEntryCount(int32_t Count) override {
     TRecordingBusyHost::SetEntryCount(Count);
-    Form.SetEntryCount(Count);
+    Form.BusyHost().SetEntryCount(Count);
   }
   void Pump() override {
     TRecordingBusyHost::Pump();
-    Form.Pump();
+    Form.BusyHost().Pump();
   }
 };
 
@@ -164,14 +165,14 @@ class TChunkPanelTest : public QObject {
     return Lines;
   }
   static bool OpenerRunning(TFormTolvane& Form) {
-    return !Panel(Form)->Opener->findChildren<QProcess*>().isEmpty();
+    return !Panel(Form)->Opener().findChildren<QProcess*>().isEmpty();
   }
 
   std::unique_ptr<TFormTolvane> OpenWindow() {
     auto Form = std::make_unique<TFormTolvane>(Home);
-    Panel(*Form)->Opener->Program =
+    Panel(*Form)->Opener().Program =
         WriteOpener("record-opener", "printf '%s\\n' \"$1\" >> '" + Temp->Path() + "opened.txt'");
-    Form->TickIntervalMs = 0; // every item is a tick: progress shows on each
+    Form->BusyHost().TickIntervalMs = 0; // every item is a tick: progress shows on each
     Form->show();
     if (!QTest::qWaitForWindowExposed(Form.get()))
       qWarning("the window was not exposed");
@@ -182,7 +183,7 @@ class TChunkPanelTest : public QObject {
     return Form.findChild<TChunkPanel*>(QStringLiteral("ChunkPanel"));
   }
   static TChunkListModel* Model(TFormTolvane& Form) {
-    return qobject_cast<TChunkListModel*>(Form.Chunk_ListView->model());
+    return qobject_cast<TChunkListModel*>(Named<QTreeView>(Form, "Chunk_ListView")->model());
   }
   static QString Cell(TFormTolvane& Form, int Row, int Column) {
     return Model(Form)->index(Row, Column).data().toString();
@@ -194,26 +195,28 @@ class TChunkPanelTest : public QObject {
     return Order;
   }
   static const TChunkEntry& EntryOfRow(TFormTolvane& Form, int Row) {
-    return Form.Session.Catalogue.ChunkEntries[static_cast<size_t>(Model(Form)->EntryIndex(Row))];
+    return Form.Session().Catalogue.ChunkEntries[static_cast<size_t>(Model(Form)->EntryIndex(Row))];
   }
 
   // A click on a row, with Ctrl for adding it to the selection.
   static void ClickRow(TFormTolvane& Form, int Row, Qt::KeyboardModifiers Keys = {}) {
-    QTreeView* View = Form.Chunk_ListView;
+    QTreeView* View = Named<QTreeView>(Form, "Chunk_ListView");
     const QRect Rect = View->visualRect(Model(Form)->index(Row, 1));
     QTest::mouseClick(View->viewport(), Qt::LeftButton, Keys, Rect.center());
   }
   static void ClickHeader(TFormTolvane& Form, int Column) {
-    QHeaderView* Header = Form.Chunk_ListView->header();
+    QHeaderView* Header = Named<QTreeView>(Form, "Chunk_ListView")->header();
     QTest::mouseClick(Header->viewport(), Qt::LeftButton, {},
                       QPoint(Header->sectionViewportPosition(Column) + 5, Header->height() / 2));
   }
   static void ClickIdent(TFormTolvane& Form, int Row) {
-    QListView* List = Form.Ident_List;
+    QListView* List = Named<QListView>(Form, "Ident_List");
     const QRect Rect = List->visualRect(List->model()->index(Row, 0));
     QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Rect.center());
   }
-  static QString Viewer(TFormTolvane& Form) { return Form.Rich1->toPlainText(); }
+  static QString Viewer(TFormTolvane& Form) {
+    return Named<QPlainTextEdit>(Form, "Rich1")->toPlainText();
+  }
 
   std::string DumpsFolder() const { return Home + kDumpsFolderName; }
 
@@ -257,11 +260,11 @@ private slots:
       auto Form = OpenWindow();
       QCOMPARE(Model(*Form)->rowCount(), 0);
       Answers = {kIdOk};
-      Form->ScanFiles1->trigger();
+      Item(*Form, "ScanFiles1")->trigger();
       QCOMPARE(Boxes.size(), size_t{1});
       QCOMPARE(Boxes[0].Caption, std::string("Continue Scan?"));
-      QCOMPARE(Form->IdentSummaries.size(), size_t{2});
-      QCOMPARE(Form->Ident_List->currentIndex().row(), 0);
+      QCOMPARE(Form->Idents().Summaries().size(), size_t{2});
+      QCOMPARE(Named<QListView>(*Form, "Ident_List")->currentIndex().row(), 0);
       QCOMPARE(Model(*Form)->rowCount(), 2);
       QCOMPARE(Cell(*Form, 0, ccFilename), QStringLiteral("letter.xml "));
       QCOMPARE(Cell(*Form, 1, ccFilename), QStringLiteral(" "));
@@ -273,13 +276,13 @@ private slots:
       QCOMPARE(Cell(*Form, 0, ccSkip), QStringLiteral("12"));
       QCOMPARE(Viewer(*Form), QStringLiteral("<?xml version=\"1.0\"?>..<letter>Hail</letter>.."));
 
-      QTest::keyClick(Form->Chunk_ListView, Qt::Key_Return);
+      QTest::keyClick(Named<QTreeView>(*Form, "Chunk_ListView"), Qt::Key_Return);
       const TChunkEntry Xml1 = EntryOfRow(*Form, 0);
       const auto XmlPath = DumpFilePath(Home, Xml1, "XML Files", "letter.xml", false);
       QVERIFY(XmlPath);
       QVERIFY(fs::path(*XmlPath).parent_path() == fs::path(DumpsFolder()) / "1000007 - XML Files");
       QVERIFY(ReadFileBytes(*XmlPath) == Bytes(Xml));
-      QCOMPARE(Form->Info_Label->text().toStdString(),
+      QCOMPARE(Named<QLabel>(*Form, "Info_Label")->text().toStdString(),
                "Saved: \"" + fs::path(*XmlPath).filename().string() + "\"");
 
       ClickIdent(*Form, 1);
@@ -287,7 +290,7 @@ private slots:
       QCOMPARE(Viewer(*Form), QStringLiteral("<?xml version=\"1.0\"?>..<letter>Hail</letter>.."));
       ClickRow(*Form, 0);
       QCOMPARE(Cell(*Form, 0, ccExt), QStringLiteral("dds"));
-      QTest::keyClick(Form->Chunk_ListView, Qt::Key_Enter, Qt::KeypadModifier);
+      QTest::keyClick(Named<QTreeView>(*Form, "Chunk_ListView"), Qt::Key_Enter, Qt::KeypadModifier);
       const auto DdsPath = DumpFilePath(Home, EntryOfRow(*Form, 0), "Textures", "", false);
       QVERIFY(DdsPath);
       const TBytes Written = ReadFileBytes(*DdsPath);
@@ -295,14 +298,14 @@ private slots:
       QCOMPARE(std::string(Written.begin(), Written.begin() + 4), std::string("DDS "));
       QVERIFY(ParseDds(Written).LevelData == ParseDds(Dds).LevelData);
 
-      Saved = Form->Session.Catalogue.ChunkEntries;
+      Saved = Form->Session().Catalogue.ChunkEntries;
       QVERIFY(Form->close());
     }
     QVERIFY(fs::exists(Home + kChunkCacheName));
 
     auto Again = OpenWindow();
-    QCOMPARE(Again->Session.Catalogue.ChunkEntries.size(), Saved.size());
-    QVERIFY(std::memcmp(Again->Session.Catalogue.ChunkEntries.data(), Saved.data(),
+    QCOMPARE(Again->Session().Catalogue.ChunkEntries.size(), Saved.size());
+    QVERIFY(std::memcmp(Again->Session().Catalogue.ChunkEntries.data(), Saved.data(),
                         Saved.size() * sizeof(TChunkEntry)) == 0);
     QCOMPARE(Model(*Again)->rowCount(), 2);
     QCOMPARE(Cell(*Again, 0, ccExt), QStringLiteral("xml"));
@@ -328,11 +331,13 @@ private slots:
       QCOMPARE(Model(*Form)->SortKey().Stored(), 4);
       QCOMPARE(EntryOrder(*Form), (std::vector<int32_t>{1, 3, 0, 2}));
       QCOMPARE(Panel(*Form)->SelectedEntries(), std::vector<int32_t>{1}); // selection follows
-      QCOMPARE(Form->Chunk_ListView->header()->sortIndicatorSection(), int(ccSize));
+      QCOMPARE(Named<QTreeView>(*Form, "Chunk_ListView")->header()->sortIndicatorSection(),
+               int(ccSize));
       ClickHeader(*Form, ccSize);
       QCOMPARE(Model(*Form)->SortKey().Stored(), -4);
       QCOMPARE(EntryOrder(*Form), (std::vector<int32_t>{2, 0, 3, 1}));
-      QCOMPARE(Form->Chunk_ListView->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+      QCOMPARE(Named<QTreeView>(*Form, "Chunk_ListView")->header()->sortIndicatorOrder(),
+               Qt::DescendingOrder);
       ClickHeader(*Form, ccSize);
       QCOMPARE(EntryOrder(*Form), (std::vector<int32_t>{1, 3, 0, 2}));
 
@@ -353,7 +358,8 @@ private slots:
 
     auto Again = OpenWindow();
     QCOMPARE(EntryOrder(*Again), (std::vector<int32_t>{2, 0, 3, 1}));
-    QCOMPARE(Again->Chunk_ListView->header()->sortIndicatorSection(), int(ccSize));
+    QCOMPARE(Named<QTreeView>(*Again, "Chunk_ListView")->header()->sortIndicatorSection(),
+             int(ccSize));
   }
 
   // More than 1000 entries fill in busy mode with progress; 1000 do not.
@@ -368,17 +374,17 @@ private slots:
     auto Form = OpenWindow();
     QCOMPARE(Model(*Form)->rowCount(), 1000);
     TForwardingHost Host(*Form);
-    Panel(*Form)->Host = &Host;
+    Panel(*Form)->SetHost(Host);
 
     ClickIdent(*Form, 1);
     QCOMPARE(Model(*Form)->rowCount(), 1001);
     QCOMPARE(Host.Texts("BeginBusy"), std::vector<std::string>{"1001"});
     QVERIFY(Host.PanelShownAtBegin);
-    QVERIFY(!Form->Progress_Panel->isVisible());
+    QVERIFY(!Named<QWidget>(*Form, "Progress_Panel")->isVisible());
     const auto Progress = Host.Texts("Progress");
     QVERIFY(!Progress.empty());
     QCOMPARE(Progress.back(), std::string("1001 Adding Chunk Entries...  (1001 of 1001)"));
-    QVERIFY(Form->ScanFiles1->isEnabled()); // busy mode over
+    QVERIFY(Item(*Form, "ScanFiles1")->isEnabled()); // busy mode over
 
     Host.Calls.clear();
     ClickIdent(*Form, 0);
@@ -417,10 +423,11 @@ private slots:
 
     ClickRow(*Form, 1);
     QCOMPARE(Viewer(*Form), QStringLiteral("second"));
-    QTest::keyClick(Form->Chunk_ListView, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Named<QTreeView>(*Form, "Chunk_ListView"), Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(Panel(*Form)->SelectedCount(), 3);
     QCOMPARE(Viewer(*Form), QString());
-    QTest::keyClick(Form->Chunk_ListView, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(Named<QTreeView>(*Form, "Chunk_ListView"), Qt::Key_A,
+                    Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(Panel(*Form)->SelectedCount(), 3);
 
     // A click on one of the selected rows leaves it the only one, and shows it.
@@ -430,7 +437,7 @@ private slots:
     // Refilling for another ident leaves the viewer alone.
     ClickIdent(*Form, 1);
     QCOMPARE(Viewer(*Form), QStringLiteral("third"));
-    QTest::keyClick(Form->Chunk_ListView, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Named<QTreeView>(*Form, "Chunk_ListView"), Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(Panel(*Form)->SelectedCount(), 1);
     QCOMPARE(Viewer(*Form), QStringLiteral("alone"));
   }
@@ -448,25 +455,25 @@ private slots:
     Entries.push_back(UnprobedEntry(16, 9, 68, 10, 3)); // data file 03 does not exist
     WriteChunkCache(Home + kChunkCacheName, Entries);
     auto Form = OpenWindow();
-    QVERIFY(Form->EnableViewer1->isChecked());
-    QVERIFY(!Form->PreserveTextFmt1->isChecked());
-    QVERIFY(!Form->IncludeHeader1->isChecked());
+    QVERIFY(Item(*Form, "EnableViewer1")->isChecked());
+    QVERIFY(!Item(*Form, "PreserveTextFmt1")->isChecked());
+    QVERIFY(!Item(*Form, "IncludeHeader1")->isChecked());
 
     ClickRow(*Form, 0);
     QCOMPARE(Viewer(*Form), QStringLiteral("Hello..World.Tab.Z"));
-    Form->PreserveTextFmt1->trigger();
-    QVERIFY(Form->PreserveTextFmt1->isChecked());
+    Item(*Form, "PreserveTextFmt1")->trigger();
+    QVERIFY(Item(*Form, "PreserveTextFmt1")->isChecked());
     QCOMPARE(Viewer(*Form), QStringLiteral("Hello\nWorld\tTab.Z"));
-    Form->IncludeHeader1->trigger();
+    Item(*Form, "IncludeHeader1")->trigger();
     QCOMPARE(Viewer(*Form), QStringLiteral("\t...A.......Hello\nWorld\tTab.Z"));
-    Form->PreserveTextFmt1->trigger();
+    Item(*Form, "PreserveTextFmt1")->trigger();
     QCOMPARE(Viewer(*Form), QStringLiteral("....A.......Hello..World.Tab.Z"));
-    Form->EnableViewer1->trigger();
-    QVERIFY(!Form->EnableViewer1->isChecked());
+    Item(*Form, "EnableViewer1")->trigger();
+    QVERIFY(!Item(*Form, "EnableViewer1")->isChecked());
     QCOMPARE(Viewer(*Form), QString());
-    Form->EnableViewer1->trigger();
+    Item(*Form, "EnableViewer1")->trigger();
     QCOMPARE(Viewer(*Form), QStringLiteral("....A.......Hello..World.Tab.Z"));
-    Form->IncludeHeader1->trigger();
+    Item(*Form, "IncludeHeader1")->trigger();
 
     ClickRow(*Form, 1);
     QCOMPARE(Viewer(*Form).size(), qsizetype{65535});
@@ -479,9 +486,9 @@ private slots:
     // Several rows: the items change their marks only.
     ClickRow(*Form, 0, Qt::ControlModifier);
     QCOMPARE(Viewer(*Form), QString());
-    Form->IncludeHeader1->trigger();
-    QVERIFY(Form->IncludeHeader1->isChecked());
-    Form->PreserveTextFmt1->trigger();
+    Item(*Form, "IncludeHeader1")->trigger();
+    QVERIFY(Item(*Form, "IncludeHeader1")->isChecked());
+    Item(*Form, "PreserveTextFmt1")->trigger();
     QCOMPARE(Viewer(*Form), QString());
   }
 
@@ -494,30 +501,33 @@ private slots:
     WriteChunkCache(Home + kChunkCacheName, Archive.DataScanEntries());
     auto Form = OpenWindow();
     TForwardingHost Host(*Form);
-    Panel(*Form)->Host = &Host;
+    Panel(*Form)->SetHost(Host);
     QCOMPARE(Panel(*Form)->SelectedCount(), 0);
-    Form->SetStatus("before");
+    Form->BusyHost().SetStatus("before");
 
-    Form->DumpChunks1->trigger();
-    Form->DumpRawChunks1->trigger();
-    QTest::keyClick(Form->Chunk_ListView, Qt::Key_Return);
-    Form->ExtractSpecial1->trigger();
-    Form->ExtractSpecial2->trigger();
+    Item(*Form, "DumpChunks1")->trigger();
+    Item(*Form, "DumpRawChunks1")->trigger();
+    QTest::keyClick(Named<QTreeView>(*Form, "Chunk_ListView"), Qt::Key_Return);
+    Item(*Form, "ExtractSpecial1")->trigger();
+    Item(*Form, "ExtractSpecial2")->trigger();
     QVERIFY(Host.Calls.empty());
     QVERIFY(Boxes.empty());
     QVERIFY(!fs::exists(DumpsFolder()));
-    QCOMPARE(Form->Info_Label->text(), QStringLiteral("before"));
+    QCOMPARE(Named<QLabel>(*Form, "Info_Label")->text(), QStringLiteral("before"));
 
-    Form->DumpChunkAndRun1->trigger();
-    QCOMPARE(Form->Info_Label->text(),
+    Item(*Form, "DumpChunkAndRun1")->trigger();
+    QCOMPARE(Named<QLabel>(*Form, "Info_Label")->text(),
              QStringLiteral("You can only use this function with a single item selected"));
     QVERIFY(!OpenerRunning(*Form));
     QVERIFY(!fs::exists(DumpsFolder()));
 
     // A double click on a row selects it and dumps it.
-    const QRect Rect = Form->Chunk_ListView->visualRect(Model(*Form)->index(1, 1));
-    QTest::mouseClick(Form->Chunk_ListView->viewport(), Qt::LeftButton, {}, Rect.center());
-    QTest::mouseDClick(Form->Chunk_ListView->viewport(), Qt::LeftButton, {}, Rect.center());
+    const QRect Rect =
+        Named<QTreeView>(*Form, "Chunk_ListView")->visualRect(Model(*Form)->index(1, 1));
+    QTest::mouseClick(Named<QTreeView>(*Form, "Chunk_ListView")->viewport(), Qt::LeftButton, {},
+                      Rect.center());
+    QTest::mouseDClick(Named<QTreeView>(*Form, "Chunk_ListView")->viewport(), Qt::LeftButton, {},
+                       Rect.center());
     QCOMPARE(Panel(*Form)->SelectedEntries(), std::vector<int32_t>{1});
     QCOMPARE(CountFiles(DumpsFolder()), 1);
   }
@@ -549,8 +559,8 @@ private slots:
       FilesWhenRefreshed.push_back(CountFiles(DumpsFolder()));
     });
     TForwardingHost Host(*Form);
-    Panel(*Form)->Host = &Host;
-    (Raw ? Form->DumpRawChunks1 : Form->DumpChunks1)->trigger();
+    Panel(*Form)->SetHost(Host);
+    (Raw ? Item(*Form, "DumpRawChunks1") : Item(*Form, "DumpChunks1"))->trigger();
 
     QCOMPARE(FilesWhenRefreshed, std::vector<int>{0});
     QCOMPARE(Cell(*Form, 1, ccExt), QStringLiteral("xml"));
@@ -599,32 +609,32 @@ private slots:
     // Ident 1000010: rows 0 (file 00) and 1 (no data file).
     QCOMPARE(Model(*Form)->rowCount(), 2);
     ClickRow(*Form, 1);
-    CheckRefused(Form->ExtractSpecial1);
-    CheckRefused(Form->ExtractSpecial2);
+    CheckRefused(Item(*Form, "ExtractSpecial1"));
+    CheckRefused(Item(*Form, "ExtractSpecial2"));
     QVERIFY(!fs::exists(Home + kFileNameTableName));
     ClickRow(*Form, 0);
-    CheckRefused(Form->ExtractSpecial2); // not a JPEG, whatever its ident
+    CheckRefused(Item(*Form, "ExtractSpecial2")); // not a JPEG, whatever its ident
     Boxes.clear();
-    Form->ExtractSpecial1->trigger();
+    Item(*Form, "ExtractSpecial1")->trigger();
     QVERIFY(Boxes.empty());
     QVERIFY(ReadFileBytes(Home + kFileNameTableName) == NameTable);
-    QCOMPARE(Form->Info_Label->text().toStdString(),
+    QCOMPARE(Named<QLabel>(*Form, "Info_Label")->text().toStdString(),
              "Wrote filename lookup: \"" + Home + kFileNameTableName + "\"");
-    QCOMPARE(Form->Session.FileNames.LookupFileName(kPhotoIdent, 5), std::string("load.jpg"));
+    QCOMPARE(Form->Session().FileNames.LookupFileName(kPhotoIdent, 5), std::string("load.jpg"));
 
     // Ident 1010013: rows of id 5, id 6 and the one in no data file.
     ClickIdent(*Form, 1);
     QCOMPARE(Model(*Form)->rowCount(), 3);
     ClickRow(*Form, 1);
-    CheckRefused(Form->ExtractSpecial2);
-    CheckRefused(Form->ExtractSpecial1);
+    CheckRefused(Item(*Form, "ExtractSpecial2"));
+    CheckRefused(Item(*Form, "ExtractSpecial1"));
     ClickRow(*Form, 2);
-    CheckRefused(Form->ExtractSpecial2);
+    CheckRefused(Item(*Form, "ExtractSpecial2"));
     ClickRow(*Form, 0);
     Boxes.clear();
     TForwardingHost Host(*Form);
-    Panel(*Form)->Host = &Host;
-    Form->ExtractSpecial2->trigger();
+    Panel(*Form)->SetHost(Host);
+    Item(*Form, "ExtractSpecial2")->trigger();
     QVERIFY(Boxes.empty());
     QCOMPARE(Host.Texts("BeginBusy"), std::vector<std::string>{"100"});
     const std::string Folder = DumpsFolder() + "/1010013 - Load Screens";
@@ -635,15 +645,15 @@ private slots:
     QVERIFY(ReadFileBytes(Folder + "/" + Names[0]) == Jpeg);
 
     // Dump and Run: the dump is handed to the opener, and only its answer says how it went.
-    Form->DumpChunkAndRun1->trigger();
+    Item(*Form, "DumpChunkAndRun1")->trigger();
     QTRY_VERIFY(!OpenerRunning(*Form));
     QCOMPARE(Opened().size(), size_t{1});
     QVERIFY(fs::exists(Opened()[0]));
     QVERIFY(Boxes.empty());
     // An opener that finds no program for the type: its own words, not a missing file.
-    Panel(*Form)->Opener->Program = WriteOpener(
+    Panel(*Form)->Opener().Program = WriteOpener(
         "no-method", "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3");
-    Form->DumpChunkAndRun1->trigger();
+    Item(*Form, "DumpChunkAndRun1")->trigger();
     QTRY_COMPARE(Boxes.size(), size_t{1});
     QCOMPARE(Boxes[0].Caption, std::string("Error"));
     QCOMPARE(Boxes[0].Flags, kMbIconError | kMbOk);
@@ -651,13 +661,13 @@ private slots:
     QCOMPARE(Boxes[0].Text, "Unable to open \"" + Dumped + "\"\r\n\r\nxdg-open: no method " +
                                 "available for opening '" + Dumped + "'");
     // A silent failure is told by its exit code; no opener at all is said as such.
-    Panel(*Form)->Opener->Program = WriteOpener("silent", "exit 4");
-    Form->DumpChunkAndRun1->trigger();
+    Panel(*Form)->Opener().Program = WriteOpener("silent", "exit 4");
+    Item(*Form, "DumpChunkAndRun1")->trigger();
     QTRY_COMPARE(Boxes.size(), size_t{2});
     QVERIFY(
         Boxes[1].Text.ends_with("\r\n\r\nThe program for this type of file could not open it."));
-    Panel(*Form)->Opener->Program = QString::fromStdString(Temp->Path() + "no-such-opener");
-    Form->DumpChunkAndRun1->trigger();
+    Panel(*Form)->Opener().Program = QString::fromStdString(Temp->Path() + "no-such-opener");
+    Item(*Form, "DumpChunkAndRun1")->trigger();
     QTRY_COMPARE(Boxes.size(), size_t{3});
     QVERIFY(Boxes[2].Text.ends_with("\r\n\r\nNo program to open files is installed (" +
                                     Temp->Path() + "no-such-opener was not found)."));
@@ -666,13 +676,13 @@ private slots:
     fs::remove_all(DumpsFolder());
     Boxes.clear();
     Answers = {kIdNo};
-    Form->DumpAllChunks1->trigger();
+    Item(*Form, "DumpAllChunks1")->trigger();
     QCOMPARE(Boxes.size(), size_t{1});
     QCOMPARE(Boxes[0].Caption, std::string("Continue?"));
     QCOMPARE(Boxes[0].Flags, kMbIconWarning | kMbYesNo);
     QVERIFY(!fs::exists(DumpsFolder()));
     Answers = {kIdYes};
-    Form->DumpAllChunks1->trigger();
+    Item(*Form, "DumpAllChunks1")->trigger();
     QCOMPARE(CountFiles(DumpsFolder()), 3); // the two in no data file write nothing
   }
 

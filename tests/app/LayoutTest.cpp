@@ -28,7 +28,9 @@ struct TWindow {
   }
   // The widths of ident list, chunk list and viewer as shown.
   QList<int> Widths() const {
-    return {Form->Ident_List->width(), Form->Chunk_ListView->width(), Form->Rich1->width()};
+    return {Named<QListView>(*Form, "Ident_List")->width(),
+            Named<QTreeView>(*Form, "Chunk_ListView")->width(),
+            Named<QPlainTextEdit>(*Form, "Rich1")->width()};
   }
   void ResizeTo(int Width) {
     Form->resize(Width, 500);
@@ -59,7 +61,7 @@ private slots:
     QCOMPARE(Window.Widths().mid(0, 2), (QList<int>{200, 400}));
     Window.ResizeTo(800);
     QCOMPARE(Window.Widths().mid(0, 2), (QList<int>{200, 400}));
-    QVERIFY(Window.Form->Rich1->width() < 800 - 600);
+    QVERIFY(Named<QPlainTextEdit>(*Window.Form, "Rich1")->width() < 800 - 600);
 
     Window.ResizeTo(450);
     const QList<int> Squeezed = Window.Widths();
@@ -79,7 +81,7 @@ private slots:
   // The first handle moves the chunk list along with its width; the second sets that width.
   void DraggingTheHandlesKeepsTheChunkListsWidthOrSetsIt() {
     TWindow Window("layout-drag");
-    TPaneSplitter* Splitter = Window.Form->Splitter;
+    TPaneSplitter* Splitter = Named<TPaneSplitter>(*Window.Form, "Splitter");
     // A drag lands within a pixel of where the mouse went: the handle is grabbed at its middle.
     auto Near = [](int Actual, int Expected) { return std::abs(Actual - Expected) <= 1; };
     DragHandle(Splitter->handle(1), 50);
@@ -103,30 +105,31 @@ private slots:
     TWindow Window("layout-progress");
     for (int Width : {1140, 700, 1260}) {
       Window.ResizeTo(Width);
-      Window.Form->BeginBusy(10);
+      Window.Form->BusyHost().BeginBusy(10);
       const QWidget* Client = Window.Form->centralWidget();
-      const QPoint Offset =
-          Window.Form->Progress_Panel->geometry().center() - Client->rect().center();
+      const QPoint Offset = Named<QWidget>(*Window.Form, "Progress_Panel")->geometry().center() -
+                            Client->rect().center();
       QVERIFY2(std::abs(Offset.x()) <= 1 && std::abs(Offset.y()) <= 1,
                qPrintable(
                    QStringLiteral("%1: off by %2,%3").arg(Width).arg(Offset.x()).arg(Offset.y())));
-      Window.Form->EndBusy();
+      Window.Form->BusyHost().EndBusy();
     }
   }
 
   void TheStatusTextNeverRunsUnderTheEntryCount() {
     TWindow Window("layout-status");
-    Window.Form->SetEntryCount(1234567);
-    Window.Form->SetStatus(std::string(200, 'x'));
+    Window.Form->BusyHost().SetEntryCount(1234567);
+    Window.Form->BusyHost().SetStatus(std::string(200, 'x'));
     Window.ResizeTo(Window.Form->minimumWidth());
-    const auto* Panel = qobject_cast<TInfoPanel*>(Window.Form->Info_Panel);
-    QVERIFY(Window.Form->Info_Label->geometry().right() < Panel->CaptionLeft());
+    const auto* Panel = qobject_cast<TInfoPanel*>(Named<TInfoPanel>(*Window.Form, "Info_Panel"));
+    QVERIFY(Named<QLabel>(*Window.Form, "Info_Label")->geometry().right() < Panel->CaptionLeft());
     // Short texts keep their natural width, and a wider window gives a long one more room.
     Window.ResizeTo(1140);
-    QVERIFY(Window.Form->Info_Label->geometry().right() < Panel->CaptionLeft());
-    QVERIFY(Window.Form->Info_Label->width() > 600);
-    Window.Form->SetStatus("short");
-    QCOMPARE(Window.Form->Info_Label->width(), Window.Form->Info_Label->sizeHint().width());
+    QVERIFY(Named<QLabel>(*Window.Form, "Info_Label")->geometry().right() < Panel->CaptionLeft());
+    QVERIFY(Named<QLabel>(*Window.Form, "Info_Label")->width() > 600);
+    Window.Form->BusyHost().SetStatus("short");
+    QCOMPARE(Named<QLabel>(*Window.Form, "Info_Label")->width(),
+             Named<QLabel>(*Window.Form, "Info_Label")->sizeHint().width());
   }
 };
 

@@ -56,30 +56,32 @@ private slots:
     TMessageBoxScript Boxes;
     TFormTolvane Form(Fixture.Home);
     Boxes.Answers = {kIdCancel};
-    Form.ScanFiles1->trigger();
+    Item(Form, "ScanFiles1")->trigger();
     QCOMPARE(Boxes.Boxes.size(), size_t(1));
     QCOMPARE(Boxes.Boxes[0].Text, std::string(kQuestion));
     QCOMPARE(Boxes.Boxes[0].Caption, std::string("Continue Scan?"));
     QCOMPARE(Boxes.Boxes[0].Flags, kMbIconWarning | kMbOkCancel);
-    QCOMPARE(Form.Session.Catalogue.ChunkCount, 0);
-    QCOMPARE(Form.Info_Label->text(), QStringLiteral("while (!asleep()) sheep++;"));
+    QCOMPARE(Form.Session().Catalogue.ChunkCount, 0);
+    QCOMPARE(Named<QLabel>(Form, "Info_Label")->text(),
+             QStringLiteral("while (!asleep()) sheep++;"));
 
     Boxes.Answers = {kIdOk};
-    Form.ScanFiles1->trigger();
+    Item(Form, "ScanFiles1")->trigger();
     // The question, then the large chunk's box: its ident as the only text, no title.
     QCOMPARE(Boxes.Boxes.size(), size_t(3));
     QCOMPARE(Boxes.Boxes[2].Text, std::string("300"));
     QCOMPARE(Boxes.Boxes[2].Caption, std::string());
     QCOMPARE(Boxes.Boxes[2].Flags, kMbIconError);
-    QVERIFY(SameEntries(Valid(Form.Session.Catalogue), Fixture.Archive.DataScanEntries()));
-    QVERIFY(Form.Info_Label->text().startsWith(QStringLiteral("Scan Completed in ")));
-    QCOMPARE(Form.Info_Panel->Caption(), QStringLiteral("7 Entries"));
-    QCOMPARE(Form.IdentListModel->rowCount(), 4);
-    QCOMPARE(Form.IdentSummaries[0].Ident, 100u);
-    QCOMPARE(Form.IdentSummaries[0].Count, 3);
-    QCOMPARE(Form.Ident_List->currentIndex().row(), 0);
-    QVERIFY(!Form.IsBusy());
-    QVERIFY(!Form.OperationRunning());
+    QVERIFY(SameEntries(Valid(Form.Session().Catalogue), Fixture.Archive.DataScanEntries()));
+    QVERIFY(
+        Named<QLabel>(Form, "Info_Label")->text().startsWith(QStringLiteral("Scan Completed in ")));
+    QCOMPARE(Named<TInfoPanel>(Form, "Info_Panel")->Caption(), QStringLiteral("7 Entries"));
+    QCOMPARE(Form.Idents().Model().rowCount(), 4);
+    QCOMPARE(Form.Idents().Summaries()[0].Ident, 100u);
+    QCOMPARE(Form.Idents().Summaries()[0].Count, 3);
+    QCOMPARE(Named<QListView>(Form, "Ident_List")->currentIndex().row(), 0);
+    QVERIFY(!Form.BusyHost().IsBusy());
+    QVERIFY(!Form.BusyHost().OperationRunning());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
   }
 
@@ -87,11 +89,13 @@ private slots:
     TScanArchive Fixture;
     TMessageBoxScript Boxes;
     TFormTolvane Form(Fixture.Home);
-    Form.ScanRdbIndex1->trigger();
+    Item(Form, "ScanRdbIndex1")->trigger();
     QCOMPARE(Boxes.Boxes.size(), size_t(1));
     QCOMPARE(Boxes.Boxes[0].Text, std::string(kQuestion));
-    QVERIFY(SameEntries(Valid(Form.Session.Catalogue), Fixture.Archive.IndexScanEntries()));
-    QVERIFY(Form.Info_Label->text().endsWith(QStringLiteral("  |  0 Invalid Chunks Skipped")));
+    QVERIFY(SameEntries(Valid(Form.Session().Catalogue), Fixture.Archive.IndexScanEntries()));
+    QVERIFY(Named<QLabel>(Form, "Info_Label")
+                ->text()
+                .endsWith(QStringLiteral("  |  0 Invalid Chunks Skipped")));
   }
 
   void WithoutDataFilesNothingIsAsked() {
@@ -99,7 +103,7 @@ private slots:
     Fixture.WriteConfig({{"General", "RdbFolder", Fixture.Rdb}});
     TMessageBoxScript Boxes;
     TFormTolvane Form(Fixture.Home);
-    for (QAction* Item : {Form.ScanFiles1, Form.ScanRdbIndex1})
+    for (QAction* Item : {Item(Form, "ScanFiles1"), Item(Form, "ScanRdbIndex1")})
       Item->trigger();
     QCOMPARE(Boxes.Boxes.size(), size_t(2));
     for (const TBoxRecord& Box : Boxes.Boxes) {
@@ -115,54 +119,54 @@ private slots:
     TScanArchive Fixture;
     TMessageBoxScript Boxes;
     TFormTolvane Form(Fixture.Home);
-    QVERIFY(!Form.ScanHeaders1->isChecked());
-    Form.ScanHeaders1->trigger();
-    QVERIFY(Form.ScanHeaders1->isChecked());
-    QVERIFY(Form.ScanOptions.ScanHeaders);
-    Form.ScanRdbIndex1->trigger();
-    QVERIFY(IsProbed(Form.Session.Catalogue.ChunkEntries[0]));
-    Form.ScanHeaders1->trigger();
-    QVERIFY(!Form.ScanOptions.ScanHeaders);
+    QVERIFY(!Item(Form, "ScanHeaders1")->isChecked());
+    Item(Form, "ScanHeaders1")->trigger();
+    QVERIFY(Item(Form, "ScanHeaders1")->isChecked());
+    QVERIFY(Form.ScanOptions().ScanHeaders);
+    Item(Form, "ScanRdbIndex1")->trigger();
+    QVERIFY(IsProbed(Form.Session().Catalogue.ChunkEntries[0]));
+    Item(Form, "ScanHeaders1")->trigger();
+    QVERIFY(!Form.ScanOptions().ScanHeaders);
   }
 
   void SetRdbFolderTakesAChoiceAndIgnoresACancel() {
     TScanArchive Fixture;
     TFormTolvane Form(Fixture.Home);
     QString Answer, AskedTitle, AskedStart;
-    Form.ChooseFolder = [&](QWidget*, const QString& Title, const QString& Start) {
+    Form.SetFolderChooser([&](QWidget*, const QString& Title, const QString& Start) {
       AskedTitle = Title;
       AskedStart = Start;
       return Answer;
-    };
+    });
     const std::string Empty = Fixture.Temp.SubFolder("empty");
     Answer = QString::fromStdString(Empty.substr(0, Empty.size() - 1));
-    Form.SetRdbFolder1->trigger();
+    Item(Form, "SetRdbFolder1")->trigger();
     QCOMPARE(AskedTitle, QStringLiteral("Select RDB Directory"));
     QCOMPARE(AskedStart, QString::fromStdString(Fixture.Rdb)); // opens at the folder in use
-    QCOMPARE(Form.Session.Files.RdbFolder, Empty);
-    QCOMPARE(Form.Info_Label->text(),
+    QCOMPARE(Form.Session().Files.RdbFolder, Empty);
+    QCOMPARE(Named<QLabel>(Form, "Info_Label")->text(),
              QString::fromStdString("RDB Directory set to: \"" + Empty + "\""));
-    QCOMPARE(Form.Session.Files.Count(), size_t(0));
+    QCOMPARE(Form.Session().Files.Count(), size_t(0));
 
     Answer = QString::fromStdString(Fixture.Rdb); // already ends in the separator
-    Form.SetRdbFolder1->trigger();
+    Item(Form, "SetRdbFolder1")->trigger();
     QCOMPARE(AskedStart, QString::fromStdString(Empty));
-    QCOMPARE(Form.Session.Files.RdbFolder, Fixture.Rdb);
-    QCOMPARE(Form.Session.Files.Count(), size_t(3));
+    QCOMPARE(Form.Session().Files.RdbFolder, Fixture.Rdb);
+    QCOMPARE(Form.Session().Files.Count(), size_t(3));
 
     Answer.clear(); // cancelled: folder and status stay, the files are opened again
-    Form.SetStatus("before");
-    Form.SetRdbFolder1->trigger();
-    QCOMPARE(Form.Session.Files.RdbFolder, Fixture.Rdb);
-    QCOMPARE(Form.Info_Label->text(), QStringLiteral("before"));
-    QCOMPARE(Form.Session.Files.Count(), size_t(3));
+    Form.BusyHost().SetStatus("before");
+    Item(Form, "SetRdbFolder1")->trigger();
+    QCOMPARE(Form.Session().Files.RdbFolder, Fixture.Rdb);
+    QCOMPARE(Named<QLabel>(Form, "Info_Label")->text(), QStringLiteral("before"));
+    QCOMPARE(Form.Session().Files.Count(), size_t(3));
   }
 
   void DetailListsTheOpenFilesAndTheTableLength() {
     TScanArchive Fixture;
     TMessageBoxScript Boxes;
     TFormTolvane Form(Fixture.Home);
-    Form.RDBFilesDetail1->trigger();
+    Item(Form, "RDBFilesDetail1")->trigger();
     QCOMPARE(Boxes.Boxes.size(), size_t(1));
     QCOMPARE(Boxes.Boxes[0].Caption, std::string("RDB File Details"));
     QCOMPARE(Boxes.Boxes[0].Flags, kMbIconError);
@@ -179,28 +183,31 @@ private slots:
     TFormTolvane Form(Fixture.Home);
     Form.ShowAsStored();
     QVERIFY(QTest::qWaitForWindowExposed(&Form));
-    Form.TickIntervalMs = 0; // pump after every chunk
+    Form.BusyHost().TickIntervalMs = 0; // pump after every chunk
     bool SeenWhileBusy = false;
     QString StatusAfterClose;
     Boxes.OnBox = [&](const TBoxRecord& Box) {
       if (Box.Text == "300")
         QTimer::singleShot(0, &Form, [&] {
-          SeenWhileBusy = Form.IsBusy();
+          SeenWhileBusy = Form.BusyHost().IsBusy();
           Form.close();
-          StatusAfterClose = Form.Info_Label->text(); // the close is answered at once
+          StatusAfterClose =
+              Named<QLabel>(Form, "Info_Label")->text(); // the close is answered at once
         });
     };
-    Form.ScanFiles1->trigger();
+    Item(Form, "ScanFiles1")->trigger();
     QVERIFY(SeenWhileBusy);
-    QVERIFY(Form.CloseDeferred());
+    QVERIFY(Form.BusyHost().CloseDeferred());
     QCOMPARE(StatusAfterClose, QStringLiteral("Stopping the running operation, then closing..."));
     // Stopped after the fourth chunk, and the catalogue was closed properly.
     const TChunkEntryTable All = Fixture.Archive.DataScanEntries();
     const TChunkEntryTable FirstFour(All.begin(), All.begin() + 4);
-    QVERIFY(SameEntries(Valid(Form.Session.Catalogue), FirstFour));
-    QCOMPARE(Form.Session.Catalogue.ChunkEntries.size(), size_t(4));
+    QVERIFY(SameEntries(Valid(Form.Session().Catalogue), FirstFour));
+    QCOMPARE(Form.Session().Catalogue.ChunkEntries.size(), size_t(4));
     // A partial catalogue is not announced as a completed scan.
-    QVERIFY(Form.Info_Label->text().startsWith(QStringLiteral("RDB Scan Aborted after ")));
+    QVERIFY(Named<QLabel>(Form, "Info_Label")
+                ->text()
+                .startsWith(QStringLiteral("RDB Scan Aborted after ")));
     QTRY_VERIFY(!Form.isVisible());
     TCatalogue Saved;
     LoadChunkCache(Saved, Fixture.Home);

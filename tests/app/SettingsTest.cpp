@@ -37,28 +37,31 @@ private slots:
                          {"Window", "State", "0"}});
     {
       TFormTolvane Form(Fixture.Home);
-      QCOMPARE(Form.ChunkListModel->SortKey(), TSortKey::FromStored(-4));
-      QVERIFY(!Form.EnableViewer1->isChecked());
-      QVERIFY(Form.PreserveTextFmt1->isChecked());
-      QVERIFY(!Form.IncludeHeader1->isChecked());
-      QCOMPARE(Form.Session.Files.RdbFolder, Fixture.Rdb); // one separator appended
-      QCOMPARE(Form.Chunk_ListView->font().family(), QStringLiteral("Verdana"));
-      QCOMPARE(Form.Chunk_ListView->font().pointSize(), 9);
-      QVERIFY(Form.Chunk_ListView->font().bold());
-      QVERIFY(Form.Chunk_ListView->font().underline());
-      QVERIFY(!Form.Chunk_ListView->font().italic());
-      QCOMPARE(Form.Chunk_ListView->palette().color(QPalette::Text), QColor(255, 0, 0));
-      QCOMPARE(Form.Chunk_ListView->header()->sectionSize(0), 33);
-      QCOMPARE(Form.Chunk_ListView->header()->sectionSize(7), 600); // not a number: designed
+      QCOMPARE(Form.Chunks().Model().SortKey(), TSortKey::FromStored(-4));
+      QVERIFY(!Item(Form, "EnableViewer1")->isChecked());
+      QVERIFY(Item(Form, "PreserveTextFmt1")->isChecked());
+      QVERIFY(!Item(Form, "IncludeHeader1")->isChecked());
+      QCOMPARE(Form.Session().Files.RdbFolder, Fixture.Rdb); // one separator appended
+      QCOMPARE(Named<QTreeView>(Form, "Chunk_ListView")->font().family(),
+               QStringLiteral("Verdana"));
+      QCOMPARE(Named<QTreeView>(Form, "Chunk_ListView")->font().pointSize(), 9);
+      QVERIFY(Named<QTreeView>(Form, "Chunk_ListView")->font().bold());
+      QVERIFY(Named<QTreeView>(Form, "Chunk_ListView")->font().underline());
+      QVERIFY(!Named<QTreeView>(Form, "Chunk_ListView")->font().italic());
+      QCOMPARE(Named<QTreeView>(Form, "Chunk_ListView")->palette().color(QPalette::Text),
+               QColor(255, 0, 0));
+      QCOMPARE(Named<QTreeView>(Form, "Chunk_ListView")->header()->sectionSize(0), 33);
+      QCOMPARE(Named<QTreeView>(Form, "Chunk_ListView")->header()->sectionSize(7),
+               600); // not a number: designed
       QCOMPARE(Form.size(), QSize(900, 400));
       QCOMPARE(Form.pos(), QPoint(12, 34));
       Form.ShowAsStored();
       QVERIFY(QTest::qWaitForWindowExposed(&Form));
-      QCOMPARE(Form.Ident_List->width(), 250);
-      QCOMPARE(Form.Chunk_ListView->width(), 500);
-      Form.PreserveTextFmt1->setChecked(false);
-      Form.ChunkListModel->SortByKey(TSortKey::FromStored(3));
-      Form.Chunk_ListView->header()->resizeSection(2, 77);
+      QCOMPARE(Named<QListView>(Form, "Ident_List")->width(), 250);
+      QCOMPARE(Named<QTreeView>(Form, "Chunk_ListView")->width(), 500);
+      Item(Form, "PreserveTextFmt1")->setChecked(false);
+      Form.Chunks().Model().SortByKey(TSortKey::FromStored(3));
+      Named<QTreeView>(Form, "Chunk_ListView")->header()->resizeSection(2, 77);
       Form.move(40, 50);
       QVERIFY(Form.close());
     }
@@ -127,16 +130,16 @@ private slots:
                          {"General", "ChunkListViewFont", ",12"},
                          {"Window", "State", "7"}});
     TFormTolvane Form(Fixture.Home);
-    QCOMPARE(Form.Session.Files.RdbFolder, DefaultRdbFolder(QDir::homePath().toStdString()));
-    QCOMPARE(Form.Chunk_ListView->font().family(), QStringLiteral("Tahoma"));
-    QCOMPARE(Form.Chunk_ListView->font().pointSize(), 12);
-    QCOMPARE(Form.Chunk_ListView->palette().color(QPalette::Text),
+    QCOMPARE(Form.Session().Files.RdbFolder, DefaultRdbFolder(QDir::homePath().toStdString()));
+    QCOMPARE(Named<QTreeView>(Form, "Chunk_ListView")->font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(Named<QTreeView>(Form, "Chunk_ListView")->font().pointSize(), 12);
+    QCOMPARE(Named<QTreeView>(Form, "Chunk_ListView")->palette().color(QPalette::Text),
              QApplication::palette().color(QPalette::Text)); // window-text colour
     Form.ShowAsStored();
     QVERIFY(QTest::qWaitForWindowExposed(&Form));
     QVERIFY(!Form.isMaximized());
     QVERIFY(!Form.isMinimized());
-    QCOMPARE(Form.Ident_List->width(), 210);
+    QCOMPARE(Named<QListView>(Form, "Ident_List")->width(), 210);
   }
 
   // The window goes away, so what could not be saved is told in a box as well.
@@ -149,7 +152,7 @@ private slots:
     {
       TFormTolvane Form(Fixture.Home);
       QVERIFY(Form.close());
-      QCOMPARE(Form.Info_Label->text(),
+      QCOMPARE(Named<QLabel>(Form, "Info_Label")->text(),
                QString::fromStdString("Could not save \"" + Cache + "\": Permission denied"));
     }
     QCOMPARE(Boxes.Boxes.size(), size_t(1));

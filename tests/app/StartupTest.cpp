@@ -65,13 +65,14 @@ private slots:
     TMessageBoxScript Boxes;
     TFormTolvane Form(Fixture.Home);
     QCOMPARE(Form.windowTitle(), QStringLiteral("Tolvane for Age of Conan 11.06.05"));
-    QCOMPARE(Form.Info_Label->text(), QStringLiteral("while (!asleep()) sheep++;"));
-    QCOMPARE(Form.Info_Panel->Caption(), QStringLiteral("5 Entries"));
-    QCOMPARE(Form.Session.Files.Count(), size_t(2));
+    QCOMPARE(Named<QLabel>(Form, "Info_Label")->text(),
+             QStringLiteral("while (!asleep()) sheep++;"));
+    QCOMPARE(Named<TInfoPanel>(Form, "Info_Panel")->Caption(), QStringLiteral("5 Entries"));
+    QCOMPARE(Form.Session().Files.Count(), size_t(2));
     QVERIFY(Boxes.Boxes.empty());
 
     // Rows in order of first appearance, the first one selected.
-    const TIdentListModel* Model = Form.IdentListModel;
+    const TIdentListModel* Model = &Form.Idents().Model();
     QCOMPARE(Model->rowCount(), 4);
     const uint Idents[] = {7, 3, 1000010, 5};
     const int Counts[] = {2, 1, 1, 1};
@@ -82,13 +83,15 @@ private slots:
       QCOMPARE(Model->data(Index, TIdentListModel::CountRole).toInt(), Counts[Row]);
       QCOMPARE(Model->data(Index, Qt::DisplayRole).toString(), QString::fromLatin1(Names[Row]));
     }
-    QCOMPARE(Form.Ident_List->currentIndex().row(), 0);
+    QCOMPARE(Named<QListView>(Form, "Ident_List")->currentIndex().row(), 0);
 
     // Painted: the selected item light blue, the others light grey, each text in its colour.
     Form.ShowAsStored();
     QVERIFY(QTest::qWaitForWindowExposed(&Form));
-    const QImage Image = Snapshot(Form.Ident_List->viewport());
-    auto RowRect = [&](int Row) { return Form.Ident_List->visualRect(Model->index(Row)); };
+    const QImage Image = Snapshot(Named<QListView>(Form, "Ident_List")->viewport());
+    auto RowRect = [&](int Row) {
+      return Named<QListView>(Form, "Ident_List")->visualRect(Model->index(Row));
+    };
     QCOMPARE(RowRect(1).height(), 32);
     QCOMPARE(QColor(Image.pixel(RowRect(0).right() - 2, RowRect(0).top() + 1)), kSelectedBack);
     QCOMPARE(QColor(Image.pixel(RowRect(1).right() - 2, RowRect(1).top() + 1)), kBack);
@@ -108,20 +111,21 @@ private slots:
     TFormTolvane Plain(Fixture.Home);
     TStartupPreload Preload(Fixture.Home);
     TFormTolvane Preloaded(Fixture.Home, &Preload);
-    QCOMPARE(Preloaded.Info_Panel->Caption(), Plain.Info_Panel->Caption());
-    QCOMPARE(Preloaded.Session.Catalogue.ChunkCount, Plain.Session.Catalogue.ChunkCount);
-    QVERIFY(Preloaded.Session.Catalogue.ChunkEntries.size() ==
-                Plain.Session.Catalogue.ChunkEntries.size() &&
-            std::memcmp(Preloaded.Session.Catalogue.ChunkEntries.data(),
-                        Plain.Session.Catalogue.ChunkEntries.data(),
-                        Plain.Session.Catalogue.ChunkEntries.size() * sizeof(TChunkEntry)) == 0);
-    QCOMPARE(Preloaded.Session.FileNames.LookupFileName(7, 2), std::string("two.txt"));
-    QCOMPARE(Preloaded.IdentListModel->rowCount(), 4);
+    QCOMPARE(Named<TInfoPanel>(Preloaded, "Info_Panel")->Caption(),
+             Named<TInfoPanel>(Plain, "Info_Panel")->Caption());
+    QCOMPARE(Preloaded.Session().Catalogue.ChunkCount, Plain.Session().Catalogue.ChunkCount);
+    QVERIFY(Preloaded.Session().Catalogue.ChunkEntries.size() ==
+                Plain.Session().Catalogue.ChunkEntries.size() &&
+            std::memcmp(Preloaded.Session().Catalogue.ChunkEntries.data(),
+                        Plain.Session().Catalogue.ChunkEntries.data(),
+                        Plain.Session().Catalogue.ChunkEntries.size() * sizeof(TChunkEntry)) == 0);
+    QCOMPARE(Preloaded.Session().FileNames.LookupFileName(7, 2), std::string("two.txt"));
+    QCOMPARE(Preloaded.Idents().Model().rowCount(), 4);
     TFixture Empty("preloadempty");
     TStartupPreload Nothing(Empty.Home);
     TFormTolvane FirstRun(Empty.Home, &Nothing);
-    QCOMPARE(FirstRun.Info_Panel->Caption(), QStringLiteral("0 Entries"));
-    QCOMPARE(FirstRun.Session.FileNames.GroupCount(), size_t(0));
+    QCOMPARE(Named<TInfoPanel>(FirstRun, "Info_Panel")->Caption(), QStringLiteral("0 Entries"));
+    QCOMPARE(FirstRun.Session().FileNames.GroupCount(), size_t(0));
   }
 
   void FiguresLineUsesThousandsAndSixtyFourBits() {
@@ -140,24 +144,25 @@ private slots:
     TMessageBoxScript Boxes;
     {
       TFormTolvane Form(Fixture.Home);
-      QCOMPARE(Form.Info_Panel->Caption(), QStringLiteral("0 Entries"));
-      QCOMPARE(Form.Info_Label->text(), QStringLiteral("while (!asleep()) sheep++;"));
-      QCOMPARE(Form.IdentListModel->rowCount(), 0);
-      QCOMPARE(Form.Chunk_ListView->model()->rowCount(), 0);
-      QVERIFY(Form.Rich1->toPlainText().isEmpty());
+      QCOMPARE(Named<TInfoPanel>(Form, "Info_Panel")->Caption(), QStringLiteral("0 Entries"));
+      QCOMPARE(Named<QLabel>(Form, "Info_Label")->text(),
+               QStringLiteral("while (!asleep()) sheep++;"));
+      QCOMPARE(Form.Idents().Model().rowCount(), 0);
+      QCOMPARE(Named<QTreeView>(Form, "Chunk_ListView")->model()->rowCount(), 0);
+      QVERIFY(Named<QPlainTextEdit>(Form, "Rich1")->toPlainText().isEmpty());
       QCOMPARE(Form.size(), Form.DesignedSize());
       QCOMPARE(Form.DesignedSize().width(), 1140);
       QCOMPARE(Form.DesignedSize().height(), 530 + Form.menuBar()->sizeHint().height());
       const QRect Screen = QGuiApplication::primaryScreen()->geometry();
       QCOMPARE(Form.pos().x(), Screen.left() + Screen.width() / 2 - Form.width() / 2);
       QCOMPARE(Form.pos().y(), Screen.top() + Screen.height() / 2 - Form.height() / 2);
-      QCOMPARE(Form.Progress_Panel->geometry(), QRect(372, 231, 395, 68));
-      QVERIFY(!Form.ScanHeaders1->isChecked());
-      QVERIFY(Form.EnableViewer1->isChecked());
+      QCOMPARE(Named<QWidget>(Form, "Progress_Panel")->geometry(), QRect(372, 231, 395, 68));
+      QVERIFY(!Item(Form, "ScanHeaders1")->isChecked());
+      QVERIFY(Item(Form, "EnableViewer1")->isChecked());
       Form.ShowAsStored();
       QVERIFY(QTest::qWaitForWindowExposed(&Form));
-      QCOMPARE(Form.Ident_List->width(), 210);
-      QCOMPARE(Form.Chunk_ListView->width(), 630);
+      QCOMPARE(Named<QListView>(Form, "Ident_List")->width(), 210);
+      QCOMPARE(Named<QTreeView>(Form, "Chunk_ListView")->width(), 630);
       QVERIFY(Form.close());
     }
     QVERIFY(Boxes.Boxes.empty());
@@ -182,9 +187,9 @@ private slots:
     QCOMPARE(Boxes.Boxes[0].Caption, std::string("Tolvane for Age of Conan 11.06.05"));
     QCOMPARE(Boxes.Boxes[0].Flags, kMbIconError);
     // The steps before it ran, the summary after it did not.
-    QCOMPARE(Form.Info_Panel->Caption(), QStringLiteral("5 Entries"));
-    QCOMPARE(Form.Session.IdentNames.LookupIdentName(7), std::string("Seven"));
-    QCOMPARE(Form.IdentListModel->rowCount(), 0);
+    QCOMPARE(Named<TInfoPanel>(Form, "Info_Panel")->Caption(), QStringLiteral("5 Entries"));
+    QCOMPARE(Form.Session().IdentNames.LookupIdentName(7), std::string("Seven"));
+    QCOMPARE(Form.Idents().Model().rowCount(), 0);
     Form.ShowAsStored();
     QVERIFY(QTest::qWaitForWindowExposed(&Form));
   }
@@ -198,22 +203,22 @@ private slots:
       QKeySequence Shortcut;
     };
     const TItem Items[] = {
-        {Form.About1, "&About...", QKeySequence(Qt::Key_F1)},
-        {Form.RDBFilesDetail1, "RDB Files Detail...", QKeySequence(Qt::CTRL | Qt::Key_F1)},
-        {Form.Close1, "&Close", QKeySequence(Qt::ALT | Qt::Key_Q)},
-        {Form.SetRdbFolder1, "Set RDB &Folder...", QKeySequence(Qt::Key_F9)},
-        {Form.ScanRdbIndex1, "Scan &RDB Index File", QKeySequence(Qt::Key_F5)},
-        {Form.ScanFiles1, "&Scan RDB Files", QKeySequence(Qt::Key_F6)},
-        {Form.ScanHeaders1, "Scan Headers (Slow)", QKeySequence()},
-        {Form.DumpChunkAndRun1, "Dump Chunk and &Run", QKeySequence(Qt::Key_F3)},
-        {Form.DumpChunks1, "&Dump Chunks", QKeySequence(Qt::Key_F12)},
-        {Form.DumpRawChunks1, "Dump Raw &Chunks", QKeySequence(Qt::Key_F11)},
-        {Form.DumpAllChunks1, "Dump All Chunks", QKeySequence()},
-        {Form.ExtractSpecial1, "Extract 1000010:1 (Filenames)", QKeySequence()},
-        {Form.ExtractSpecial2, "Extract 1010013 (Multiple JPGs)", QKeySequence()},
-        {Form.EnableViewer1, "Enable Viewer", QKeySequence()},
-        {Form.PreserveTextFmt1, "&Preserve Text Formatting", QKeySequence()},
-        {Form.IncludeHeader1, "&Include Header", QKeySequence()},
+        {Item(Form, "About1"), "&About...", QKeySequence(Qt::Key_F1)},
+        {Item(Form, "RDBFilesDetail1"), "RDB Files Detail...", QKeySequence(Qt::CTRL | Qt::Key_F1)},
+        {Item(Form, "Close1"), "&Close", QKeySequence(Qt::ALT | Qt::Key_Q)},
+        {Item(Form, "SetRdbFolder1"), "Set RDB &Folder...", QKeySequence(Qt::Key_F9)},
+        {Item(Form, "ScanRdbIndex1"), "Scan &RDB Index File", QKeySequence(Qt::Key_F5)},
+        {Item(Form, "ScanFiles1"), "&Scan RDB Files", QKeySequence(Qt::Key_F6)},
+        {Item(Form, "ScanHeaders1"), "Scan Headers (Slow)", QKeySequence()},
+        {Item(Form, "DumpChunkAndRun1"), "Dump Chunk and &Run", QKeySequence(Qt::Key_F3)},
+        {Item(Form, "DumpChunks1"), "&Dump Chunks", QKeySequence(Qt::Key_F12)},
+        {Item(Form, "DumpRawChunks1"), "Dump Raw &Chunks", QKeySequence(Qt::Key_F11)},
+        {Item(Form, "DumpAllChunks1"), "Dump All Chunks", QKeySequence()},
+        {Item(Form, "ExtractSpecial1"), "Extract 1000010:1 (Filenames)", QKeySequence()},
+        {Item(Form, "ExtractSpecial2"), "Extract 1010013 (Multiple JPGs)", QKeySequence()},
+        {Item(Form, "EnableViewer1"), "Enable Viewer", QKeySequence()},
+        {Item(Form, "PreserveTextFmt1"), "&Preserve Text Formatting", QKeySequence()},
+        {Item(Form, "IncludeHeader1"), "&Include Header", QKeySequence()},
     };
     for (const TItem& Item : Items) {
       QCOMPARE(Item.Action->text(), QString::fromLatin1(Item.Caption));
@@ -223,11 +228,11 @@ private slots:
     for (QAction* Menu : Form.menuBar()->actions())
       Menus << Menu->text();
     QCOMPARE(Menus, QStringList({"&Main", "&Scan", "Dump", "&Viewer"}));
-    QCOMPARE(Form.Main1->actions().size(), 5);
-    QCOMPARE(Form.Scan1->actions().size(), 6);
-    QCOMPARE(Form.Dump1->actions().size(), 8);
-    QVERIFY(Form.Main1->actions()[1]->isSeparator());
-    QVERIFY(Form.Dump1->actions()[5]->isSeparator());
+    QCOMPARE(Named<QMenu>(Form, "Main1")->actions().size(), 5);
+    QCOMPARE(Named<QMenu>(Form, "Scan1")->actions().size(), 6);
+    QCOMPARE(Named<QMenu>(Form, "Dump1")->actions().size(), 8);
+    QVERIFY(Named<QMenu>(Form, "Main1")->actions()[1]->isSeparator());
+    QVERIFY(Named<QMenu>(Form, "Dump1")->actions()[5]->isSeparator());
   }
 };
 
