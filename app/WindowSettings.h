@@ -1,8 +1,10 @@
 #pragma once
 // config.ini as the window keeps it: every key it reads and writes, in one place. Reading fills
 // in what a missing key gives and keeps sizes within what a screen can show; the form applies
-// the values to its widgets and collects them again on close. A new setting is a field here,
-// its key in both functions, and one line each where the form applies and collects it.
+// the values to its widgets and collects them again on close (the chunk list's and viewer's
+// through the chunk panel). A new setting is a field here, its key in both functions, and one
+// line each where it is applied and collected (TFormTolvane::LoadSettings/SaveSettings, or
+// TChunkPanel::ApplySettings/CollectSettings).
 
 #include "ChunkList.h"
 #include "QeFont.h"
