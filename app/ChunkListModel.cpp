@@ -7,7 +7,7 @@
 #include <utility>
 
 Qt::Alignment ChunkColumnAlignment(int Column) {
-  if (Column < 0 || Column >= kChunkColumnCount)
+  if (Column < 0 || Column >= kFoundColumnCount)
     return Qt::AlignLeft;
   switch (kChunkColumns[static_cast<size_t>(Column)].Alignment) {
   case TColumnAlignment::Right:
@@ -29,7 +29,7 @@ int TChunkListModel::rowCount(const QModelIndex& Parent) const {
 }
 
 int TChunkListModel::columnCount(const QModelIndex& Parent) const {
-  return Parent.isValid() ? 0 : kChunkColumnCount;
+  return Parent.isValid() ? 0 : kFoundColumnCount;
 }
 
 QVariant TChunkListModel::data(const QModelIndex& Index, int Role) const {
@@ -57,7 +57,7 @@ QVariant TChunkListModel::data(const QModelIndex& Index, int Role) const {
 }
 
 QVariant TChunkListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-  if (Orientation != Qt::Horizontal || Section < 0 || Section >= kChunkColumnCount)
+  if (Orientation != Qt::Horizontal || Section < 0 || Section >= kFoundColumnCount)
     return {};
   switch (Role) {
   case Qt::DisplayRole:
@@ -76,7 +76,7 @@ Qt::ItemFlags TChunkListModel::flags(const QModelIndex& Index) const {
 }
 
 void TChunkListModel::sort(int Column, Qt::SortOrder Order) {
-  if (Column < 0 || Column >= kChunkColumnCount)
+  if (Column < 0 || Column >= kFoundColumnCount)
     return;
   SortByKey(TSortKey{Column, Order == Qt::DescendingOrder});
 }
@@ -94,6 +94,15 @@ bool TChunkListModel::Fill(uint32_t Ident, int32_t Count, TBusyHost& Host) {
   List.Rows = std::move(Filled.Rows);
   endResetModel();
   return Completed;
+}
+
+void TChunkListModel::ShowRows(std::vector<TChunkRow> Rows, TSortKey SortedBy) {
+  // A header click while the rows were being found chose another order.
+  if (SortedBy != List.SortKey)
+    SortChunkRows(Rows, Catalogue, Names, List.SortKey);
+  beginResetModel();
+  List.Rows = std::move(Rows);
+  endResetModel();
 }
 
 void TChunkListModel::Clear() {

@@ -1,5 +1,6 @@
 #pragma once
-// The chunk list's model: one row per catalogue index of the chosen ident, eight columns. The
+// The chunk list's model: one row per catalogue index of the chosen ident (or of a search's
+// result), eight columns and "Ident", which only a search across idents shows. The
 // rows live in the core's TChunkList; a cell's text is made from its entry when the view asks,
 // which it does only for the rows on screen, so 100,000 rows cost no more to show than 100.
 // Sorting happens here, on the rows, with the core's order.
@@ -39,6 +40,8 @@ public:
   // 1000). The view sees one reset when the fill is done, never a half-made list. Returns
   // false when Esc ended the fill; the rows added so far are shown.
   bool Fill(uint32_t Ident, int32_t Count, TBusyHost& Host);
+  // Replaces the rows with Rows (a search's result), which are in the order of SortedBy.
+  void ShowRows(std::vector<TChunkRow> Rows, TSortKey SortedBy);
   // Removes every row.
   void Clear();
 

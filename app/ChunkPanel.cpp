@@ -1,6 +1,8 @@
 #include "ChunkPanel.h"
 
 #include "ChunkListModel.h"
+#include "ChunkQuery.h"
+#include "ChunkSearch.h"
 #include "ChunkText.h"
 #include "DesktopOpen.h"
 #include "DumpCommands.h"
@@ -8,15 +10,21 @@
 #include "FormLooks.h"
 #include "Probe.h"
 #include "QeDialogs.h"
+#include "QeFuncLib.h"
 #include "Session.h"
 #include "SpecialExtractions.h"
 #include "TextCodec.h"
 #include "WindowSettings.h"
+#include "Windows1252.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTreeView>
@@ -46,6 +54,17 @@ void KeepSelectionVisible(QWidget* Widget) {
   for (QPalette::ColorRole Role : {QPalette::Highlight, QPalette::HighlightedText})
     P.setColor(QPalette::Inactive, Role, P.color(QPalette::Active, Role));
   Widget->setPalette(P);
+}
+
+constexpr char kSearchHelp[] =
+    "Find chunks by name as you type: every word must be part of the file name (any case).\n"
+    "Filters: ext:dds  sig:OggS  ident:1000001  id:41  file:03  size:>1M  size:<=100k\n"
+    "/regex/ searches the name, in any case. Numbers may be $hex.\n"
+    "ext: and sig: see a chunk only once it has been probed (its Ext and Hdr are shown).\n"
+    "Ctrl+F: here. Ctrl+Shift+F: the whole catalogue. Esc: clear.";
+
+std::string FoundText(size_t Count, const std::string& Separator) {
+  return GroupThousands(Count, Separator) + (Count == 1 ? " Chunk Found" : " Chunks Found");
 }
 
 void ShowInvalidChunk() {
@@ -104,15 +123,28 @@ QString ViewerDisplayText(const std::string& Text) {
 TChunkPanel::TChunkPanel(TSession& TheSession, TBusyHost& TheHost,
                          const std::string& ThousandsSeparator, QWidget* Panes, QMenu* DumpMenu,
                          QMenu* ViewerMenu, QObject* Parent)
-    : QObject(Parent), Session(TheSession), Host(&TheHost),
-      DesktopOpener(new TDesktopOpener(this)) {
+    : QObject(Parent), Session(TheSession), Host(&TheHost), DesktopOpener(new TDesktopOpener(this)),
+      ThousandsSeparator(ThousandsSeparator) {
   setObjectName(QStringLiteral("ChunkPanel"));
+  Search = new TChunkSearch(
+      Session.Catalogue, Session.FileNames,
+      [this](std::vector<TChunkRow> Rows, TSortKey SortedBy) {
+        ShowFound(std::move(Rows), SortedBy);
+      },
+      this);
   CreateView(Panes, ThousandsSeparator);
   CreateMenuItems(DumpMenu, ViewerMenu);
 }
 
 void TChunkPanel::CreateView(QWidget* Panes, const std::string& ThousandsSeparator) {
-  Chunk_ListView = new QTreeView(Panes);
+  ListPane = new QWidget(Panes);
+  ListPane->setObjectName(QStringLiteral("ListPane"));
+  auto* Layout = new QVBoxLayout(ListPane);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->setSpacing(0);
+  Layout->addWidget(CreateSearchBar(ListPane));
+  Chunk_ListView = new QTreeView(ListPane);
+  Layout->addWidget(Chunk_ListView, 1);
   Chunk_ListView->setObjectName(QStringLiteral("Chunk_ListView"));
   SetColours(Chunk_ListView, kLightGrey, kDarkGrey);
   Chunk_ListView->setFont(PixelFont("Courier New", 13));
@@ -122,8 +154,11 @@ void TChunkPanel::CreateView(QWidget* Panes, const std::string& ThousandsSeparat
   SetupChunkListView(Chunk_ListView);
   QHeaderView* Header = Chunk_ListView->header();
   Header->setFont(PixelFont("Tahoma", 11));
-  for (int Column = 0; Column < kChunkColumnCount; ++Column)
+  for (int Column = 0; Column < kFoundColumnCount; ++Column)
     Header->resizeSection(Column, kChunkColumns[static_cast<size_t>(Column)].Width);
+  // "Ident" stands first, and only while a search spans every ident.
+  Header->moveSection(Header->visualIndex(ccIdent), 0);
+  Header->setSectionHidden(ccIdent, true);
 
   Rich1 = new QPlainTextEdit(Panes);
   Rich1->setObjectName(QStringLiteral("Rich1"));
@@ -138,6 +173,64 @@ void TChunkPanel::CreateView(QWidget* Panes, const std::string& ThousandsSeparat
   connect(Chunk_ListView, &QAbstractItemView::doubleClicked, this,
           [this] { DumpChunks_Click(nullptr); });
   Chunk_ListView->installEventFilter(this);
+}
+
+QWidget* TChunkPanel::CreateSearchBar(QWidget* Parent) {
+  auto* Bar = new QWidget(Parent);
+  Bar->setObjectName(QStringLiteral("SearchBar"));
+  auto* Layout = new QHBoxLayout(Bar);
+  Layout->setContentsMargins(2, 2, 2, 2);
+  Layout->setSpacing(6);
+  Search_Edit = new QLineEdit(Bar);
+  Search_Edit->setObjectName(QStringLiteral("Search_Edit"));
+  Search_Edit->setPlaceholderText(
+      QStringLiteral("Search names (Ctrl+F)   ext:dds  sig:OggS  size:>1M  /regex/"));
+  Search_Edit->setToolTip(QString::fromLatin1(kSearchHelp));
+  Search_Edit->setClearButtonEnabled(true);
+  Search_Edit->installEventFilter(this);
+  SearchAll_Check = new QCheckBox(QStringLiteral("Whole catalogue"), Bar);
+  SearchAll_Check->setObjectName(QStringLiteral("SearchAll_Check"));
+  SearchAll_Check->setToolTip(QStringLiteral("Search every ident, not only the chosen one "
+                                             "(Ctrl+Shift+F)"));
+  Search_Error = new QLabel(Bar);
+  Search_Error->setObjectName(QStringLiteral("Search_Error"));
+  Search_Error->setTextFormat(Qt::PlainText);
+  QPalette P = Search_Error->palette();
+  P.setColor(QPalette::WindowText, Qt::darkRed);
+  Search_Error->setPalette(P);
+  Layout->addWidget(Search_Edit, 3);
+  Layout->addWidget(SearchAll_Check);
+  Layout->addWidget(Search_Error, 2);
+
+  connect(Search_Edit, &QLineEdit::textChanged, this, &TChunkPanel::RefreshRows);
+  connect(SearchAll_Check, &QCheckBox::toggled, this, [this](bool All) {
+    SetIdentColumnShown(All);
+    RefreshRows();
+  });
+  // The shortcuts work anywhere in the window.
+  auto* FocusSearch = new QAction(Parent);
+  FocusSearch->setObjectName(QStringLiteral("FocusSearch"));
+  FocusSearch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  FocusSearch->setShortcutContext(Qt::WindowShortcut);
+  connect(FocusSearch, &QAction::triggered, this, [this] {
+    Search_Edit->setFocus(Qt::ShortcutFocusReason);
+    Search_Edit->selectAll();
+  });
+  auto* SearchAll = new QAction(Parent);
+  SearchAll->setObjectName(QStringLiteral("SearchAll"));
+  SearchAll->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+  SearchAll->setShortcutContext(Qt::WindowShortcut);
+  connect(SearchAll, &QAction::triggered, this, [this] {
+    SearchAll_Check->setChecked(true);
+    Search_Edit->setFocus(Qt::ShortcutFocusReason);
+    Search_Edit->selectAll();
+  });
+  Parent->addActions({FocusSearch, SearchAll});
+  return Bar;
+}
+
+void TChunkPanel::SetIdentColumnShown(bool Shown) {
+  Chunk_ListView->header()->setSectionHidden(ccIdent, !Shown);
 }
 
 void TChunkPanel::CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu) {
@@ -198,6 +291,8 @@ void TChunkPanel::CollectSettings(TWindowSettings& Settings) const {
 }
 
 void TChunkPanel::Clear() {
+  Search->Stop();
+  IdentChosen = false;
   ChunkListModel->Clear();
   Rich1->clear();
   Chunk_ListView->viewport()->update();
@@ -268,11 +363,21 @@ void TChunkPanel::ShowRowInViewer(int Row) {
 }
 
 void TChunkPanel::ProbeRow(int Row) {
+  const TCatalogueChange Probing(*this);
   if (Session.EnsureProbed(ChunkListModel->EntryIndex(Row)))
     ChunkListModel->RefreshRow(Row);
 }
 
 bool TChunkPanel::eventFilter(QObject* Watched, QEvent* Event) {
+  // Esc empties the search field when it is let go: while it is held, it would stop the
+  // fill that the emptied field starts.
+  if (Watched == Search_Edit &&
+      (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease) &&
+      static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) {
+    if (Event->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(Event)->isAutoRepeat())
+      Search_Edit->clear();
+    return true;
+  }
   if (Watched == Chunk_ListView && Event->type() == QEvent::KeyPress) {
     const auto* Key = static_cast<QKeyEvent*>(Event);
     if (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter) {
@@ -290,12 +395,81 @@ bool TChunkPanel::eventFilter(QObject* Watched, QEvent* Event) {
 // ---- filling and sorting --------------------------------------------------------------------
 
 void TChunkPanel::FillForIdent(quint32 Ident, qint32 Count) {
+  ChosenIdent = Ident;
+  ChosenCount = Count;
+  IdentChosen = true;
+  // Choosing an ident narrows a search of the whole catalogue to it.
+  if (SearchAll_Check->isChecked()) {
+    const QSignalBlocker Quiet(SearchAll_Check);
+    SearchAll_Check->setChecked(false);
+    SetIdentColumnShown(false);
+  }
+  RefreshRows();
+}
+
+void TChunkPanel::FillIdentRows() {
   {
     // No repainting until the rows are in; the rows are made aside and put in at once.
     TUpdatesOff BulkUpdate(Chunk_ListView);
-    ChunkListModel->Fill(Ident, Count, *Host);
+    ChunkListModel->Fill(ChosenIdent, ChosenCount, *Host);
   }
   ShowSortIndicator();
+}
+
+void TChunkPanel::RefreshRows() {
+  const std::string Text = Windows1252FromUtf8(Search_Edit->text().trimmed().toStdString());
+  const bool All = SearchAll_Check->isChecked();
+  if (Text.empty() && !All) {
+    Search->Stop();
+    Search_Error->clear();
+    if (IdentChosen)
+      FillIdentRows();
+    return;
+  }
+  std::string Error;
+  std::optional<TChunkQuery> Query = TChunkQuery::Parse(Text, &Error);
+  if (!Query) {
+    // The rows of the last good query stay until the text makes sense again.
+    Search->Stop();
+    Search_Error->setText(QString::fromStdString(Error));
+    return;
+  }
+  Search_Error->clear();
+  if (!All) {
+    if (!IdentChosen) {
+      Search->Stop();
+      return;
+    }
+    Query->RestrictToIdent(ChosenIdent);
+  }
+  if (CatalogueChanges > 0) {
+    RefreshWanted = true; // the catalogue is changing: the search waits for the change to end
+    return;
+  }
+  Search->Start(std::move(*Query), ChunkListModel->SortKey());
+}
+
+void TChunkPanel::ShowFound(std::vector<TChunkRow> Rows, TSortKey SortedBy) {
+  const size_t Count = Rows.size();
+  {
+    TUpdatesOff BulkUpdate(Chunk_ListView);
+    ChunkListModel->ShowRows(std::move(Rows), SortedBy);
+  }
+  Rich1->clear();
+  ShowSortIndicator();
+  Host->SetStatus(FoundText(Count, ThousandsSeparator));
+}
+
+TChunkPanel::TCatalogueChange::TCatalogueChange(TChunkPanel& ThePanel) : Panel(ThePanel) {
+  if (Panel.CatalogueChanges++ == 0 && Panel.Search->Stop())
+    Panel.RefreshWanted = true;
+}
+
+TChunkPanel::TCatalogueChange::~TCatalogueChange() {
+  if (--Panel.CatalogueChanges == 0 && Panel.RefreshWanted) {
+    Panel.RefreshWanted = false;
+    Panel.RefreshRows();
+  }
 }
 
 void TChunkPanel::Chunk_ListView_ColumnClick(int Column) {
@@ -333,6 +507,7 @@ void TChunkPanel::ViewerChkChange_Cmd(QAction* Sender) {
 // ---- the Dump menu --------------------------------------------------------------------------
 
 void TChunkPanel::DumpChunks_Click(QAction* Sender) {
+  const TCatalogueChange Dumping(*this); // dumps probe what they write
   const std::vector<int> Rows = SelectedRows();
   if (Rows.empty())
     return;
@@ -354,6 +529,7 @@ void TChunkPanel::DumpChunks_Click(QAction* Sender) {
 }
 
 void TChunkPanel::DumpChunkAndRun_Click() {
+  const TCatalogueChange Dumping(*this); // dumps probe what they write
   TDumpSources Dump = Session.DumpSources();
   const TDumpAndRunOutcome Outcome =
       DumpChunkAndRun(Session.Catalogue, SelectedEntries(), Dump, *Host);
@@ -366,6 +542,7 @@ void TChunkPanel::DumpChunkAndRun_Click() {
 }
 
 void TChunkPanel::DumpAllChunks_Click() {
+  const TCatalogueChange Dumping(*this); // dumps probe what they write
   if (Session.Catalogue.ValidCount() == 0)
     return;
   if (ShowMessageBox(kDumpAllQuestion, kDumpAllQuestionCaption, kMbIconWarning | kMbYesNo) !=
@@ -376,6 +553,7 @@ void TChunkPanel::DumpAllChunks_Click() {
 }
 
 void TChunkPanel::ExtractSpecial1_Click() {
+  const TCatalogueChange Dumping(*this); // dumps probe what they write
   TDumpSources Dump = Session.DumpSources();
   const TSpecialOutcome Outcome =
       ExportFileNameChunk(Session.Catalogue, SelectedEntries(), Dump, Session.FileNames, *Host);
@@ -384,6 +562,7 @@ void TChunkPanel::ExtractSpecial1_Click() {
 }
 
 void TChunkPanel::ExtractSpecial2_Click() {
+  const TCatalogueChange Dumping(*this); // dumps probe what they write
   TDumpSources Dump = Session.DumpSources();
   const TSpecialOutcome Outcome = SplitJpegChunk(Session.Catalogue, SelectedEntries(), Dump, *Host);
   if (Outcome.Result == TSpecialResult::InvalidChunk)

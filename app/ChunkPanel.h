@@ -5,6 +5,7 @@
 // the core does the work.
 
 #include "ChunkEntry.h"
+#include "ChunkList.h"
 #include "QeFont.h"
 
 #include <QList>
@@ -16,11 +17,15 @@
 #include <vector>
 
 class QAction;
+class QCheckBox;
 class QItemSelection;
+class QLabel;
+class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QTreeView;
 class TChunkListModel;
+class TChunkSearch;
 class TDesktopOpener;
 struct TSession;
 struct TBusyHost;
@@ -48,6 +53,19 @@ public:
   // No rows, nothing in the viewer.
   void Clear();
 
+  // While one of these lives the catalogue or the name table may change: no search reads them
+  // (a running one is stopped) and a search asked for meanwhile runs when the last one goes.
+  class TCatalogueChange {
+  public:
+    explicit TCatalogueChange(TChunkPanel& Panel);
+    ~TCatalogueChange();
+    TCatalogueChange(const TCatalogueChange&) = delete;
+    TCatalogueChange& operator=(const TCatalogueChange&) = delete;
+
+  private:
+    TChunkPanel& Panel;
+  };
+
   QTreeView* View() const { return Chunk_ListView; }
   TChunkListModel& Model() const { return *ChunkListModel; }
   // The host the commands run their loops against; tests put a recording one.
@@ -62,8 +80,12 @@ public:
   std::vector<int32_t> SelectedEntries() const;
 
 public slots:
-  // Fills the list for Ident (Count entries); the ident list's click ends here.
+  // Fills the list for Ident (Count entries), or shows the search's rows of that ident; the
+  // ident list's click ends here.
   void FillForIdent(quint32 Ident, qint32 Count);
+  // Shows the rows for the search field and the "whole catalogue" check as they are now: the
+  // chosen ident's rows, or the rows a search finds (in the chosen ident, or in every ident).
+  void RefreshRows();
   void Chunk_ListView_ColumnClick(int Column);
   void ViewerChkChange_Cmd(QAction* Sender);
   // Sender: the item that started it; DumpRawChunks1 dumps raw, anything else (or nullptr)
@@ -83,6 +105,10 @@ protected:
 
 private:
   void CreateView(QWidget* Panes, const std::string& ThousandsSeparator);
+  QWidget* CreateSearchBar(QWidget* Parent);
+  void FillIdentRows();
+  void ShowFound(std::vector<TChunkRow> Rows, TSortKey SortedBy);
+  void SetIdentColumnShown(bool Shown);
   void CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu);
   void Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection& Deselected);
   // Shows the entry of Row in the viewer, if the row names one.
@@ -96,6 +122,18 @@ private:
   TBusyHost* Host;
   TDesktopOpener* DesktopOpener;
   TFontSpec ChunkListViewFont; // as the settings hold it, colour included
+
+  QWidget* ListPane = nullptr; // the search bar over the chunk list
+  QLineEdit* Search_Edit = nullptr;
+  QCheckBox* SearchAll_Check = nullptr; // the whole catalogue, not the chosen ident
+  QLabel* Search_Error = nullptr;
+  TChunkSearch* Search = nullptr;
+  std::string ThousandsSeparator;
+  uint32_t ChosenIdent = 0;
+  int32_t ChosenCount = 0;
+  bool IdentChosen = false;
+  int CatalogueChanges = 0;   // TCatalogueChange objects alive
+  bool RefreshWanted = false; // a search was asked for during a change
 
   QTreeView* Chunk_ListView = nullptr;
   TChunkListModel* ChunkListModel = nullptr; // its rows: catalogue indices of one ident

@@ -24,10 +24,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -62,6 +62,10 @@ TFormTolvane::TFormTolvane(std::string HomeFolder, TStartupPreload* ThePreload, 
 }
 
 TFormTolvane::~TFormTolvane() {
+  // A search reads the session from its own thread: it ends with its panel, before the
+  // session goes.
+  delete ChunkPanel;
+  ChunkPanel = nullptr;
   // The lists' models read the session, which dies before the base class deletes the child
   // widgets: the views go first, while there is still something to show.
   delete takeCentralWidget();
@@ -299,6 +303,7 @@ void TFormTolvane::ScanFiles_Click(QAction* Sender) {
 }
 
 void TFormTolvane::RunScan(bool DataFiles) {
+  const TChunkPanel::TCatalogueChange Scanning(*ChunkPanel);
   TScanHooks Hooks;
   Hooks.ClearLists = [this] { ClearLists(); };
   Hooks.RebuildIdentSummary = [this] { IdentPanel->Rebuild(); };

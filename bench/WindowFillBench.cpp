@@ -14,12 +14,16 @@
 #include "ChunkList.h"
 #include "ChunkListModel.h"
 #include "ChunkPanel.h"
+#include "ChunkSearch.h"
 #include "FileNameTable.h"
 #include "FormTolvane.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTreeView>
 
 #include <cstdio>
@@ -66,16 +70,91 @@ void BM_WindowFill(benchmark::State& State) {
   Form.show();
   QApplication::processEvents();
   TChunkPanel& Panel = Form.Chunks();
+  // The key only: set while the list is empty, it sorts nothing; every fill sorts by it.
+  Panel.Model().Clear();
+  Panel.Model().SortByKey(TSortKey{ccFilename});
   for (auto _ : State) {
-    Panel.Model().SortByKey(TSortKey{ccFilename});
     Panel.FillForIdent(kIdent, static_cast<qint32>(kIdentEntries));
     Panel.View()->viewport()->repaint();
     QApplication::processEvents();
     if (Panel.View()->model()->rowCount() != static_cast<int>(kIdentEntries))
       State.SkipWithError("wrong row count");
   }
+  // How much of the list is painted: the wider, the more cells.
+  State.counters["list_width_px"] = Panel.View()->viewport()->width();
 }
 BENCHMARK(BM_WindowFill)->Unit(benchmark::kMillisecond);
+
+// A search of the whole catalogue typed one key at a time ("stone wall 12", 13 keystrokes)
+// into the field, as the window takes them, until the rows found (sorted by "Filename") are
+// shown. Each iteration starts from the emptied field, its result (every entry) shown and laid
+// out (all_rows_layout_ms: the view's layout of those 353,016 rows). longest_key_ms: the longest
+// handling of a key on the user-interface thread (reading the query, cancelling the search before,
+// starting the next); longest_turn_ms: the longest turn of the event loop meanwhile, the delivery
+// of a result and the view's layout of its rows among them (the first keys find 100,000 rows).
+void BM_WindowSearch(benchmark::State& State) {
+  const TFixture& F = Fixture();
+  TTempFolder Home("windowsearch");
+  TFormTolvane Form(Home.Path());
+  Form.Session().Catalogue = F.Catalogue;
+  Form.Session().FileNames = F.Names;
+  Form.show();
+  QApplication::processEvents();
+  auto* Edit = Form.findChild<QLineEdit*>(QStringLiteral("Search_Edit"));
+  auto* All = Form.findChild<QCheckBox*>(QStringLiteral("SearchAll_Check"));
+  auto* Search = Form.findChild<TChunkSearch*>();
+  if (!Edit || !All || !Search) {
+    State.SkipWithError("no search field");
+    return;
+  }
+  Form.Chunks().Model().Clear();
+  Form.Chunks().Model().SortByKey(TSortKey{ccFilename});
+  All->setChecked(true);
+  const QString Query = QStringLiteral("stone wall 12");
+  double LongestKey = 0;
+  double LongestTurn = 0;
+  double AllRowsLayout = 0;
+  auto Settle = [&] {
+    while (Search->Pending())
+      QApplication::processEvents();
+    QElapsedTimer Layout;
+    Layout.start();
+    Form.Chunks().View()->doItemsLayout();
+    AllRowsLayout = std::max(AllRowsLayout, Layout.nsecsElapsed() / 1e6);
+    QApplication::processEvents();
+  };
+  for (auto _ : State) {
+    State.PauseTiming();
+    Edit->clear();
+    Settle();
+    State.ResumeTiming();
+    QElapsedTimer Step;
+    for (int Typed = 1; Typed <= Query.size(); ++Typed) {
+      Step.start();
+      Edit->setText(Query.left(Typed));
+      LongestKey = std::max(LongestKey, Step.nsecsElapsed() / 1e6);
+      Step.start();
+      QApplication::processEvents();
+      LongestTurn = std::max(LongestTurn, Step.nsecsElapsed() / 1e6);
+    }
+    while (Search->Pending()) {
+      Step.start();
+      QApplication::processEvents();
+      LongestTurn = std::max(LongestTurn, Step.nsecsElapsed() / 1e6);
+    }
+    Step.start();
+    QApplication::processEvents(); // the view lays the rows out
+    LongestTurn = std::max(LongestTurn, Step.nsecsElapsed() / 1e6);
+    if (Form.Chunks().Model().rowCount() == 0)
+      State.SkipWithError("nothing found");
+  }
+  State.counters["longest_key_ms"] = LongestKey;
+  State.counters["longest_turn_ms"] = LongestTurn;
+  // Not sliced: Qt's view lays out every row of a result at once (here all 353,016).
+  State.counters["all_rows_layout_ms"] = AllRowsLayout;
+  State.counters["found"] = Form.Chunks().Model().rowCount();
+}
+BENCHMARK(BM_WindowSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // ---- start-up
 // ------------------------------------------------------------------------------------

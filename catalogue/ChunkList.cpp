@@ -48,7 +48,7 @@ void AppendHex8(std::string& Out, uint32_t Value) {
     Out += kHexDigits[(Value >> Shift) & 0xF];
 }
 
-// A numeric column's value; the columns from "Ext" on are texts.
+// A numeric column's value; "Ext" to "Filename" are texts.
 uint32_t NumericKey(const TChunkEntry& Entry, int Column) {
   switch (Column) {
   case ccRdb:
@@ -59,6 +59,8 @@ uint32_t NumericKey(const TChunkEntry& Entry, int Column) {
     return Entry.Id;
   case ccSize:
     return Entry.Size;
+  case ccIdent:
+    return Entry.Ident;
   default:
     return 0;
   }
@@ -99,6 +101,9 @@ void AppendColumnText(std::string& Out, const TChunkEntry& Entry, int Column,
   case ccFilename:
     Out += Names.LookupFileNameView(Entry.Ident, Entry.Id);
     Out += ' '; // a row without a name shows a single space
+    break;
+  case ccIdent:
+    AppendDecimal(Out, Entry.Ident);
     break;
   default:
     break;

@@ -16,7 +16,8 @@
 
 class TFileNameTable;
 
-// The columns in display order; column 0 is the row's caption.
+// The columns in display order; column 0 is the row's caption. "Ident" is not one of the list's
+// own: it is added where a search lists entries of every ident.
 enum TChunkColumn : int {
   ccRdb,
   ccOffset,
@@ -26,8 +27,10 @@ enum TChunkColumn : int {
   ccHdr,
   ccSkip,
   ccFilename,
+  ccIdent,
 };
-constexpr int kChunkColumnCount = 8;
+constexpr int kChunkColumnCount = 8; // the list's own columns, as the settings keep them
+constexpr int kFoundColumnCount = 9; // with "Ident"
 
 enum class TColumnAlignment { Left, Right, Centre };
 
@@ -40,7 +43,7 @@ struct TChunkColumnInfo {
   bool Numeric;
 };
 
-constexpr std::array<TChunkColumnInfo, kChunkColumnCount> kChunkColumns = {{
+constexpr std::array<TChunkColumnInfo, kFoundColumnCount> kChunkColumns = {{
     {"RDB", 40, TColumnAlignment::Left, true},
     {"Offset", 100, TColumnAlignment::Right, true},
     {"Index", 100, TColumnAlignment::Right, true},
@@ -49,6 +52,7 @@ constexpr std::array<TChunkColumnInfo, kChunkColumnCount> kChunkColumns = {{
     {"Hdr", 50, TColumnAlignment::Centre, false},
     {"Skip", 50, TColumnAlignment::Centre, false},
     {"Filename", 600, TColumnAlignment::Left, false},
+    {"Ident", 80, TColumnAlignment::Right, true},
 }};
 
 // The order of the chunk list: by one column, ascending or descending, or catalogue order.
@@ -57,10 +61,10 @@ struct TSortKey {
   bool Descending = false;
 
   // SortMethod as config.ini stores it: the column + 1, negative for descending; 0 and numbers
-  // beyond the columns keep catalogue order.
+  // beyond the list's own columns keep catalogue order (as "Ident" does within one ident).
   static TSortKey FromStored(int32_t SortMethod);
   int32_t Stored() const;
-  bool NamesColumn() const { return Column >= 0 && Column < kChunkColumnCount; }
+  bool NamesColumn() const { return Column >= 0 && Column < kFoundColumnCount; }
   // A click on Column's header: that column ascending, or descending when it is already the
   // ascending one.
   TSortKey Clicked(int Column) const;

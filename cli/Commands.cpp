@@ -204,6 +204,34 @@ int RunIdents(TCliSession& Session) {
   return 0;
 }
 
+namespace {
+
+// One line per row, tab-separated, as "list" prints them; WithIdent puts the bare ident first.
+void PrintRows(const TCliSession& Session, const std::vector<TChunkRow>& Rows, bool WithIdent) {
+  const std::string Separator = ThousandsSeparator();
+  std::string Line;
+  for (const TChunkRow& Row : Rows) {
+    Line.clear();
+    const TChunkEntry& Entry = Session.Catalogue.ChunkEntries[static_cast<size_t>(Row.EntryIndex)];
+    if (WithIdent)
+      Line += ChunkRowText(Entry, ccIdent, Session.FileNames, Separator) + '\t';
+    const auto Texts = ChunkRowTexts(Entry, Session.FileNames, Separator);
+    for (int Column = 0; Column < kChunkColumnCount; ++Column) {
+      if (Column > 0)
+        Line += '\t';
+      // The size's separator is the locale's own text already; the rest is the archive's.
+      if (Column == ccSize)
+        Line += Texts[Column];
+      else
+        Line += Utf8ForOutput(Texts[Column], TOutputKind::Field);
+    }
+    Line += '\n';
+    std::cout << Line;
+  }
+}
+
+} // namespace
+
 int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey) {
   int32_t Count = 0;
   for (const TIdentSummary& Summary : BuildIdentSummary(Session.Catalogue))
@@ -221,29 +249,22 @@ int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey
     TInterruptGuard Interrupts;
     Completed = FillChunkList(List, Session.Catalogue, Session.FileNames, Ident, Count, Host);
   }
-  const std::string Separator = ThousandsSeparator();
-  std::string Line;
-  for (const TChunkRow& Row : List.Rows) {
-    Line.clear();
-    const auto Texts =
-        ChunkRowTexts(Session.Catalogue.ChunkEntries[static_cast<size_t>(Row.EntryIndex)],
-                      Session.FileNames, Separator);
-    for (int Column = 0; Column < kChunkColumnCount; ++Column) {
-      if (Column > 0)
-        Line += '\t';
-      // The size's separator is the locale's own text already; the rest is the archive's.
-      if (Column == ccSize)
-        Line += Texts[Column];
-      else
-        Line += Utf8ForOutput(Texts[Column], TOutputKind::Field);
-    }
-    Line += '\n';
-    std::cout << Line;
-  }
+  PrintRows(Session, List.Rows, false);
   if (!Completed) {
     Fail(Host.LastStatus());
     return 1;
   }
+  return 0;
+}
+
+int RunFind(TCliSession& Session, const TChunkQuery& Query, std::optional<int32_t> SortKey) {
+  if (Session.Catalogue.ValidCount() == 0)
+    Fail(kScanFirst); // no rows is an answer too, but rarely the one a user expects
+  std::vector<TChunkRow> Rows;
+  FindChunks(Query, Session.Catalogue, Session.FileNames, Rows);
+  SortChunkRows(Rows, Session.Catalogue, Session.FileNames,
+                TSortKey::FromStored(SortKey.value_or(Session.SortMethod)));
+  PrintRows(Session, Rows, true);
   return 0;
 }
 

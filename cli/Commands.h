@@ -2,6 +2,7 @@
 // The commands of tolvane-cli. Each runs one operation of the core on an open session and
 // returns the exit code: 0 done, 1 an error or an interruption (stderr says which).
 
+#include "ChunkQuery.h"
 #include "CliSession.h"
 
 #include <cstdint>
@@ -27,6 +28,8 @@ int RunInfo(TCliSession& Session);
 int RunScan(TCliSession& Session, bool DataFiles, bool Probe);
 int RunIdents(TCliSession& Session);
 int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey);
+// The rows of every ident that Query finds, as "list" prints them with the ident in front.
+int RunFind(TCliSession& Session, const TChunkQuery& Query, std::optional<int32_t> SortKey);
 
 struct TShowOptions {
   bool IncludeHeader = false;

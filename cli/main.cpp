@@ -3,6 +3,7 @@
 #include "ChunkList.h"
 #include "CliSession.h"
 #include "Commands.h"
+#include "Windows1252.h"
 
 #include <CLI/CLI.hpp>
 
@@ -92,6 +93,18 @@ int main(int argc, char** argv) {
                    "default: SortMethod in config.ini")
       ->check(SortKeyText);
 
+  std::vector<std::string> FindWords;
+  std::string FindSort;
+  auto* Find = App.add_subcommand(
+      "find", "The chunks of every ident that a query finds, as list prints them with the ident "
+              "in front. QUERY: words of the file name (any case, all of them), ext:dds, "
+              "sig:OggS, ident:N, id:N, file:N, size:>1M (k, M; > >= < <= =), /regex/");
+  Find->add_option("QUERY", FindWords,
+                   "The query; its words may be given apart or in one "
+                   "quoted argument")
+      ->required();
+  Find->add_option("--sort", FindSort, "As list has it")->check(SortKeyText);
+
   std::string ShowChunk;
   TShowOptions ShowOptions;
   auto* Show = App.add_subcommand(
@@ -136,6 +149,18 @@ int main(int argc, char** argv) {
     int Code = App.exit(Error);
     return Code == 0 ? 0 : 2;
   }
+  std::optional<TChunkQuery> Query;
+  if (*Find) {
+    std::string Text;
+    for (const std::string& Word : FindWords)
+      Text += (Text.empty() ? "" : " ") + Word;
+    std::string Error;
+    Query = TChunkQuery::Parse(Windows1252FromUtf8(Text), &Error);
+    if (!Query) {
+      std::cerr << "find: " << Error << "\n";
+      return 2;
+    }
+  }
   if (*Dump && !All && DumpSelections.empty()) {
     std::cerr << "dump: give the chunks to dump (SELECTION...) or --all\n"
                  "Run with --help for more information.\n";
@@ -159,6 +184,12 @@ int main(int argc, char** argv) {
       if (!SortKey.empty())
         Key = ParseSortKey(SortKey);
       return RunList(Session, ParseSelection(ListIdent)->Ident, Key);
+    }
+    if (*Find) {
+      std::optional<int32_t> Key;
+      if (!FindSort.empty())
+        Key = ParseSortKey(FindSort);
+      return RunFind(Session, *Query, Key);
     }
     if (*Show)
       return RunShow(Session, *ParseSelection(ShowChunk), ShowOptions);

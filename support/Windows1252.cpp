@@ -20,3 +20,45 @@ std::string Utf8FromWindows1252(std::string_view Text) {
     AppendUtf8(Out, Windows1252CodePoint(static_cast<unsigned char>(Char)));
   return Out;
 }
+
+namespace {
+
+char Windows1252Byte(char32_t Code) {
+  if (Code < 0x80 || (Code >= 0xA0 && Code <= 0xFF))
+    return static_cast<char>(Code);
+  for (unsigned i = 0; i < 32; ++i)
+    if (kWindows1252High[i] == Code)
+      return static_cast<char>(0x80 + i);
+  return '?';
+}
+
+} // namespace
+
+std::string Windows1252FromUtf8(std::string_view Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  size_t i = 0;
+  while (i < Text.size()) {
+    const auto Lead = static_cast<unsigned char>(Text[i]);
+    const size_t Length = Lead < 0x80           ? 1
+                          : (Lead >> 5) == 0x6  ? 2
+                          : (Lead >> 4) == 0xE  ? 3
+                          : (Lead >> 3) == 0x1E ? 4
+                                                : 0;
+    bool Valid = Length > 0 && i + Length <= Text.size();
+    char32_t Code = Length == 1 ? Lead : Lead & (0x7F >> Length);
+    for (size_t k = 1; Valid && k < Length; ++k) {
+      const auto Next = static_cast<unsigned char>(Text[i + k]);
+      Valid = (Next & 0xC0) == 0x80;
+      Code = (Code << 6) | (Next & 0x3F);
+    }
+    if (!Valid) {
+      Out += static_cast<char>(Lead);
+      ++i;
+      continue;
+    }
+    Out += Windows1252Byte(Code);
+    i += Length;
+  }
+  return Out;
+}

@@ -22,3 +22,7 @@ void AppendUtf8(std::string& Out, char32_t Code);
 
 // Text decoded as Windows-1252 and encoded as UTF-8, byte for character.
 std::string Utf8FromWindows1252(std::string_view Text);
+
+// UTF-8 text as Windows-1252 bytes, for comparing typed text with the archive's texts. A
+// character the code page lacks becomes '?'; bytes that are no UTF-8 stay as they are.
+std::string Windows1252FromUtf8(std::string_view Text);

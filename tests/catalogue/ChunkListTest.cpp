@@ -97,7 +97,8 @@ TEST(ChunkRowText, OneColumnAsInTheRowAndNothingForOtherColumns) {
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
     EXPECT_EQ(ChunkRowText(Probed, Column, Names, "."), Texts[Column]) << Column;
   EXPECT_EQ(ChunkRowText(Probed, -1, Names, "."), "");
-  EXPECT_EQ(ChunkRowText(Probed, kChunkColumnCount, Names, "."), "");
+  EXPECT_EQ(ChunkRowText(Probed, ccIdent, Names, "."), "5"); // a search's extra column
+  EXPECT_EQ(ChunkRowText(Probed, kFoundColumnCount, Names, "."), "");
 }
 
 TEST(CompareTextNoCase, LettersFoldOtherBytesByValue) {

@@ -344,6 +344,40 @@ TEST_F(CliTest, ListRowsSortedByTheSavedOrTheGivenKey) {
   EXPECT_TRUE(Contains(Missing.Err, "8")) << Missing.Err;
 }
 
+TEST_F(CliTest, FindPrintsRowsOfEveryIdentWithTheIdentFirst) {
+  WriteCatalogue();
+  auto Row = [&](uint32_t Ident, uint32_t Id, const std::string& Size, const std::string& Name) {
+    const TBuiltChunk& C = Chunk(Ident, Id);
+    return std::to_string(Ident) + "\t0" + std::to_string(C.FileNumber) + "\t" + Hex8(C.Offset) +
+           "\t" + std::to_string(Id) + "\t" + Size + "\t\t\t0\t" + Name + " \n";
+  };
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Out;
+  };
+  const Case Cases[] = {
+      {{"find", "O"}, Row(7, 3, "15", "notes.txt") + Row(7, 2, "24", "sound.ogg")}, // -3: by id
+      {{"find", "o", "T"}, Row(7, 3, "15", "notes.txt")},                           // both words
+      {{"find", "/^S.*G$/"}, Row(7, 2, "24", "sound.ogg")},
+      {{"find", "size:>20", "--sort", "Size"},
+       Row(1010013, 5, "22", "") + Row(7, 2, "24", "sound.ogg") + Row(9, 1, "25", "") +
+           Row(1000010, 1, "58", "") + Row(7, 1, "1,500", "")},
+      {{"find", "ident:7 id:$1"}, Row(7, 1, "1,500", "")},
+      {{"find", "zebra"}, ""}, // nothing found is an answer
+  };
+  for (const Case& C : Cases) {
+    TRun Run = Cli(C.Args);
+    EXPECT_EQ(Run.Code, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, C.Out) << C.Args[1];
+  }
+  for (const char* Bad : {"/(/", "size:>1.5M", "colour:red"}) {
+    TRun Run = Cli({"find", Bad});
+    EXPECT_EQ(Run.Code, 2) << Bad;
+    EXPECT_EQ(Run.Out, "");
+    EXPECT_TRUE(Run.Err.starts_with("find: ")) << Run.Err;
+  }
+}
+
 // Names are the archive's: a tab or a line break in one must not add a cell or a row.
 TEST_F(CliTest, ListAndIdentsKeepOneRowPerLineWhatEverTheNames) {
   WriteFileNameTable(Home + "1000010.dat", {{7, {{3, "tab\there\nnew\x1Bline"}}}});

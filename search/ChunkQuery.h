@@ -1,0 +1,67 @@
+#pragma once
+// The search language of the window's search field and of "tolvane-cli find": words that the
+// game's file name must hold, and filters on what the catalogue knows of a chunk.
+//   words      each one a substring of the file-table name, case-insensitive; an entry
+//              without a name matches no word
+//   ext:dds    the recognised extension, whole, case-insensitive
+//   sig:OggS   a prefix of the four signature characters, case-sensitive
+//   ident:N  id:N  file:N    whole numbers, decimal or $hex
+//   size:>1M   the stored size compared with >, >=, <, <= or =; k = 1024, M = 1024 x 1024
+//   /regex/    searched in the name (not a full match), case-insensitive; named entries only
+// Every part must hold; an empty query matches every entry. Finding never probes: ext: and
+// sig: see an entry only once it has been probed.
+
+#include "ChunkEntry.h"
+#include "ChunkList.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace re2 {
+class RE2;
+}
+class TFileNameTable;
+
+enum class TSizeCompare { Less, LessOrEqual, Equal, GreaterOrEqual, Greater };
+
+struct TSizeBound {
+  TSizeCompare Compare = TSizeCompare::Equal;
+  uint64_t Bytes = 0;
+  bool Holds(uint64_t Size) const;
+};
+
+class TChunkQuery {
+public:
+  // The query Text says (single bytes, as the game's names are), or nothing, with Error set to
+  // one line saying what is wrong.
+  static std::optional<TChunkQuery> Parse(std::string_view Text, std::string* Error = nullptr);
+
+  // Keeps the query to one ident, as if "ident:N" were part of it.
+  void RestrictToIdent(uint32_t Ident) { Idents.push_back(Ident); }
+  bool Matches(const TChunkEntry& Entry, const TFileNameTable& Names) const;
+
+private:
+  bool MatchesName(std::string_view Name) const;
+
+  std::vector<std::string> Words;      // folded to lower case
+  std::vector<std::string> Extensions; // folded to lower case
+  std::vector<std::string> SignaturePrefixes;
+  std::vector<uint32_t> Idents;
+  std::vector<uint32_t> Ids;
+  std::vector<uint32_t> FileNumbers;
+  std::vector<TSizeBound> Sizes;
+  std::vector<std::shared_ptr<const re2::RE2>> Patterns;
+};
+
+// Appends to Found a row for each valid catalogue entry that Query matches, in catalogue
+// order. Cancelled, asked every few thousand entries, ends the search early: false then.
+bool FindChunks(const TChunkQuery& Query, const TCatalogue& Catalogue, const TFileNameTable& Names,
+                std::vector<TChunkRow>& Found, const std::function<bool()>& Cancelled = {});
+
+// Case-insensitive (a to z as A to Z) substring test; Word is already lower case.
+bool ContainsFolded(std::string_view Text, std::string_view LowerWord);

@@ -1,0 +1,227 @@
+// The search language: what parses and what is refused with which message, what each filter
+// matches on a small catalogue, and the search of the demo archive against plain loops.
+
+#include "ChunkQuery.h"
+
+#include "ArchiveBuilder.h"
+#include "DemoArchive.h"
+#include "FileNameTable.h"
+#include "Probe.h"
+#include "RdbFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <set>
+
+namespace {
+
+TChunkEntry Entry(uint32_t Ident, uint32_t Id, uint32_t Size, uint8_t File, const char* Sig,
+                  const char* Ext) {
+  TChunkEntry Made = UnprobedEntry(20, Ident, Id, Size, File);
+  if (Sig) {
+    std::memcpy(Made.Signature, Sig, std::min<size_t>(std::strlen(Sig), 4));
+    std::memcpy(Made.Extension, Ext, std::min<size_t>(std::strlen(Ext), 4));
+  }
+  return Made;
+}
+
+struct TSmallCatalogue {
+  TCatalogue Catalogue;
+  TFileNameTable Names;
+};
+
+// 0: a probed texture with a name, 1: an unprobed one, 2: a sound of another ident and file,
+// 3: a probed chunk without a name.
+TSmallCatalogue Small() {
+  TSmallCatalogue Made;
+  Made.Catalogue.ChunkEntries = {
+      Entry(100, 1, 2048, 0, "DDS ", "dds"), Entry(100, 2, 500, 0, nullptr, nullptr),
+      Entry(200, 41, 3 * 1024 * 1024, 3, "OggS", "ogg"), Entry(200, 42, 1024, 0, "....", "")};
+  Made.Catalogue.ChunkCount = 4;
+  auto Group = [](uint32_t Ident, std::vector<std::pair<uint32_t, std::string>> Named) {
+    TFileNames Names;
+    Names.Ident = Ident;
+    for (const auto& [Id, Text] : Named) {
+      TFileNameEntry Item;
+      Item.Id = Id;
+      std::memcpy(Item.Name, Text.data(), Text.size());
+      Names.Entries.push_back(Item);
+    }
+    return Names;
+  };
+  Made.Names.FileNameTable = {
+      Group(100, {{1, "textures/Stone_Wall.dds"}, {2, "textures/stone_floor.dds"}}),
+      Group(200, {{41, "sound/Wall_hit.ogg"}})};
+  Made.Names.Reindex();
+  return Made;
+}
+
+std::set<int32_t> Found(const TSmallCatalogue& Where, const TChunkQuery& Query) {
+  std::vector<TChunkRow> Rows;
+  EXPECT_TRUE(FindChunks(Query, Where.Catalogue, Where.Names, Rows));
+  std::set<int32_t> Indices;
+  for (const TChunkRow& Row : Rows)
+    Indices.insert(Row.EntryIndex);
+  return Indices;
+}
+
+} // namespace
+
+TEST(ChunkQuery, RefusesWhatItCannotReadWithAMessage) {
+  const struct {
+    const char* Text;
+    const char* Error; // nullptr: parses
+  } Cases[] = {
+      {"", nullptr},
+      {"   ", nullptr},
+      {"stone wall", nullptr},
+      {"EXT:DDS sig:OggS ident:1000001 id:41 file:3", nullptr},
+      {"ident:$F4241 id:$ffffffff", nullptr},
+      {"size:>1M size:<100k size:>=0 size:<=2K size:=5 size:7m", nullptr},
+      {"/a b/ wall", nullptr}, // a pattern may hold spaces
+      {"/a\\/ b/", nullptr},   // an escaped slash does not close it
+      {"foo:bar", "Unknown filter foo:"},
+      {"id:", "id: needs a value"},
+      {"ident:x", "Bad number x for ident:"},
+      {"ident:4294967296", "Bad number 4294967296"},
+      {"file:$", "Bad number $"},
+      {"sig:OggSx", "sig: takes at most four characters"},
+      {"size:>1.5M", "Bad size >1.5M"},
+      {"size:>", "Bad size >"},
+      {"size:M", "Bad size M"},
+      {"size:99999999999999999999", "Bad size"},
+      {"size:>18014398509481984M", "Bad size"}, // overflows 64 bits in bytes
+      {"/st(one/", "Bad pattern /st(one/: missing )"},
+      {"/abc", "has no closing /"},
+      {"//", "The pattern // is empty"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Text);
+    std::string Error;
+    const auto Query = TChunkQuery::Parse(Case.Text, &Error);
+    if (!Case.Error) {
+      EXPECT_TRUE(Query.has_value()) << Error;
+      continue;
+    }
+    EXPECT_FALSE(Query.has_value());
+    EXPECT_NE(Error.find(Case.Error), std::string::npos) << Error;
+  }
+}
+
+TEST(ChunkQuery, EachFilterMatchesWhatItSays) {
+  const TSmallCatalogue Where = Small();
+  const struct {
+    const char* Text;
+    std::set<int32_t> Expected;
+  } Cases[] = {
+      {"", {0, 1, 2, 3}},      {"stone", {0, 1}},     {"STONE wall", {0}}, // every word, any case
+      {"wall", {0, 2}},                        // only the name: no entry without one
+      {"dds", {0, 1}},                         // the name's text, not the Ext column
+      {"ext:dds", {0}},                        // an unprobed entry has no extension yet
+      {"ext:DDS", {0}},        {"ext:dd", {}}, // whole, not a prefix
+      {"sig:Ogg", {2}},                        // a prefix
+      {"sig:ogg", {}},                         // case-sensitive
+      {"sig:.", {3}},          {"ident:200", {2, 3}}, {"ident:$C8", {2, 3}},
+      {"id:41", {2}},          {"file:3", {2}},       {"size:>1M", {2}},
+      {"size:>=3M", {2}},      {"size:<=1k", {1, 3}}, {"size:<1024", {1}},
+      {"size:2k", {0}},        {"size:=2048", {0}},   {"/^textures/.*\\.dds$/", {0, 1}},
+      {"/WALL/", {0, 2}},      // case-insensitive, anywhere in the name
+      {"/./", {0, 1, 2}},      // named entries only
+      {"wall ident:100", {0}}, // all parts must hold
+      {"ext:dds ext:ogg", {}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Text);
+    std::string Error;
+    const auto Query = TChunkQuery::Parse(Case.Text, &Error);
+    ASSERT_TRUE(Query.has_value()) << Error;
+    EXPECT_EQ(Found(Where, *Query), Case.Expected);
+  }
+  auto InIdent = TChunkQuery::Parse("wall");
+  InIdent->RestrictToIdent(200);
+  EXPECT_EQ(Found(Where, *InIdent), (std::set<int32_t>{2}));
+}
+
+TEST(ChunkQuery, FindingNeverProbesAndStopsWhenCancelled) {
+  TSmallCatalogue Where = Small();
+  const TChunkEntryTable Before = Where.Catalogue.ChunkEntries;
+  std::vector<TChunkRow> Rows;
+  EXPECT_TRUE(FindChunks(*TChunkQuery::Parse("ext:dds"), Where.Catalogue, Where.Names, Rows));
+  EXPECT_EQ(std::memcmp(Where.Catalogue.ChunkEntries.data(), Before.data(),
+                        Before.size() * sizeof(TChunkEntry)),
+            0);
+  Rows.clear();
+  EXPECT_FALSE(
+      FindChunks(*TChunkQuery::Parse(""), Where.Catalogue, Where.Names, Rows, [] { return true; }));
+  EXPECT_TRUE(Rows.empty());
+}
+
+TEST(ChunkQuery, SearchOfTheDemoArchiveAgreesWithPlainLoops) {
+  TTempFolder Temp("search-demo");
+  const TDemoInstallation Installed =
+      WriteDemoInstallation(Temp.Path() + "home", Temp.Path() + "RDB", TestPayload);
+  ASSERT_TRUE(Installed.Written);
+  TRdbFileSet Files;
+  Files.RdbFolder = Installed.RdbFolder;
+  OpenRdbFiles(Files);
+  TFileNameTable Names;
+  LoadFileNameTable(Names, Installed.HomeFolder);
+  TCatalogue Catalogue;
+  Catalogue.ChunkEntries = MakeDemoArchive(TestPayload).Archive.DataScanEntries();
+  Catalogue.ChunkCount = static_cast<int32_t>(Catalogue.ChunkEntries.size());
+  // Every other entry probed: ext: and sig: must see those and only those.
+  for (size_t i = 0; i < Catalogue.ChunkEntries.size(); i += 2)
+    if (TQeFile* File = Files.FileFor(Catalogue.ChunkEntries[i].FileNumber))
+      ProbeChunkHeader(Catalogue.ChunkEntries[i], *File, Names);
+
+  auto Lower = [](std::string Text) {
+    for (char& Char : Text)
+      Char = static_cast<char>(std::tolower(static_cast<unsigned char>(Char)));
+    return Text;
+  };
+  const struct {
+    const char* Text;
+    std::function<bool(const TChunkEntry&)> Plain;
+  } Cases[] = {
+      {"SKY dds",
+       [&](const TChunkEntry& E) {
+         const std::string Name = Lower(Names.LookupFileName(E.Ident, E.Id));
+         return Name.find("sky") != std::string::npos && Name.find("dds") != std::string::npos;
+       }},
+      {"ext:ogg", [](const TChunkEntry& E) { return IsProbed(E) && ExtensionText(E) == "ogg"; }},
+      {"sig:LIP size:>1k",
+       [](const TChunkEntry& E) {
+         return IsProbed(E) && SignatureText(E).starts_with("LIP") && E.Size > 1024;
+       }},
+      {"ident:$F424B", [](const TChunkEntry& E) { return E.Ident == 1000011; }},
+      {"file:1 size:>=1k",
+       [](const TChunkEntry& E) { return E.FileNumber == 1 && E.Size >= 1024; }},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Text);
+    std::vector<TChunkRow> Rows;
+    ASSERT_TRUE(FindChunks(*TChunkQuery::Parse(Case.Text), Catalogue, Names, Rows));
+    std::vector<int32_t> Expected;
+    for (size_t i = 0; i < Catalogue.ValidCount(); ++i)
+      if (Case.Plain(Catalogue.ChunkEntries[i]))
+        Expected.push_back(static_cast<int32_t>(i));
+    std::vector<int32_t> Got;
+    for (const TChunkRow& Row : Rows)
+      Got.push_back(Row.EntryIndex);
+    EXPECT_EQ(Got, Expected); // catalogue order
+    EXPECT_FALSE(Expected.empty()) << "the case finds nothing in the demo archive";
+  }
+}
+
+TEST(ChunkQuery, TheIdentColumnSortsByIdentThenCatalogueOrder) {
+  const TSmallCatalogue Where = Small();
+  std::vector<TChunkRow> Rows{{3}, {0}, {2}, {1}};
+  SortChunkRows(Rows, Where.Catalogue, Where.Names, TSortKey{ccIdent, true});
+  std::vector<int32_t> Order;
+  for (const TChunkRow& Row : Rows)
+    Order.push_back(Row.EntryIndex);
+  EXPECT_EQ(Order, (std::vector<int32_t>{3, 2, 1, 0}));
+}
