@@ -125,8 +125,11 @@ private slots:
     QTest::keyClicks(Edit(), QStringLiteral("001"));
     const std::vector<int32_t> Expected = NamedWith("001");
     std::set<uint32_t> Idents;
-    for (int32_t Entry : Expected)
-      Idents.insert(Form->Session().Catalogue.ChunkEntries[static_cast<size_t>(Entry)].Ident);
+    for (int32_t Entry : Expected) {
+      const uint32_t Ident =
+          Form->Session().Catalogue.ChunkEntries[static_cast<size_t>(Entry)].Ident;
+      Idents.insert(Ident); // a copy: the entry is packed
+    }
     QVERIFY(Idents.size() > 1); // the case spans idents
     QTRY_COMPARE(ShownEntries(), Expected);
     QHeaderView* Header = Named<QTreeView>(*Form, "Chunk_ListView")->header();
