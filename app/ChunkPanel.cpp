@@ -30,6 +30,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -451,13 +452,43 @@ void TChunkPanel::RefreshRows() {
 
 void TChunkPanel::ShowFound(std::vector<TChunkRow> Rows, TSortKey SortedBy) {
   const size_t Count = Rows.size();
+  // What was selected stays selected where the new rows still hold it.
+  const std::vector<int32_t> Selected = SelectedEntries();
   {
     TUpdatesOff BulkUpdate(Chunk_ListView);
     ChunkListModel->ShowRows(std::move(Rows), SortedBy);
   }
   Rich1->clear();
   ShowSortIndicator();
+  if (!Selected.empty())
+    SelectEntries(Selected);
   Host->SetStatus(FoundText(Count, ThousandsSeparator));
+}
+
+void TChunkPanel::SelectEntries(const std::vector<int32_t>& Entries) {
+  const std::unordered_set<int32_t> Wanted(Entries.begin(), Entries.end());
+  QItemSelection Selection;
+  const int LastColumn = ChunkListModel->columnCount() - 1;
+  int First = -1;
+  auto Close = [&](int End) {
+    if (First >= 0)
+      Selection.select(ChunkListModel->index(First, 0), ChunkListModel->index(End, LastColumn));
+    First = -1;
+  };
+  const int RowCount = ChunkListModel->rowCount();
+  for (int Row = 0; Row < RowCount; ++Row) {
+    if (Wanted.count(ChunkListModel->EntryIndex(Row)) != 0) {
+      if (First < 0)
+        First = Row;
+    } else {
+      Close(Row - 1);
+    }
+  }
+  Close(RowCount - 1);
+  if (Selection.isEmpty())
+    return;
+  Chunk_ListView->selectionModel()->select(Selection, QItemSelectionModel::ClearAndSelect);
+  Chunk_ListView->scrollTo(Selection.first().topLeft());
 }
 
 TChunkPanel::TCatalogueChange::TCatalogueChange(TChunkPanel& ThePanel) : Panel(ThePanel) {

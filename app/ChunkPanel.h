@@ -108,6 +108,8 @@ private:
   QWidget* CreateSearchBar(QWidget* Parent);
   void FillIdentRows();
   void ShowFound(std::vector<TChunkRow> Rows, TSortKey SortedBy);
+  // Selects the rows of these catalogue entries that the list holds.
+  void SelectEntries(const std::vector<int32_t>& Entries);
   void SetIdentColumnShown(bool Shown);
   void CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu);
   void Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection& Deselected);

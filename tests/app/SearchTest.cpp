@@ -103,10 +103,18 @@ private slots:
   void TypingFiltersTheChosenIdent() {
     ChooseIdent(kDemoIdentTextures);
     const int AllRows = Rows();
-    QTest::keyClicks(Edit(), QStringLiteral("SKY"));
     const std::vector<int32_t> Expected = NamedWith("sky", kDemoIdentTextures);
-    QVERIFY(!Expected.empty() && static_cast<int>(Expected.size()) < AllRows);
+    QVERIFY(Expected.size() > 1 && static_cast<int>(Expected.size()) < AllRows);
+    // A selected row that the search keeps stays selected.
+    auto* View = Named<QTreeView>(*Form, "Chunk_ListView");
+    for (int Row = 0; Row < Rows(); ++Row)
+      if (Form->Chunks().Model().EntryIndex(Row) == Expected[1])
+        View->selectionModel()->select(Form->Chunks().Model().index(Row, 0),
+                                       QItemSelectionModel::ClearAndSelect |
+                                           QItemSelectionModel::Rows);
+    QTest::keyClicks(Edit(), QStringLiteral("SKY"));
     QTRY_COMPARE(ShownEntries(), Expected);
+    QCOMPARE(Form->Chunks().SelectedEntries(), std::vector<int32_t>{Expected[1]});
     QCOMPARE(Status(), QString::number(Expected.size()) + QStringLiteral(" Chunks Found"));
     QVERIFY(Named<QTreeView>(*Form, "Chunk_ListView")->header()->isSectionHidden(ccIdent));
 
