@@ -28,6 +28,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,20 +60,26 @@ void BM_CoreFill(benchmark::State& State) {
 }
 BENCHMARK(BM_CoreFill)->Unit(benchmark::kMillisecond);
 
+// The window on the fixture's catalogue and names, shown, its list empty and sorted by
+// "Filename" (set while empty, the key sorts nothing; every fill and search sorts by it).
+std::unique_ptr<TFormTolvane> ShownWindow(const TTempFolder& Home) {
+  const TFixture& F = Fixture();
+  auto Form = std::make_unique<TFormTolvane>(Home.Path());
+  Form->Session().Catalogue = F.Catalogue;
+  Form->Session().FileNames = F.Names;
+  Form->show();
+  QApplication::processEvents();
+  Form->Chunks().Model().Clear();
+  Form->Chunks().Model().SortByKey(TSortKey{ccFilename});
+  return Form;
+}
+
 // The window: the ident chosen, the fill in busy mode with its progress panel and 250 ms
 // ticks, the model reset, and the list painted with its first rows.
 void BM_WindowFill(benchmark::State& State) {
-  const TFixture& F = Fixture();
   TTempFolder Home("windowfill");
-  TFormTolvane Form(Home.Path());
-  Form.Session().Catalogue = F.Catalogue;
-  Form.Session().FileNames = F.Names;
-  Form.show();
-  QApplication::processEvents();
-  TChunkPanel& Panel = Form.Chunks();
-  // The key only: set while the list is empty, it sorts nothing; every fill sorts by it.
-  Panel.Model().Clear();
-  Panel.Model().SortByKey(TSortKey{ccFilename});
+  const auto Form = ShownWindow(Home);
+  TChunkPanel& Panel = Form->Chunks();
   for (auto _ : State) {
     Panel.FillForIdent(kIdent, static_cast<qint32>(kIdentEntries));
     Panel.View()->viewport()->repaint();
@@ -93,13 +100,9 @@ BENCHMARK(BM_WindowFill)->Unit(benchmark::kMillisecond);
 // starting the next); longest_turn_ms: the longest turn of the event loop meanwhile, the delivery
 // of a result and the view's layout of its rows among them (the first keys find 100,000 rows).
 void BM_WindowSearch(benchmark::State& State) {
-  const TFixture& F = Fixture();
   TTempFolder Home("windowsearch");
-  TFormTolvane Form(Home.Path());
-  Form.Session().Catalogue = F.Catalogue;
-  Form.Session().FileNames = F.Names;
-  Form.show();
-  QApplication::processEvents();
+  const auto Owned = ShownWindow(Home);
+  TFormTolvane& Form = *Owned;
   auto* Edit = Form.findChild<QLineEdit*>(QStringLiteral("Search_Edit"));
   auto* All = Form.findChild<QCheckBox*>(QStringLiteral("SearchAll_Check"));
   auto* Search = Form.findChild<TChunkSearch*>();
@@ -107,8 +110,6 @@ void BM_WindowSearch(benchmark::State& State) {
     State.SkipWithError("no search field");
     return;
   }
-  Form.Chunks().Model().Clear();
-  Form.Chunks().Model().SortByKey(TSortKey{ccFilename});
   All->setChecked(true);
   const QString Query = QStringLiteral("stone wall 12");
   double LongestKey = 0;
