@@ -1,0 +1,16 @@
+#pragma once
+// Which preview suits a chunk, from what its probe recognised. An unprobed chunk has no kind
+// yet: the window probes the selected chunk before it asks.
+
+#include "ChunkEntry.h"
+
+enum class TPreviewKind {
+  None,    // not probed
+  Image,   // PNG or JPEG
+  Texture, // a DDS file or the game's own texture chunk (FCTX)
+  Sound,   // Ogg Vorbis, also behind a lip-sync block
+  Xml,     // XML text
+  Other,   // anything else: the text and hex views only
+};
+
+TPreviewKind PreviewKindOf(const TChunkEntry& Entry);
