@@ -98,6 +98,26 @@ std::array<unsigned char, kDdsHeaderSize> DdsHeaderBytes(const TTextureLayout& L
   return Bytes;
 }
 
+namespace {
+
+// Visits the levels largest first with where each starts in the data file and its size: they
+// are read from the end of the chunk backwards. Stops at the first false from Visit.
+template <class TVisit> bool ForEachLevel(const TTextureLayout& Layout, TVisit Visit) {
+  uint32_t W = Layout.Width, H = Layout.Height;
+  uint64_t Taken = 0;
+  for (unsigned Level = 0; Level < Layout.Levels; ++Level) {
+    uint32_t Bytes = TextureLevelSize(W, H, Layout.FourCC);
+    Taken += Bytes;
+    if (!Visit(Layout.ChunkEnd - Taken, Bytes))
+      return false;
+    W = HalfAtLeastOne(W);
+    H = HalfAtLeastOne(H);
+  }
+  return true;
+}
+
+} // namespace
+
 bool ConvertTextureToDds(const TTextureLayout& Layout, const TQeFile& DataFile, TQeFile& Output) {
   auto Header = DdsHeaderBytes(Layout);
   if (WriteBlock(Output, kDdsHeaderSize, Header.data()) != kDdsHeaderSize)
@@ -106,17 +126,26 @@ bool ConvertTextureToDds(const TTextureLayout& Layout, const TQeFile& DataFile, 
   // without levels there is nothing to hold, whatever size the header gives.
   const uint32_t Largest = Layout.Levels > 0 ? Layout.Level0Bytes : 0;
   auto Buffer = std::make_unique_for_overwrite<unsigned char[]>(std::max<uint32_t>(Largest, 1));
-  uint32_t W = Layout.Width, H = Layout.Height;
-  uint64_t Taken = 0;
-  for (unsigned Level = 0; Level < Layout.Levels; ++Level) {
-    uint32_t Bytes = TextureLevelSize(W, H, Layout.FourCC);
-    Taken += Bytes;
-    if (DataFile.ReadAt(Layout.ChunkEnd - Taken, Buffer.get(), Bytes) != Bytes)
-      return false;
-    if (WriteBlock(Output, Bytes, Buffer.get()) != Bytes)
-      return false;
-    W = HalfAtLeastOne(W);
-    H = HalfAtLeastOne(H);
-  }
-  return true;
+  return ForEachLevel(Layout, [&](uint64_t Position, uint32_t Bytes) {
+    return DataFile.ReadAt(Position, Buffer.get(), Bytes) == Bytes &&
+           WriteBlock(Output, Bytes, Buffer.get()) == Bytes;
+  });
+}
+
+bool ConvertTextureToDds(const TTextureLayout& Layout, const TQeFile& DataFile,
+                         std::vector<unsigned char>& Output) {
+  // LevelBytes was checked against the chunk, which lies inside the data file: the size is
+  // bounded by what the file holds, whatever the header claims.
+  const auto Header = DdsHeaderBytes(Layout);
+  Output.assign(Header.begin(), Header.end());
+  Output.resize(kDdsHeaderSize + Layout.LevelBytes);
+  size_t At = kDdsHeaderSize;
+  const bool Read = ForEachLevel(Layout, [&](uint64_t Position, uint32_t Bytes) {
+    const bool Whole = DataFile.ReadAt(Position, Output.data() + At, Bytes) == Bytes;
+    At += Bytes;
+    return Whole;
+  });
+  if (!Read)
+    Output.clear();
+  return Read;
 }

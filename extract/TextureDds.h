@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // The probe's signatures: an FCTX chunk goes in, a DDS file comes out.
 inline constexpr const auto& kFctxTag = kFctxSignature;
@@ -48,3 +49,7 @@ std::array<unsigned char, kDdsHeaderSize> DdsHeaderBytes(const TTextureLayout& L
 // each read from the end of the chunk backwards. False when the data file gave fewer bytes than
 // the checked layout promised (it changed under us); Output is then incomplete.
 bool ConvertTextureToDds(const TTextureLayout& Layout, const TQeFile& DataFile, TQeFile& Output);
+// The same DDS file in memory, for a viewer that decodes it at once: Output is replaced by the
+// header and the levels. False, with Output empty, on the same short read.
+bool ConvertTextureToDds(const TTextureLayout& Layout, const TQeFile& DataFile,
+                         std::vector<unsigned char>& Output);
