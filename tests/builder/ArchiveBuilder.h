@@ -228,6 +228,7 @@ constexpr const char* kPayloadExif = "photo-exif.jpg";
 constexpr const char* kPayloadSmallJpeg = "photo-small.jpg";
 constexpr const char* kPayloadOgg = "tone.ogg";
 constexpr const char* kPayloadDxt1 = "texture-dxt1.dds"; // 64x32, 7 levels
+constexpr const char* kPayloadDxt3 = "texture-dxt3.dds"; // 42x26, 6 levels
 constexpr const char* kPayloadDxt5 = "texture-dxt5.dds"; // 64x64, 7 levels
 constexpr const char* kPayloadAti1 = "texture-ati1.dds"; // 32x32, 6 levels
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates the small real files that tests and the demo archive put into chunks: PNG,
-# JPEG (JFIF and Exif), Ogg Vorbis and DDS textures with full mip chains (DXT1, DXT5, ATI1).
+# JPEG (JFIF and Exif), Ogg Vorbis and DDS textures with full mip chains (DXT1, DXT3, DXT5,
+# ATI1).
 # They are committed, so tests never generate anything; run this only to change them.
 # Needs imagemagick, sox, vorbis-tools and python3-pil (scripts/install-deps.sh).
 set -euo pipefail
@@ -86,12 +87,64 @@ while True:
     if w == 1 and h == 1:
         break
     w, h = max(w // 2, 1), max(h // 2, 1)
-header = bytearray(128)
-struct.pack_into("<4sIIIIIII", header, 0, b"DDS ", 124, 0xA1007, 32, 32, len(levels[0]), 0,
-                 len(levels))
-struct.pack_into("<II4s", header, 76, 32, 4, b"ATI1")
-struct.pack_into("<I", header, 108, 0x401008)
-open("texture-ati1.dds", "wb").write(bytes(header) + b"".join(levels))
+def write_dds(name, fourcc, size, levels):
+    header = bytearray(128)
+    struct.pack_into("<4sIIIIIII", header, 0, b"DDS ", 124, 0xA1007, size[1], size[0],
+                     len(levels[0]), 0, len(levels))
+    struct.pack_into("<II4s", header, 76, 32, 4, fourcc)
+    struct.pack_into("<I", header, 108, 0x401008)
+    open(name, "wb").write(bytes(header) + b"".join(levels))
+
+write_dds("texture-ati1.dds", b"ATI1", (32, 32), levels)
+
+# DXT3 (BC2): 4-bit alpha per texel, then a colour block that always has four colours.
+# ImageMagick's DXT3 is not reliable, so it is encoded here as well: the block's darkest and
+# brightest texels as end points, each texel the nearest of the four colours. 42x26 is no
+# multiple of 4, so the right and bottom blocks lie partly outside the picture; blocks are
+# counted rounding up, as for any DDS file.
+def rgb565(t):
+    return ((t[0] * 31 + 127) // 255 << 11) | ((t[1] * 63 + 127) // 255 << 5) | \
+        ((t[2] * 31 + 127) // 255)
+
+def expand565(v):
+    r, g, b = v >> 11, (v >> 5) & 63, v & 31
+    return ((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2))
+
+def dxt3_block(texels):
+    alpha = 0
+    for n, t in enumerate(texels):
+        alpha |= ((t[3] * 15 + 127) // 255) << (4 * n)
+    light = lambda t: 2 * t[0] + 4 * t[1] + t[2]
+    c0, c1 = rgb565(max(texels, key=light)), rgb565(min(texels, key=light))
+    c0, c1 = max(c0, c1), min(c0, c1)
+    p0, p1 = expand565(c0), expand565(c1)
+    palette = [p0, p1, [(2 * a + b) // 3 for a, b in zip(p0, p1)],
+               [(a + 2 * b) // 3 for a, b in zip(p0, p1)]]
+    bits = 0
+    for n, t in enumerate(texels):
+        index = min(range(4), key=lambda i: sum((palette[i][k] - t[k]) ** 2 for k in range(3)))
+        bits |= index << (2 * n)
+    return alpha.to_bytes(8, "little") + struct.pack("<HHI", c0, c1, bits)
+
+def dxt3_level(img):
+    w, h = img.size
+    px = img.load()
+    out = bytearray()
+    for by in range((h + 3) // 4):
+        for bx in range((w + 3) // 4):
+            texels = [px[min(bx * 4 + x, w - 1), min(by * 4 + y, h - 1)]
+                      for y in range(4) for x in range(4)]
+            out += dxt3_block(texels)
+    return bytes(out)
+
+rgba = Image.open(work + "/alpha.png").convert("RGBA").resize((42, 26), Image.BOX)
+levels, w, h = [], 42, 26
+while True:
+    levels.append(dxt3_level(rgba.resize((w, h), Image.BOX)))
+    if w == 1 and h == 1:
+        break
+    w, h = max(w // 2, 1), max(h // 2, 1)
+write_dds("texture-dxt3.dds", b"DXT3", (42, 26), levels)
 
 # Check every file with Pillow's own decoders.
 expect = {
@@ -102,6 +155,7 @@ expect = {
     "texture-dxt1.dds": (b"DDS ", "DDS", (64, 32)),
     "texture-dxt5.dds": (b"DDS ", "DDS", (64, 64)),
     "texture-ati1.dds": (b"DDS ", "DDS", (32, 32)),
+    "texture-dxt3.dds": (b"DDS ", "DDS", (42, 26)),
 }
 for name, (magic, fmt, size) in expect.items():
     assert open(name, "rb").read(4) == magic, name
@@ -112,6 +166,12 @@ assert Image.open("photo-exif.jpg").getexif()[0x010F] == "Tolvane"
 decoded = Image.open("texture-ati1.dds").convert("L")
 diff = max(abs(a - b) for a, b in zip(decoded.getdata(), grey.getdata()))
 assert diff <= 24, diff
+# Alpha within its 4 bits; colour where it shows (nearly clear texels take any colour).
+pairs = list(zip(Image.open("texture-dxt3.dds").getdata(), rgba.getdata()))
+diff = max(abs(p[3] - q[3]) for p, q in pairs)
+assert diff <= 8, diff
+diff = max(abs(a - b) for p, q in pairs if q[3] >= 128 for a, b in zip(p[:3], q[:3]))
+assert diff <= 48, diff
 assert open("tone.ogg", "rb").read(4) == b"OggS"
 EOF
 ls -l image.png photo-*.jpg texture-*.dds tone.ogg
