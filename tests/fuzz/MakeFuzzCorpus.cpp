@@ -188,6 +188,24 @@ void TextureSeeds() {
   Seed("texture-dds", "too-many-levels", TooMany);
 }
 
+// DDS files as the preview decodes them: each format, odd sizes, cut levels, a huge claim.
+void TexturePixelSeeds() {
+  for (const char* Name : {kPayloadDxt1, kPayloadDxt3, kPayloadDxt5, kPayloadAti1})
+    Seed("texture-pixels", Name, TestPayload(Name));
+  TBytes Cut = TestPayload(kPayloadDxt3);
+  Cut.resize(Cut.size() - 20);
+  Seed("texture-pixels", "dxt3-last-levels-cut", Cut);
+  TBytes Odd = TestPayload(kPayloadAti1);
+  Odd.resize(128 + 6 * 8);
+  Odd[12] = 5;  // height
+  Odd[16] = 10; // width
+  Seed("texture-pixels", "ati1-10x5", Odd);
+  TBytes Huge = TestPayload(kPayloadDxt5);
+  Huge.resize(228);
+  Huge[12] = Huge[13] = Huge[16] = Huge[17] = 0xFF;
+  Seed("texture-pixels", "dxt5-65535-square-in-100-bytes", Huge);
+}
+
 void JpegSeeds() {
   TBytes Small = TestPayload(kPayloadSmallJpeg), Jfif = TestPayload(kPayloadJfif);
   Seed("jpeg-split", "two-images", Concat({Small, Jfif}));
@@ -243,6 +261,7 @@ int main(int Argc, char** Argv) {
   IdentSeeds();
   TextSeeds();
   TextureSeeds();
+  TexturePixelSeeds();
   JpegSeeds();
   ProbeSeeds();
   return 0;
