@@ -182,10 +182,12 @@ void TSoundPreview::Stop() {
     return;
   Position = PlayingFrame();
   PositionTimer.stop();
-  // Not deleted here: Stop may run inside the sink's own signal.
+  // Not deleted here: Stop may run inside the sink's own signal. As a child it still goes
+  // with the widget should no event loop run again.
   QAudioSink* Old = Sink.release();
   Old->disconnect(this);
   Old->stop();
+  Old->setParent(this);
   Old->deleteLater();
   PlayButton->setText(tr("Play"));
   ShowPosition(Position);

@@ -92,7 +92,7 @@ private slots:
     } Cases[] = {
         {"empty", {}},
         {"text", Bytes("no sound at all")},
-        {"first page only", TBytes(Tone.begin(), Tone.begin() + 58)},
+        {"identification page only", TBytes(Tone.begin(), Tone.begin() + 58)},
     };
     for (const auto& Case : Cases) {
       Preview->Show(Tone);
