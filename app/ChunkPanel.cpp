@@ -8,6 +8,7 @@
 #include "DumpCommands.h"
 #include "FontColor.h"
 #include "FormLooks.h"
+#include "PreviewPane.h"
 #include "Probe.h"
 #include "QeDialogs.h"
 #include "QeFuncLib.h"
@@ -161,11 +162,12 @@ void TChunkPanel::CreateView(QWidget* Panes, const std::string& ThousandsSeparat
   Header->moveSection(Header->visualIndex(ccIdent), 0);
   Header->setSectionHidden(ccIdent, true);
 
-  Rich1 = new QPlainTextEdit(Panes);
+  Rich1 = new QPlainTextEdit;
   Rich1->setObjectName(QStringLiteral("Rich1"));
   Rich1->setFont(PixelFont("Courier New", 13));
   SetColours(Rich1, kLightGrey, kDarkGrey);
   SetupViewer(Rich1);
+  Preview = new TPreviewPane(Rich1, Panes);
   ShowSortIndicator();
 
   connect(Header, &QHeaderView::sectionClicked, this, &TChunkPanel::Chunk_ListView_ColumnClick);
@@ -295,7 +297,7 @@ void TChunkPanel::Clear() {
   Search->Stop();
   IdentChosen = false;
   ChunkListModel->Clear();
-  Rich1->clear();
+  ClearViewer();
   Chunk_ListView->viewport()->update();
 }
 
@@ -343,7 +345,7 @@ std::vector<int32_t> TChunkPanel::SelectedEntries() const {
 void TChunkPanel::Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection&) {
   const std::vector<int> Rows = SelectedRows();
   if (Rows.size() != 1) {
-    Rich1->clear();
+    ClearViewer();
     return;
   }
   // The row shown is the one that has just become selected, or the one clicked among several
@@ -358,9 +360,17 @@ void TChunkPanel::Chunk_ListView_SelectItem(const QItemSelection& Selected, cons
 }
 
 void TChunkPanel::ShowRowInViewer(int Row) {
-  const int32_t Entry = ChunkListModel->EntryIndex(Row);
-  if (Entry >= 0 && static_cast<size_t>(Entry) < Session.Catalogue.ValidCount())
-    ShowInViewer(Session.Catalogue.ChunkEntries[static_cast<size_t>(Entry)]);
+  const int32_t Index = ChunkListModel->EntryIndex(Row);
+  if (Index < 0 || static_cast<size_t>(Index) >= Session.Catalogue.ValidCount())
+    return;
+  const TChunkEntry& Entry = Session.Catalogue.ChunkEntries[static_cast<size_t>(Index)];
+  ShowInViewer(Entry);
+  Preview->ShowEntry(Entry, Session.Files, Rich1->toPlainText());
+}
+
+void TChunkPanel::ClearViewer() {
+  Rich1->clear();
+  Preview->Clear();
 }
 
 void TChunkPanel::ProbeRow(int Row) {
@@ -458,7 +468,7 @@ void TChunkPanel::ShowFound(std::vector<TChunkRow> Rows, TSortKey SortedBy) {
     TUpdatesOff BulkUpdate(Chunk_ListView);
     ChunkListModel->ShowRows(std::move(Rows), SortedBy);
   }
-  Rich1->clear();
+  ClearViewer();
   ShowSortIndicator();
   if (!Selected.empty())
     SelectEntries(Selected);

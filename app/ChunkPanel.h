@@ -26,6 +26,7 @@ class QPlainTextEdit;
 class QTreeView;
 class TChunkListModel;
 class TChunkSearch;
+class TPreviewPane;
 class TDesktopOpener;
 struct TSession;
 struct TBusyHost;
@@ -113,8 +114,10 @@ private:
   void SetIdentColumnShown(bool Shown);
   void CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu);
   void Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection& Deselected);
-  // Shows the entry of Row in the viewer, if the row names one.
+  // Shows the entry of Row in the viewer and the preview pane, if the row names one.
   void ShowRowInViewer(int Row);
+  // No text, no preview.
+  void ClearViewer();
   // Probes the entry of Row if it never was and its data file is open; refreshes the row.
   void ProbeRow(int Row);
   void ShowSortIndicator();
@@ -140,6 +143,7 @@ private:
   QTreeView* Chunk_ListView = nullptr;
   TChunkListModel* ChunkListModel = nullptr; // its rows: catalogue indices of one ident
   QPlainTextEdit* Rich1 = nullptr;
+  TPreviewPane* Preview = nullptr; // "Preview", "Hex" and Rich1 as "Text"
 
   QAction* DumpChunkAndRun1 = nullptr;
   QAction* DumpChunks1 = nullptr;

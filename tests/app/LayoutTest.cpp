@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QSplitterHandle>
+#include <QTabWidget>
 #include <QTreeView>
 #include <QtTest>
 
@@ -61,7 +62,8 @@ private slots:
     QCOMPARE(Window.Widths().mid(0, 2), (QList<int>{200, 400}));
     Window.ResizeTo(800);
     QCOMPARE(Window.Widths().mid(0, 2), (QList<int>{200, 400}));
-    QVERIFY(Named<QPlainTextEdit>(*Window.Form, "Rich1")->width() < 800 - 600);
+    // The third pane holds the viewer among the preview's tabs.
+    QVERIFY(Named<QTabWidget>(*Window.Form, "Preview_Tabs")->width() < 800 - 600);
 
     Window.ResizeTo(450);
     const QList<int> Squeezed = Window.Widths();

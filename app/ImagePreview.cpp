@@ -1,0 +1,237 @@
+#include "ImagePreview.h"
+
+#include "TexturePixels.h"
+
+#include <QCheckBox>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kZoomStep = 1.25;
+constexpr double kMinZoom = 1.0 / 64;
+constexpr double kMaxZoom = 64;
+
+QImage ImageOf(const TPixels& Pixels) {
+  QImage Image(static_cast<int>(Pixels.Width), static_cast<int>(Pixels.Height),
+               QImage::Format_RGBA8888);
+  for (uint32_t Row = 0; Row < Pixels.Height; ++Row)
+    std::memcpy(Image.scanLine(static_cast<int>(Row)), Pixels.Rgba.data() + Row * Pixels.Width * 4,
+                Pixels.Width * 4);
+  return Image;
+}
+
+} // namespace
+
+TImagePreview::TImagePreview(QWidget* Parent) : QWidget(Parent) {
+  setObjectName(QStringLiteral("Image_Preview"));
+  auto* Layout = new QVBoxLayout(this);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->setSpacing(2);
+  auto* Bar = new QHBoxLayout;
+  Bar->setContentsMargins(4, 2, 4, 0);
+  Info = new QLabel(this);
+  Info->setObjectName(QStringLiteral("Image_Info"));
+  Info->setTextFormat(Qt::PlainText);
+  Level = new QSpinBox(this);
+  Level->setObjectName(QStringLiteral("Texture_Level"));
+  Level->setPrefix(QStringLiteral("Level "));
+  Level->setToolTip(QStringLiteral("The mip level shown (0 is the largest)"));
+  Alpha = new QCheckBox(QStringLiteral("Alpha"), this);
+  Alpha->setObjectName(QStringLiteral("Texture_Alpha"));
+  Alpha->setChecked(true);
+  Alpha->setToolTip(QStringLiteral("Show the texture's transparency"));
+  Fit = new QToolButton(this);
+  Fit->setObjectName(QStringLiteral("Image_Fit"));
+  Fit->setText(QStringLiteral("Fit"));
+  Fit->setCheckable(true);
+  Fit->setChecked(true);
+  Fit->setToolTip(QStringLiteral("Fit the picture to the pane (the mouse wheel zooms)"));
+  Actual = new QToolButton(this);
+  Actual->setObjectName(QStringLiteral("Image_Actual"));
+  Actual->setText(QStringLiteral("1:1"));
+  Actual->setToolTip(QStringLiteral("One pixel of the picture to one of the screen"));
+  Bar->addWidget(Info, 1);
+  Bar->addWidget(Level);
+  Bar->addWidget(Alpha);
+  Bar->addWidget(Fit);
+  Bar->addWidget(Actual);
+  Layout->addLayout(Bar);
+  Scroll = new QScrollArea(this);
+  Scroll->setAlignment(Qt::AlignCenter);
+  Scroll->setWidgetResizable(false);
+  Canvas = new QLabel;
+  Canvas->setObjectName(QStringLiteral("Image_Canvas"));
+  Canvas->setAlignment(Qt::AlignCenter);
+  Scroll->setWidget(Canvas);
+  Scroll->viewport()->installEventFilter(this);
+  Layout->addWidget(Scroll, 1);
+
+  Watcher = new QFutureWatcher<TDecoded>(this);
+  connect(Watcher, &QFutureWatcherBase::finished, this, &TImagePreview::Deliver);
+  connect(Level, &QSpinBox::valueChanged, this, [this](int Chosen) {
+    if (Texture)
+      ShowLevel(Chosen);
+  });
+  connect(Alpha, &QCheckBox::toggled, this, [this] { Render(); });
+  connect(Fit, &QToolButton::toggled, this, [this](bool On) { SetFit(On); });
+  connect(Actual, &QToolButton::clicked, this, [this] {
+    Scale = 1.0;
+    SetFit(false);
+  });
+  Clear();
+}
+
+TImagePreview::~TImagePreview() {
+  Watcher->waitForFinished(); // the job holds nothing of ours, but its result is dropped here
+}
+
+bool TImagePreview::Decoding() const {
+  return Pending > 0;
+}
+
+void TImagePreview::Clear() {
+  Texture.reset();
+  Decoded = QImage();
+  Pending = 0; // a decode still running is not wanted any more
+  Info->clear();
+  Canvas->clear();
+  Canvas->adjustSize();
+  Level->hide();
+  Alpha->hide();
+}
+
+void TImagePreview::Decode(std::function<TDecoded()> Job) {
+  Decoded = QImage();
+  Canvas->clear();
+  ++Pending;
+  Watcher->setFuture(QtConcurrent::run(std::move(Job)));
+}
+
+void TImagePreview::Deliver() {
+  if (Pending == 0)
+    return; // cleared meanwhile
+  // Only the last decode started counts; setFuture let go of the others.
+  Pending = 0;
+  const TDecoded Result = Watcher->result();
+  if (!Result.Error.isEmpty()) {
+    Info->setText(Kind + QStringLiteral("  ") + Result.Error);
+    emit Shown();
+    return;
+  }
+  Decoded = Result.Image;
+  if (!Texture)
+    Info->setText(
+        QStringLiteral("%1  %2 x %3").arg(Kind).arg(Decoded.width()).arg(Decoded.height()));
+  Render();
+  emit Shown();
+}
+
+void TImagePreview::ShowImage(std::vector<unsigned char> Bytes) {
+  Clear();
+  Kind = QStringLiteral("Image");
+  auto Shared = std::make_shared<std::vector<unsigned char>>(std::move(Bytes));
+  Decode([Shared]() -> TDecoded {
+    QImage Image;
+    if (!Image.loadFromData(Shared->data(), static_cast<int>(Shared->size())))
+      return {{}, QStringLiteral("The picture cannot be decoded.")};
+    return {Image, {}};
+  });
+}
+
+void TImagePreview::ShowTexture(std::vector<unsigned char> DdsBytes) {
+  Clear();
+  Kind = QStringLiteral("Texture");
+  std::string Error;
+  auto Read = TDdsTexture::Read(std::move(DdsBytes), &Error);
+  if (!Read) {
+    Info->setText(QStringLiteral("Texture  ") + QString::fromStdString(Error));
+    emit Shown();
+    return;
+  }
+  Texture = std::make_shared<const TDdsTexture>(std::move(*Read));
+  const TTextureInfo& About = Texture->Info();
+  Kind = QStringLiteral("%1  %2 x %3  %4 level%5")
+             .arg(QString::fromStdString(About.Format))
+             .arg(About.Width)
+             .arg(About.Height)
+             .arg(About.Levels)
+             .arg(About.Levels == 1 ? QString() : QStringLiteral("s"));
+  {
+    const QSignalBlocker Quiet(Level);
+    Level->setRange(0, static_cast<int>(std::max<uint32_t>(About.Levels, 1)) - 1);
+    Level->setValue(0);
+  }
+  Level->setVisible(About.Levels > 1);
+  Alpha->show();
+  ShowLevel(0);
+}
+
+void TImagePreview::ShowLevel(int Chosen) {
+  Info->setText(Kind);
+  Decode([Texture = Texture, Chosen]() -> TDecoded {
+    std::string Error;
+    const auto Pixels = Texture->DecodeLevel(static_cast<uint32_t>(Chosen), &Error);
+    if (!Pixels)
+      return {{}, QString::fromStdString(Error)};
+    return {ImageOf(*Pixels), {}};
+  });
+}
+
+void TImagePreview::Render() {
+  if (Decoded.isNull()) {
+    Canvas->clear();
+    return;
+  }
+  QImage Shown = Decoded;
+  if (Texture && !Alpha->isChecked())
+    Shown = Decoded.convertToFormat(QImage::Format_RGB32);
+  if (Fitted) {
+    const QSize Room = Scroll->viewport()->size() - QSize(2, 2);
+    Scale = std::min({1.0 * Room.width() / std::max(1, Shown.width()),
+                      1.0 * Room.height() / std::max(1, Shown.height()), 1.0});
+    Scale = std::max(Scale, kMinZoom);
+  }
+  const QSize Size(std::max(1, static_cast<int>(std::lround(Shown.width() * Scale))),
+                   std::max(1, static_cast<int>(std::lround(Shown.height() * Scale))));
+  Canvas->setPixmap(QPixmap::fromImage(
+      Size == Shown.size() ? Shown
+                           : Shown.scaled(Size, Qt::KeepAspectRatio, Qt::FastTransformation)));
+  Canvas->resize(Size);
+}
+
+void TImagePreview::SetFit(bool On) {
+  Fitted = On;
+  {
+    const QSignalBlocker Quiet(Fit);
+    Fit->setChecked(On);
+  }
+  Render();
+}
+
+void TImagePreview::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
+  if (Fitted)
+    Render();
+}
+
+bool TImagePreview::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == Scroll->viewport() && Event->type() == QEvent::Wheel && !Decoded.isNull()) {
+    const auto* Wheel = static_cast<QWheelEvent*>(Event);
+    const double Step = Wheel->angleDelta().y() > 0 ? kZoomStep : 1 / kZoomStep;
+    Scale = std::clamp(Scale * Step, kMinZoom, kMaxZoom);
+    SetFit(false);
+    return true;
+  }
+  return QWidget::eventFilter(Watched, Event);
+}

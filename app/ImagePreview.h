@@ -1,0 +1,69 @@
+#pragma once
+// A picture in the preview pane: fitted to the pane or at a zoom the mouse wheel chooses (1:1
+// by a button), with a line saying what it is. Textures add a level chooser and an alpha
+// switch; the pixels of a level are decoded away from the window's thread.
+
+#include <QImage>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QScrollArea;
+class QSpinBox;
+class QToolButton;
+class TDdsTexture;
+template <class T> class QFutureWatcher;
+
+class TImagePreview : public QWidget {
+  Q_OBJECT
+public:
+  explicit TImagePreview(QWidget* Parent = nullptr);
+  ~TImagePreview() override;
+
+  // A PNG or JPEG file's bytes, decoded away from the window's thread.
+  void ShowImage(std::vector<unsigned char> Bytes);
+  // A texture's DDS bytes: level 0 first.
+  void ShowTexture(std::vector<unsigned char> DdsBytes);
+  void Clear();
+
+  // The picture shown (without the alpha switch applied), for tests; null while decoding.
+  const QImage& Picture() const { return Decoded; }
+  bool Decoding() const;
+  double Zoom() const { return Scale; }
+
+signals:
+  // A picture (or the reason there is none) has arrived.
+  void Shown();
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+
+private:
+  struct TDecoded {
+    QImage Image;
+    QString Error;
+  };
+  void Decode(std::function<TDecoded()> Job);
+  void Deliver();
+  void ShowLevel(int Level);
+  void Render();
+  void SetFit(bool Fit);
+
+  QLabel* Info;
+  QSpinBox* Level;
+  QCheckBox* Alpha;
+  QToolButton* Fit;
+  QToolButton* Actual;
+  QScrollArea* Scroll;
+  QLabel* Canvas;
+  QFutureWatcher<TDecoded>* Watcher;
+  std::shared_ptr<const TDdsTexture> Texture;
+  QString Kind; // the first words of the info line
+  QImage Decoded;
+  double Scale = 1.0;
+  bool Fitted = true;
+  int Pending = 0; // decodes started whose result is still wanted
+};

@@ -1,0 +1,136 @@
+#include "PreviewPane.h"
+
+#include "ChunkText.h"
+#include "HexView.h"
+#include "ImagePreview.h"
+#include "OggSound.h"
+#include "PreviewKind.h"
+#include "QeFile.h"
+#include "RdbFiles.h"
+#include "SoundPreview.h"
+#include "TexturePixels.h"
+#include "XmlHighlighter.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+
+namespace {
+
+// The stored bytes of the chunk from At (relative to its start), never past its Size.
+size_t ReadChunkBytes(TRdbFileSet& Files, uint8_t FileNumber, TFileRange Stored, uint64_t At,
+                      unsigned char* Out, size_t Count) {
+  const TQeFile* File = Files.FileFor(FileNumber);
+  if (!File || At >= Stored.Count)
+    return 0;
+  const uint64_t Wanted = std::min<uint64_t>(Count, Stored.Count - At);
+  const int64_t Got = File->ReadAt(Stored.Start + At, Out, Wanted);
+  return Got > 0 ? static_cast<size_t>(Got) : 0;
+}
+
+std::vector<unsigned char> ContentBytes(const TChunkEntry& Entry, const TQeFile& File) {
+  const TFileRange Content = ContentRange(Entry);
+  std::vector<unsigned char> Bytes(static_cast<size_t>(Content.Count));
+  const int64_t Got = File.ReadAt(Content.Start, Bytes.data(), Bytes.size());
+  Bytes.resize(Got > 0 ? static_cast<size_t>(Got) : 0);
+  return Bytes;
+}
+
+} // namespace
+
+TPreviewPane::TPreviewPane(QPlainTextEdit* TextViewer, QWidget* Parent) : QTabWidget(Parent) {
+  setObjectName(QStringLiteral("Preview_Tabs"));
+  setDocumentMode(true);
+  setUsesScrollButtons(true);
+  Stack = new QStackedWidget(this);
+  Stack->setObjectName(QStringLiteral("Preview_Stack"));
+  Message = new QLabel(Stack);
+  Message->setObjectName(QStringLiteral("Preview_Message"));
+  Message->setAlignment(Qt::AlignCenter);
+  Message->setWordWrap(true);
+  Message->setTextFormat(Qt::PlainText);
+  ImageView = new TImagePreview(Stack);
+  SoundView = new TSoundPreview(Stack);
+  TextView = new QPlainTextEdit(Stack);
+  TextView->setObjectName(QStringLiteral("Preview_Text"));
+  TextView->setReadOnly(true);
+  TextView->setFont(TextViewer->font());
+  TextView->setPalette(TextViewer->palette());
+  TextView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Xml = new TXmlHighlighter(TextView->document());
+  for (QWidget* Page : std::initializer_list<QWidget*>{Message, ImageView, SoundView, TextView})
+    Stack->addWidget(Page);
+  HexView = new THexView(this);
+  HexView->setPalette(TextViewer->palette());
+  addTab(Stack, QStringLiteral("Preview"));
+  addTab(HexView, QStringLiteral("Hex"));
+  addTab(TextViewer, QStringLiteral("Text"));
+  Clear();
+}
+
+QSize TPreviewPane::minimumSizeHint() const {
+  // The pane gives way first when the window narrows, as the viewer alone always did.
+  return {1, QTabWidget::minimumSizeHint().height()};
+}
+
+void TPreviewPane::Clear() {
+  ImageView->Clear();
+  SoundView->Clear();
+  TextView->clear();
+  HexView->Clear();
+  ShowMessage({});
+}
+
+void TPreviewPane::ShowMessage(const QString& Text) {
+  Message->setText(Text);
+  Stack->setCurrentWidget(Message);
+}
+
+void TPreviewPane::ShowEntry(const TChunkEntry& Entry, TRdbFileSet& Files,
+                             const QString& ViewerText) {
+  Clear();
+  const uint8_t FileNumber = Entry.FileNumber;
+  const TQeFile* File = Files.FileFor(FileNumber);
+  if (!File) {
+    ShowMessage(QString::fromLatin1(kUnableToOpenRdbFile));
+    return;
+  }
+  const TFileRange Stored = StoredRange(Entry);
+  HexView->SetSource(Stored.Count,
+                     [&Files, FileNumber, Stored](uint64_t At, unsigned char* Out, size_t Count) {
+                       return ReadChunkBytes(Files, FileNumber, Stored, At, Out, Count);
+                     });
+  switch (PreviewKindOf(Entry)) {
+  case TPreviewKind::Image:
+    ImageView->ShowImage(ContentBytes(Entry, *File));
+    Stack->setCurrentWidget(ImageView);
+    break;
+  case TPreviewKind::Texture: {
+    std::string Error;
+    auto Dds = TextureDdsBytes(Entry, *File, &Error);
+    if (!Dds) {
+      ShowMessage(QString::fromStdString(Error));
+      break;
+    }
+    ImageView->ShowTexture(std::move(*Dds));
+    Stack->setCurrentWidget(ImageView);
+    break;
+  }
+  case TPreviewKind::Sound: {
+    std::string Error;
+    auto Ogg = SoundBytes(Entry, *File, &Error);
+    if (!Ogg) {
+      ShowMessage(QString::fromStdString(Error));
+      break;
+    }
+    SoundView->Show(std::move(*Ogg));
+    Stack->setCurrentWidget(SoundView);
+    break;
+  }
+  default:
+    Xml->SetEnabled(PreviewKindOf(Entry) == TPreviewKind::Xml);
+    TextView->setPlainText(ViewerText);
+    Stack->setCurrentWidget(TextView);
+    break;
+  }
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The pane right of the chunk list: "Preview" (a picture, a texture, a sound, or the chunk's
+// text with XML coloured), "Hex" (every byte, read as it is scrolled to) and "Text" (the
+// classic viewer, as it always was). It reads only the selected chunk's own bytes.
+
+#include "ChunkEntry.h"
+
+#include <QTabWidget>
+#include <string>
+
+class QLabel;
+class QPlainTextEdit;
+class QStackedWidget;
+class THexView;
+class TImagePreview;
+class TSoundPreview;
+class TXmlHighlighter;
+struct TRdbFileSet;
+
+class TPreviewPane : public QTabWidget {
+  Q_OBJECT
+public:
+  // TextViewer is the classic viewer: it becomes the "Text" tab.
+  TPreviewPane(QPlainTextEdit* TextViewer, QWidget* Parent = nullptr);
+
+  // Shows Entry (probed already): its preview, its bytes in hex. Files gives its data file when
+  // the hex view reads; ViewerText is the text the classic viewer shows for it.
+  void ShowEntry(const TChunkEntry& Entry, TRdbFileSet& Files, const QString& ViewerText);
+  void Clear();
+
+  THexView* Hex() const { return HexView; }
+  QSize minimumSizeHint() const override;
+  TImagePreview* Image() const { return ImageView; }
+
+private:
+  void ShowMessage(const QString& Text);
+
+  QStackedWidget* Stack;
+  QLabel* Message;
+  TImagePreview* ImageView;
+  TSoundPreview* SoundView;
+  QPlainTextEdit* TextView;
+  TXmlHighlighter* Xml;
+  THexView* HexView;
+};

@@ -1,0 +1,166 @@
+// The preview pane's costs on the window's thread:
+// - the hex view of a 256 MiB chunk, opened and its first screen painted, against the same for a
+//   4 KiB chunk in the same run (the chunks lie in a sparse file, read by pread as the window
+//   reads its data files); x_4k is the ratio;
+// - a 2048x2048 DXT5 texture with its mip levels shown: the longest piece of work the window's
+//   thread does from the selection to the picture on screen (the decoding runs beside it).
+
+#include "HexView.h"
+#include "ImagePreview.h"
+
+#include <benchmark/benchmark.h>
+#include <squish.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kFolder = "/work/benchdata/preview/";
+constexpr uint64_t kLargeChunk = uint64_t{256} << 20;
+constexpr uint64_t kSmallChunk = 4096;
+
+// A sparse file holding both chunks: 4 KiB of data at 0, 256 MiB from 1 MiB on.
+int OpenChunkFile() {
+  fs::create_directories(kFolder);
+  const std::string Path = kFolder + "chunks.bin";
+  const int Handle = open(Path.c_str(), O_RDWR | O_CREAT, 0644);
+  std::vector<unsigned char> Data(kSmallChunk);
+  std::mt19937 Random(7);
+  for (auto& Byte : Data)
+    Byte = static_cast<unsigned char>(Random());
+  pwrite(Handle, Data.data(), Data.size(), 0);
+  pwrite(Handle, Data.data(), Data.size(), 1 << 20);
+  if (ftruncate(Handle, static_cast<off_t>((1 << 20) + kLargeChunk)) != 0)
+    return -1;
+  return Handle;
+}
+
+double OpenAndPaint(THexView& View, int Handle, uint64_t Start, uint64_t Size) {
+  QElapsedTimer Timer;
+  Timer.start();
+  View.SetSource(Size, [Handle, Start, Size](uint64_t At, unsigned char* Out, size_t Count) {
+    const uint64_t Wanted = std::min<uint64_t>(Count, Size - std::min(At, Size));
+    const ssize_t Got = pread(Handle, Out, Wanted, static_cast<off_t>(Start + At));
+    return Got > 0 ? static_cast<size_t>(Got) : size_t{0};
+  });
+  View.viewport()->repaint();
+  return Timer.nsecsElapsed() / 1e6;
+}
+
+double Median(std::vector<double> Values) {
+  std::nth_element(Values.begin(), Values.begin() + static_cast<std::ptrdiff_t>(Values.size() / 2),
+                   Values.end());
+  return Values[Values.size() / 2];
+}
+
+void BM_HexOpenAndPaint(benchmark::State& State) {
+  const int Handle = OpenChunkFile();
+  if (Handle < 0) {
+    State.SkipWithError("no chunk file");
+    return;
+  }
+  THexView View;
+  View.resize(560, 700);
+  View.show();
+  QApplication::processEvents();
+  std::vector<double> Large, Small;
+  for (auto _ : State) {
+    Large.push_back(OpenAndPaint(View, Handle, 1 << 20, kLargeChunk));
+    Small.push_back(OpenAndPaint(View, Handle, 0, kSmallChunk));
+    State.SetIterationTime(Large.back() / 1e3);
+  }
+  close(Handle);
+  State.counters["large_ms"] = Median(Large);
+  State.counters["small_ms"] = Median(Small);
+  State.counters["x_4k"] = Median(Large) / Median(Small);
+}
+BENCHMARK(BM_HexOpenAndPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// A DDS file of 2048x2048 DXT5 with every level, the blocks made by squish from a gradient.
+std::vector<unsigned char> LargeTexture() {
+  constexpr int kSide = 2048;
+  std::vector<unsigned char> Dds(128);
+  std::memcpy(Dds.data(), "DDS ", 4);
+  auto Put = [&Dds](size_t At, uint32_t Value) { std::memcpy(&Dds[At], &Value, 4); };
+  Put(4, 124);
+  Put(8, 0xA1007);
+  Put(12, kSide);
+  Put(16, kSide);
+  Put(20, kSide * kSide);
+  int Levels = 0;
+  for (int Side = kSide; Side >= 1; Side /= 2) {
+    std::vector<unsigned char> Rgba(static_cast<size_t>(Side) * Side * 4);
+    for (int y = 0; y < Side; ++y)
+      for (int x = 0; x < Side; ++x) {
+        unsigned char* P = &Rgba[(static_cast<size_t>(y) * Side + x) * 4];
+        P[0] = static_cast<unsigned char>(x * 255 / Side);
+        P[1] = static_cast<unsigned char>(y * 255 / Side);
+        P[2] = static_cast<unsigned char>((x ^ y) & 255);
+        P[3] = static_cast<unsigned char>((x + y) * 127 / Side);
+      }
+    const size_t Bytes =
+        static_cast<size_t>(squish::GetStorageRequirements(Side, Side, squish::kDxt5));
+    const size_t At = Dds.size();
+    Dds.resize(At + Bytes);
+    squish::CompressImage(Rgba.data(), Side, Side, &Dds[At],
+                          squish::kDxt5 | squish::kColourRangeFit);
+    ++Levels;
+  }
+  Put(28, static_cast<uint32_t>(Levels));
+  Put(76, 32);
+  Put(80, 4);
+  std::memcpy(&Dds[84], "DXT5", 4);
+  Put(108, 0x401008);
+  return Dds;
+}
+
+// Every turn of the event loop from ShowTexture to the picture, and ShowTexture itself.
+void BM_TextureOnTheWindowsThread(benchmark::State& State) {
+  const std::vector<unsigned char> Texture = LargeTexture();
+  TImagePreview Preview;
+  Preview.resize(560, 700);
+  Preview.show();
+  QApplication::processEvents();
+  double Longest = 0;
+  QElapsedTimer Step;
+  for (auto _ : State) {
+    Preview.Clear();
+    Step.start();
+    Preview.ShowTexture(Texture);
+    Longest = std::max(Longest, Step.nsecsElapsed() / 1e6);
+    while (Preview.Decoding()) {
+      Step.start();
+      QApplication::processEvents();
+      Longest = std::max(Longest, Step.nsecsElapsed() / 1e6);
+    }
+    Step.start();
+    QApplication::processEvents(); // the picture painted
+    Longest = std::max(Longest, Step.nsecsElapsed() / 1e6);
+    if (Preview.Picture().isNull())
+      State.SkipWithError("no picture");
+  }
+  State.counters["longest_ui_ms"] = Longest;
+}
+BENCHMARK(BM_TextureOnTheWindowsThread)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char** argv) {
+  QApplication App(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

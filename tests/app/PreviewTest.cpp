@@ -1,0 +1,147 @@
+// The preview pane in the real window on the demo archive: each kind of chunk gets its
+// preview, the hex view reads only what it shows and goes to an offset and copies bytes, and a
+// chunk whose data file is gone says so.
+
+#include "AppTestSupport.h"
+#include "ChunkCache.h"
+#include "ChunkListModel.h"
+#include "DemoArchive.h"
+#include "HexRows.h"
+#include "HexView.h"
+#include "ImagePreview.h"
+#include "RdbFiles.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+class TPreviewTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TFixture> Fixture;
+  std::unique_ptr<TFormTolvane> Form;
+
+  void Open() {
+    Form = std::make_unique<TFormTolvane>(Fixture->Home);
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+  }
+
+  // Chooses Ident and clicks the list's first row: the row is probed and previewed.
+  void ShowFirstChunkOf(uint32_t Ident) {
+    const auto& Summaries = Form->Idents().Summaries();
+    for (size_t Row = 0; Row < Summaries.size(); ++Row)
+      if (Summaries[Row].Ident == Ident)
+        Named<QListView>(*Form, "Ident_List")
+            ->setCurrentIndex(Form->Idents().View()->model()->index(static_cast<int>(Row), 0));
+    QTreeView* View = Named<QTreeView>(*Form, "Chunk_ListView");
+    QTest::mouseClick(View->viewport(), Qt::LeftButton, {},
+                      View->visualRect(Form->Chunks().Model().index(0, 1)).center());
+  }
+
+  QWidget* PreviewPage() const {
+    return Named<QStackedWidget>(*Form, "Preview_Stack")->currentWidget();
+  }
+  TChunkEntry FirstEntry() const {
+    return Form->Session()
+        .Catalogue.ChunkEntries[static_cast<size_t>(Form->Chunks().Model().EntryIndex(0))];
+  }
+
+private slots:
+  void init() {
+    Fixture = std::make_unique<TFixture>("preview");
+    QVERIFY(WriteDemoInstallation(Fixture->Home, Fixture->Rdb, TestPayload).Written);
+    WriteChunkCache(Fixture->Home + kChunkCacheName,
+                    MakeDemoArchive(TestPayload).Archive.DataScanEntries());
+  }
+
+  void cleanup() {
+    Form.reset();
+    Fixture.reset();
+  }
+
+  void EachKindGetsItsPreview() {
+    Open();
+    auto* Image = Named<TImagePreview>(*Form, "Image_Preview");
+    const struct {
+      uint32_t Ident;
+      const char* Page;
+      const char* Info; // how the image line begins
+    } Cases[] = {
+        {kDemoIdentGuiImages, "Image_Preview", "Image  "},
+        {kDemoIdentPhotos, "Image_Preview", "Image  "},
+        {kDemoIdentTextures, "Image_Preview", "DXT"},
+        {kDemoIdentDdsFiles, "Image_Preview", "DXT"},
+        {kDemoIdentSounds, "SoundPreview", nullptr},
+        {kDemoIdentVoices, "SoundPreview", nullptr},
+        {kDemoIdentXml, "Preview_Text", nullptr},
+        {kDemoIdentScripts, "Preview_Text", nullptr},
+    };
+    for (const auto& Case : Cases) {
+      ShowFirstChunkOf(Case.Ident);
+      QCOMPARE(PreviewPage()->objectName(), QString::fromLatin1(Case.Page));
+      if (QString::fromLatin1(Case.Page) == "SoundPreview") {
+        QVERIFY2(Named<QLabel>(*Form, "Sound_Time")->text().startsWith("0:00.0 / 0:"),
+                 qPrintable(Named<QLabel>(*Form, "Sound_Time")->text()));
+      } else if (Case.Info) {
+        QTRY_VERIFY(!Image->Decoding());
+        QVERIFY2(!Image->Picture().isNull(),
+                 qPrintable(Named<QLabel>(*Form, "Image_Info")->text()));
+        QVERIFY2(Named<QLabel>(*Form, "Image_Info")->text().startsWith(Case.Info),
+                 qPrintable(Named<QLabel>(*Form, "Image_Info")->text()));
+      } else {
+        // The text viewer's own rules: the same text as the classic viewer.
+        QCOMPARE(Named<QPlainTextEdit>(*Form, "Preview_Text")->toPlainText(),
+                 Named<QPlainTextEdit>(*Form, "Rich1")->toPlainText());
+      }
+      // The hex view holds the chunk's stored bytes, all of them and no more.
+      const uint32_t Size = FirstEntry().Size;
+      QCOMPARE(Named<THexView>(*Form, "Hex_View")->Size(), uint64_t{Size});
+    }
+  }
+
+  void TheHexViewReadsAScreenfulGoesToAnOffsetAndCopies() {
+    Open();
+    ShowFirstChunkOf(kDemoIdentTextures);
+    auto* Tabs = Named<QTabWidget>(*Form, "Preview_Tabs");
+    auto* Hex = Named<THexView>(*Form, "Hex_View");
+    Tabs->setCurrentWidget(Hex);
+    QTRY_VERIFY(Hex->BytesReadByLastPaint() > 0);
+    const uint64_t Screen = static_cast<uint64_t>(Hex->viewport()->height()) + 64;
+    QVERIFY(Hex->BytesReadByLastPaint() <
+            std::min<uint64_t>(Hex->Size(), Screen * kHexBytesPerRow));
+
+    Hex->AskOffset = [](QWidget*) { return QStringLiteral("$40"); };
+    Hex->setFocus();
+    QTest::keyClick(Hex, Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(Hex->Selection(), (std::pair<uint64_t, uint64_t>{0x40, 0x40}));
+    Hex->SetSelection(0, 3);
+    QTest::keyClick(Hex, Qt::Key_C, Qt::ControlModifier);
+    // The first four stored bytes of a texture chunk: its "FCTX" tag, or an embedded header.
+    const TBytes Stored = ReadFileBytes(RdbFileName(Fixture->Rdb, FirstEntry().FileNumber));
+    const uint32_t Start = FirstEntry().Offset;
+    QCOMPARE(QApplication::clipboard()->text().toStdString(),
+             HexBytesText(std::span(Stored).subspan(Start, 4)));
+  }
+
+  void AChunkWhoseDataFileIsGoneSaysSo() {
+    fs::remove(RdbFileName(Fixture->Rdb, 0));
+    Open();
+    ShowFirstChunkOf(kDemoIdentTextures); // in the first data file
+    QCOMPARE(FirstEntry().FileNumber, uint8_t{0});
+    QCOMPARE(PreviewPage()->objectName(), QStringLiteral("Preview_Message"));
+    QCOMPARE(Named<QLabel>(*Form, "Preview_Message")->text(),
+             QStringLiteral("Unable to open RDB File"));
+    QCOMPARE(Named<THexView>(*Form, "Hex_View")->Size(), uint64_t{0});
+  }
+};
+
+QTEST_MAIN(TPreviewTest)
+#include "PreviewTest.moc"
