@@ -31,6 +31,23 @@ QImage ImageOf(const TPixels& Pixels) {
   return Image;
 }
 
+// The size a picture takes when fitted into Room (never enlarged), and its scale.
+double FitScale(const QSize& Picture, const QSize& Room) {
+  return std::max(kMinZoom, std::min({1.0 * Room.width() / std::max(1, Picture.width()),
+                                      1.0 * Room.height() / std::max(1, Picture.height()), 1.0}));
+}
+
+QSize Scaled(const QSize& Picture, double Scale) {
+  return {std::max(1, static_cast<int>(std::lround(Picture.width() * Scale))),
+          std::max(1, static_cast<int>(std::lround(Picture.height() * Scale)))};
+}
+
+QImage FitInto(const QImage& Picture, const QSize& Room) {
+  const QSize Size = Scaled(Picture.size(), FitScale(Picture.size(), Room));
+  return Size == Picture.size() ? Picture
+                                : Picture.scaled(Size, Qt::KeepAspectRatio, Qt::FastTransformation);
+}
+
 } // namespace
 
 TImagePreview::TImagePreview(QWidget* Parent) : QWidget(Parent) {
@@ -113,9 +130,16 @@ void TImagePreview::Clear() {
 
 void TImagePreview::Decode(std::function<TDecoded()> Job) {
   Decoded = QImage();
+  FittedCopy = QImage();
   Canvas->clear();
   ++Pending;
-  Watcher->setFuture(QtConcurrent::run(std::move(Job)));
+  const QSize Room = Scroll->viewport()->size() - QSize(2, 2);
+  Watcher->setFuture(QtConcurrent::run([Job = std::move(Job), Room] {
+    TDecoded Result = Job();
+    if (!Result.Image.isNull())
+      Result.Fitted = FitInto(Result.Image, Room);
+    return Result;
+  }));
 }
 
 void TImagePreview::Deliver() {
@@ -130,6 +154,7 @@ void TImagePreview::Deliver() {
     return;
   }
   Decoded = Result.Image;
+  FittedCopy = Result.Fitted;
   if (!Texture)
     Info->setText(
         QStringLiteral("%1  %2 x %3").arg(Kind).arg(Decoded.width()).arg(Decoded.height()));
@@ -193,20 +218,18 @@ void TImagePreview::Render() {
     Canvas->clear();
     return;
   }
-  QImage Shown = Decoded;
+  if (Fitted)
+    Scale = FitScale(Decoded.size(), Scroll->viewport()->size() - QSize(2, 2));
+  const QSize Size = Scaled(Decoded.size(), Scale);
+  // The decoding's own fitted copy spares the window's thread a scaling of the whole picture.
+  QImage Shown = Fitted && FittedCopy.size() == Size
+                     ? FittedCopy
+                     : (Size == Decoded.size()
+                            ? Decoded
+                            : Decoded.scaled(Size, Qt::KeepAspectRatio, Qt::FastTransformation));
   if (Texture && !Alpha->isChecked())
-    Shown = Decoded.convertToFormat(QImage::Format_RGB32);
-  if (Fitted) {
-    const QSize Room = Scroll->viewport()->size() - QSize(2, 2);
-    Scale = std::min({1.0 * Room.width() / std::max(1, Shown.width()),
-                      1.0 * Room.height() / std::max(1, Shown.height()), 1.0});
-    Scale = std::max(Scale, kMinZoom);
-  }
-  const QSize Size(std::max(1, static_cast<int>(std::lround(Shown.width() * Scale))),
-                   std::max(1, static_cast<int>(std::lround(Shown.height() * Scale))));
-  Canvas->setPixmap(QPixmap::fromImage(
-      Size == Shown.size() ? Shown
-                           : Shown.scaled(Size, Qt::KeepAspectRatio, Qt::FastTransformation)));
+    Shown = Shown.convertToFormat(QImage::Format_RGB32);
+  Canvas->setPixmap(QPixmap::fromImage(Shown));
   Canvas->resize(Size);
 }
 

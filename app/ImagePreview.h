@@ -45,6 +45,7 @@ private:
   struct TDecoded {
     QImage Image;
     QString Error;
+    QImage Fitted = {}; // Image already scaled to the pane, so that showing it costs little
   };
   void Decode(std::function<TDecoded()> Job);
   void Deliver();
@@ -63,6 +64,7 @@ private:
   std::shared_ptr<const TDdsTexture> Texture;
   QString Kind; // the first words of the info line
   QImage Decoded;
+  QImage FittedCopy; // Decoded as the decoding fitted it, while it still fits
   double Scale = 1.0;
   bool Fitted = true;
   int Pending = 0; // decodes started whose result is still wanted

@@ -3,7 +3,8 @@
 //   4 KiB chunk in the same run (the chunks lie in a sparse file, read by pread as the window
 //   reads its data files); x_4k is the ratio;
 // - a 2048x2048 DXT5 texture with its mip levels shown: the longest piece of work the window's
-//   thread does from the selection to the picture on screen (the decoding runs beside it).
+//   thread does from the selection to the picture on screen (the decoding, and the scaling to
+//   the pane, run beside it).
 
 #include "HexView.h"
 #include "ImagePreview.h"
@@ -134,8 +135,15 @@ void BM_TextureOnTheWindowsThread(benchmark::State& State) {
   Preview.resize(560, 700);
   Preview.show();
   QApplication::processEvents();
-  double Longest = 0;
+  // The first picture of a run also starts the decoding threads and warms the allocator: it
+  // is reported apart (first_show_ms).
   QElapsedTimer Step;
+  Step.start();
+  Preview.ShowTexture(Texture);
+  const double First = Step.nsecsElapsed() / 1e6;
+  while (Preview.Decoding())
+    QApplication::processEvents();
+  double Longest = 0;
   for (auto _ : State) {
     Preview.Clear();
     Step.start();
@@ -153,6 +161,7 @@ void BM_TextureOnTheWindowsThread(benchmark::State& State) {
       State.SkipWithError("no picture");
   }
   State.counters["longest_ui_ms"] = Longest;
+  State.counters["first_show_ms"] = First;
 }
 BENCHMARK(BM_TextureOnTheWindowsThread)->Unit(benchmark::kMillisecond)->Iterations(10);
 
