@@ -16,6 +16,9 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <filesystem>
 #include <memory>
@@ -97,9 +100,11 @@ private slots:
         QVERIFY2(Named<QLabel>(*Form, "Image_Info")->text().startsWith(Case.Info),
                  qPrintable(Named<QLabel>(*Form, "Image_Info")->text()));
       } else {
-        // The text viewer's own rules: the same text as the classic viewer.
-        QCOMPARE(Named<QPlainTextEdit>(*Form, "Preview_Text")->toPlainText(),
-                 Named<QPlainTextEdit>(*Form, "Rich1")->toPlainText());
+        // The text viewer's own rules: the same text as the classic viewer; XML coloured.
+        auto* Text = Named<QPlainTextEdit>(*Form, "Preview_Text");
+        QCOMPARE(Text->toPlainText(), Named<QPlainTextEdit>(*Form, "Rich1")->toPlainText());
+        const bool Coloured = !Text->document()->firstBlock().layout()->formats().isEmpty();
+        QCOMPARE(Coloured, Case.Ident == kDemoIdentXml);
       }
       // The hex view holds the chunk's stored bytes, all of them and no more.
       const uint32_t Size = FirstEntry().Size;
