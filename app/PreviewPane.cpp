@@ -15,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 
+#include <optional>
+
 namespace {
 
 // The stored bytes of the chunk from At (relative to its start), never past its Size.
@@ -28,9 +30,17 @@ size_t ReadChunkBytes(TRdbFileSet& Files, uint8_t FileNumber, TFileRange Stored,
   return Got > 0 ? static_cast<size_t>(Got) : 0;
 }
 
-std::vector<unsigned char> ContentBytes(const TChunkEntry& Entry, const TQeFile& File) {
+// The chunk's content, as far as the data file holds it: a damaged entry's size asks for no
+// more memory than the file has bytes.
+std::optional<std::vector<unsigned char>> ContentBytes(const TChunkEntry& Entry,
+                                                       const TQeFile& File, std::string*) {
   const TFileRange Content = ContentRange(Entry);
-  std::vector<unsigned char> Bytes(static_cast<size_t>(Content.Count));
+  const int64_t FileSize = File.Size();
+  const uint64_t Present =
+      FileSize > 0 && Content.Start < static_cast<uint64_t>(FileSize)
+          ? std::min<uint64_t>(Content.Count, static_cast<uint64_t>(FileSize) - Content.Start)
+          : 0;
+  std::vector<unsigned char> Bytes(static_cast<size_t>(Present));
   const int64_t Got = File.ReadAt(Content.Start, Bytes.data(), Bytes.size());
   Bytes.resize(Got > 0 ? static_cast<size_t>(Got) : 0);
   return Bytes;
@@ -100,33 +110,29 @@ void TPreviewPane::ShowEntry(const TChunkEntry& Entry, TRdbFileSet& Files,
                      [&Files, FileNumber, Stored](uint64_t At, unsigned char* Out, size_t Count) {
                        return ReadChunkBytes(Files, FileNumber, Stored, At, Out, Count);
                      });
+  // A page shown with the bytes Read gives, or the reason it gives none.
+  auto ShowRead = [&](auto Read, QWidget* Page, auto Show) {
+    std::string Error;
+    auto Bytes = Read(Entry, *File, &Error);
+    if (!Bytes) {
+      ShowMessage(QString::fromStdString(Error));
+      return;
+    }
+    Show(std::move(*Bytes));
+    Stack->setCurrentWidget(Page);
+  };
   switch (PreviewKindOf(Entry)) {
   case TPreviewKind::Image:
-    ImageView->ShowImage(ContentBytes(Entry, *File));
-    Stack->setCurrentWidget(ImageView);
+    ShowRead(ContentBytes, ImageView,
+             [this](auto Bytes) { ImageView->ShowImage(std::move(Bytes)); });
     break;
-  case TPreviewKind::Texture: {
-    std::string Error;
-    auto Dds = TextureDdsBytes(Entry, *File, &Error);
-    if (!Dds) {
-      ShowMessage(QString::fromStdString(Error));
-      break;
-    }
-    ImageView->ShowTexture(std::move(*Dds));
-    Stack->setCurrentWidget(ImageView);
+  case TPreviewKind::Texture:
+    ShowRead(TextureDdsBytes, ImageView,
+             [this](auto Bytes) { ImageView->ShowTexture(std::move(Bytes)); });
     break;
-  }
-  case TPreviewKind::Sound: {
-    std::string Error;
-    auto Ogg = SoundBytes(Entry, *File, &Error);
-    if (!Ogg) {
-      ShowMessage(QString::fromStdString(Error));
-      break;
-    }
-    SoundView->Show(std::move(*Ogg));
-    Stack->setCurrentWidget(SoundView);
+  case TPreviewKind::Sound:
+    ShowRead(SoundBytes, SoundView, [this](auto Bytes) { SoundView->Show(std::move(Bytes)); });
     break;
-  }
   default:
     Xml->SetEnabled(PreviewKindOf(Entry) == TPreviewKind::Xml);
     TextView->setPlainText(ViewerText);
