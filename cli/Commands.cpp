@@ -9,6 +9,7 @@
 #include "IdentNames.h"
 #include "IdentSummary.h"
 #include "IndexScan.h"
+#include "JsonOutput.h"
 #include "Probe.h"
 #include "QeFuncLib.h"
 #include "RdbFolder.h"
@@ -150,7 +151,11 @@ std::optional<int32_t> ParseSortKey(const std::string& Text) {
   return std::nullopt;
 }
 
-int RunInfo(TCliSession& Session) {
+int RunInfo(TCliSession& Session, TOutputFormat Format) {
+  if (Format == TOutputFormat::Json) {
+    PrintInfoJson(std::cout, Session);
+    return 0;
+  }
   std::cout << NativeLineEnds(RdbFilesDetailText(Session.Files, Session.Catalogue)) << '\n';
   return 0;
 }
@@ -192,11 +197,16 @@ int RunScan(TCliSession& Session, bool DataFiles, bool Probe) {
   return 0;
 }
 
-int RunIdents(TCliSession& Session) {
+int RunIdents(TCliSession& Session, TOutputFormat Format) {
   WarnAboutIdentNames(Session);
   if (Session.Catalogue.ValidCount() == 0)
     Fail(kScanFirst); // an empty table is an answer too, but rarely the one a user expects
-  for (const TIdentSummary& Summary : BuildIdentSummary(Session.Catalogue))
+  const std::vector<TIdentSummary> Summaries = BuildIdentSummary(Session.Catalogue);
+  if (Format == TOutputFormat::Json) {
+    PrintIdentsJson(std::cout, Session, Summaries);
+    return 0;
+  }
+  for (const TIdentSummary& Summary : Summaries)
     std::cout << Summary.Ident << '\t'
               << Utf8ForOutput(Session.IdentNames.LookupIdentName(Summary.Ident),
                                TOutputKind::Field)
@@ -232,7 +242,8 @@ void PrintRows(const TCliSession& Session, const std::vector<TChunkRow>& Rows, b
 
 } // namespace
 
-int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey) {
+int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey,
+            TOutputFormat Format) {
   int32_t Count = 0;
   for (const TIdentSummary& Summary : BuildIdentSummary(Session.Catalogue))
     if (Summary.Ident == Ident)
@@ -249,7 +260,10 @@ int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey
     TInterruptGuard Interrupts;
     Completed = FillChunkList(List, Session.Catalogue, Session.FileNames, Ident, Count, Host);
   }
-  PrintRows(Session, List.Rows, false);
+  if (Format == TOutputFormat::Json)
+    PrintRowsJson(std::cout, Session, List.Rows);
+  else
+    PrintRows(Session, List.Rows, false);
   if (!Completed) {
     Fail(Host.LastStatus());
     return 1;
@@ -257,14 +271,18 @@ int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey
   return 0;
 }
 
-int RunFind(TCliSession& Session, const TChunkQuery& Query, std::optional<int32_t> SortKey) {
+int RunFind(TCliSession& Session, const TChunkQuery& Query, std::optional<int32_t> SortKey,
+            TOutputFormat Format) {
   if (Session.Catalogue.ValidCount() == 0)
     Fail(kScanFirst); // no rows is an answer too, but rarely the one a user expects
   std::vector<TChunkRow> Rows;
   FindChunks(Query, Session.Catalogue, Session.FileNames, Rows);
   SortChunkRows(Rows, Session.Catalogue, Session.FileNames,
                 TSortKey::FromStored(SortKey.value_or(Session.SortMethod)));
-  PrintRows(Session, Rows, true);
+  if (Format == TOutputFormat::Json)
+    PrintRowsJson(std::cout, Session, Rows);
+  else
+    PrintRows(Session, Rows, true);
   return 0;
 }
 

@@ -24,12 +24,17 @@ std::optional<TSelection> ParseSelection(const std::string& Text);
 // case) with "-" in front for descending. Nothing when it is neither.
 std::optional<int32_t> ParseSortKey(const std::string& Text);
 
-int RunInfo(TCliSession& Session);
+// How a command prints its answer: tab-separated text, or one JSON document (--json).
+enum class TOutputFormat { Text, Json };
+
+int RunInfo(TCliSession& Session, TOutputFormat Format = TOutputFormat::Text);
 int RunScan(TCliSession& Session, bool DataFiles, bool Probe);
-int RunIdents(TCliSession& Session);
-int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey);
+int RunIdents(TCliSession& Session, TOutputFormat Format = TOutputFormat::Text);
+int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey,
+            TOutputFormat Format = TOutputFormat::Text);
 // The rows of every ident that Query finds, as "list" prints them with the ident in front.
-int RunFind(TCliSession& Session, const TChunkQuery& Query, std::optional<int32_t> SortKey);
+int RunFind(TCliSession& Session, const TChunkQuery& Query, std::optional<int32_t> SortKey,
+            TOutputFormat Format = TOutputFormat::Text);
 
 struct TShowOptions {
   bool IncludeHeader = false;

@@ -67,8 +67,11 @@ int main(int argc, char** argv) {
       "--rdb-folder", RdbFolder,
       "Folder of the game's NN.rdbdata and le.idx files (default: RdbFolder in config.ini)");
 
+  bool Json = false;
+  const char* JsonHelp = "One JSON document instead of text (names in UTF-8)";
   auto* Info = App.add_subcommand(
       "info", "Number of data files found, their paths and the catalogue's entry count");
+  Info->add_flag("--json", Json, JsonHelp);
 
   bool Probe = false;
   auto* ScanIndex = App.add_subcommand(
@@ -80,6 +83,7 @@ int main(int argc, char** argv) {
 
   auto* Idents = App.add_subcommand(
       "idents", "One line per ident of the catalogue: ident, name, chunk count, total size");
+  Idents->add_flag("--json", Json, JsonHelp);
 
   std::string ListIdent;
   std::string SortKey;
@@ -92,6 +96,7 @@ int main(int argc, char** argv) {
                    "--sort=-Size for descending) or a SortMethod number (0: catalogue order); "
                    "default: SortMethod in config.ini")
       ->check(SortKeyText);
+  List->add_flag("--json", Json, JsonHelp);
 
   std::vector<std::string> FindWords;
   std::string FindSort;
@@ -104,6 +109,7 @@ int main(int argc, char** argv) {
                    "quoted argument")
       ->required();
   Find->add_option("--sort", FindSort, "As list has it")->check(SortKeyText);
+  Find->add_flag("--json", Json, JsonHelp);
 
   std::string ShowChunk;
   TShowOptions ShowOptions;
@@ -173,23 +179,24 @@ int main(int argc, char** argv) {
     if (*RdbOption)
       Override = AbsoluteFolder(RdbFolder);
     OpenSession(Session, Home.empty() ? ProgramFolder() : AbsoluteFolder(Home), Override);
+    const TOutputFormat Format = Json ? TOutputFormat::Json : TOutputFormat::Text;
     if (*Info)
-      return RunInfo(Session);
+      return RunInfo(Session, Format);
     if (*ScanIndex || *ScanData)
       return RunScan(Session, ScanData->parsed(), Probe);
     if (*Idents)
-      return RunIdents(Session);
+      return RunIdents(Session, Format);
     if (*List) {
       std::optional<int32_t> Key;
       if (!SortKey.empty())
         Key = ParseSortKey(SortKey);
-      return RunList(Session, ParseSelection(ListIdent)->Ident, Key);
+      return RunList(Session, ParseSelection(ListIdent)->Ident, Key, Format);
     }
     if (*Find) {
       std::optional<int32_t> Key;
       if (!FindSort.empty())
         Key = ParseSortKey(FindSort);
-      return RunFind(Session, *Query, Key);
+      return RunFind(Session, *Query, Key, Format);
     }
     if (*Show)
       return RunShow(Session, *ParseSelection(ShowChunk), ShowOptions);

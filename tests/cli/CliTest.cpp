@@ -3,6 +3,7 @@
 #include "ArchiveBuilder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -376,6 +377,47 @@ TEST_F(CliTest, FindPrintsRowsOfEveryIdentWithTheIdentFirst) {
     EXPECT_EQ(Run.Out, "");
     EXPECT_TRUE(Run.Err.starts_with("find: ")) << Run.Err;
   }
+}
+
+// --json gives one document a command, numbers as numbers and names decoded to UTF-8, holding
+// what the text output holds.
+TEST_F(CliTest, JsonOutputIsOneDocumentWithTheTextsFacts) {
+  WriteFileNameTable(Home + "1000010.dat", {{7, {{3, "caf\xE9\ttab.txt"}, {2, "sound.ogg"}}}});
+  WriteCatalogue();
+  using nlohmann::json;
+  const TRun Info = Cli({"info", "--json"});
+  ASSERT_EQ(Info.Code, 0) << Info.Err;
+  const json InfoDoc = json::parse(Info.Out);
+  EXPECT_EQ(InfoDoc["data_files"].size(), 2u);
+  EXPECT_EQ(InfoDoc["valid_entries"], Archive.IndexScanEntries().size());
+
+  const TRun Idents = Cli({"idents", "--json"});
+  ASSERT_EQ(Idents.Code, 0) << Idents.Err;
+  const json IdentsDoc = json::parse(Idents.Out);
+  const auto Seven = std::find_if(IdentsDoc.begin(), IdentsDoc.end(),
+                                  [](const json& Item) { return Item["ident"] == 7; });
+  ASSERT_NE(Seven, IdentsDoc.end());
+  EXPECT_EQ((*Seven)["name"], "Seven");
+  EXPECT_EQ((*Seven)["chunks"], 3);
+
+  for (const std::vector<std::string>& Args :
+       {std::vector<std::string>{"list", "7", "--json", "--sort", "Index"},
+        std::vector<std::string>{"find", "ident:7", "--json", "--sort", "Index"}}) {
+    const TRun Rows = Cli(Args);
+    ASSERT_EQ(Rows.Code, 0) << Rows.Err;
+    const json Doc = json::parse(Rows.Out);
+    ASSERT_EQ(Doc.size(), 3u) << Args[0];
+    const TBuiltChunk& Three = Chunk(7, 3);
+    EXPECT_EQ(Doc[2]["ident"], 7);
+    EXPECT_EQ(Doc[2]["index"], 3);
+    EXPECT_EQ(Doc[2]["offset"], Three.Offset);
+    EXPECT_EQ(Doc[2]["size"], 15);
+    EXPECT_EQ(Doc[2]["filename"], "caf\u00e9\ttab.txt"); // decoded, the tab kept as such
+    EXPECT_EQ(Doc[0]["filename"], "");
+  }
+  const TRun Nothing = Cli({"find", "zebra", "--json"});
+  EXPECT_EQ(Nothing.Code, 0);
+  EXPECT_EQ(json::parse(Nothing.Out), json::array());
 }
 
 // Names are the archive's: a tab or a line break in one must not add a cell or a row.

@@ -1,0 +1,20 @@
+#pragma once
+// tolvane-cli's --json output: one JSON document per command, for scripts. The archive's
+// texts (names, the Hdr characters) are decoded from Windows-1252 to UTF-8; numbers are numbers.
+
+#include "ChunkList.h"
+#include "CliSession.h"
+#include "IdentSummary.h"
+
+#include <ostream>
+#include <vector>
+
+// {"rdb_folder": ..., "data_files": [...], "entries": N, "valid_entries": N}
+void PrintInfoJson(std::ostream& Out, const TCliSession& Session);
+// [{"ident": N, "name": ..., "chunks": N, "total_size": N}, ...]
+void PrintIdentsJson(std::ostream& Out, const TCliSession& Session,
+                     const std::vector<TIdentSummary>& Summaries);
+// [{"ident", "rdb", "offset", "index", "size", "ext", "hdr", "skip", "filename"}, ...], one
+// object a row, written as they come so that a list of every entry needs no document in memory.
+void PrintRowsJson(std::ostream& Out, const TCliSession& Session,
+                   const std::vector<TChunkRow>& Rows);
