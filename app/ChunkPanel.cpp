@@ -501,6 +501,15 @@ void TChunkPanel::SelectEntries(const std::vector<int32_t>& Entries) {
   Chunk_ListView->scrollTo(Selection.first().topLeft());
 }
 
+bool TChunkPanel::DumpFromThisCatalogue() {
+  const TCatalogueState State = Session.CatalogueState();
+  if (State.Freshness != TFreshness::Stale)
+    return true;
+  return ShowMessageBox("The catalogue is out of date: " + State.Reason +
+                            ".\r\n\r\nDumps may hold the wrong bytes. Dump from it anyway?",
+                        "Catalogue Out of Date", kMbIconWarning | kMbYesNo) == kIdYes;
+}
+
 TChunkPanel::TCatalogueChange::TCatalogueChange(TChunkPanel& ThePanel) : Panel(ThePanel) {
   if (Panel.CatalogueChanges++ == 0 && Panel.Search->Stop())
     Panel.RefreshWanted = true;
@@ -548,6 +557,8 @@ void TChunkPanel::ViewerChkChange_Cmd(QAction* Sender) {
 // ---- the Dump menu --------------------------------------------------------------------------
 
 void TChunkPanel::DumpChunks_Click(QAction* Sender) {
+  if (!DumpFromThisCatalogue())
+    return;
   const TCatalogueChange Dumping(*this); // dumps probe what they write
   const std::vector<int> Rows = SelectedRows();
   if (Rows.empty())
@@ -570,6 +581,8 @@ void TChunkPanel::DumpChunks_Click(QAction* Sender) {
 }
 
 void TChunkPanel::DumpChunkAndRun_Click() {
+  if (!DumpFromThisCatalogue())
+    return;
   const TCatalogueChange Dumping(*this); // dumps probe what they write
   TDumpSources Dump = Session.DumpSources();
   const TDumpAndRunOutcome Outcome =
@@ -583,6 +596,8 @@ void TChunkPanel::DumpChunkAndRun_Click() {
 }
 
 void TChunkPanel::DumpAllChunks_Click() {
+  if (!DumpFromThisCatalogue())
+    return;
   const TCatalogueChange Dumping(*this); // dumps probe what they write
   if (Session.Catalogue.ValidCount() == 0)
     return;
@@ -594,6 +609,8 @@ void TChunkPanel::DumpAllChunks_Click() {
 }
 
 void TChunkPanel::ExtractSpecial1_Click() {
+  if (!DumpFromThisCatalogue())
+    return;
   const TCatalogueChange Dumping(*this); // dumps probe what they write
   TDumpSources Dump = Session.DumpSources();
   const TSpecialOutcome Outcome =
@@ -603,6 +620,8 @@ void TChunkPanel::ExtractSpecial1_Click() {
 }
 
 void TChunkPanel::ExtractSpecial2_Click() {
+  if (!DumpFromThisCatalogue())
+    return;
   const TCatalogueChange Dumping(*this); // dumps probe what they write
   TDumpSources Dump = Session.DumpSources();
   const TSpecialOutcome Outcome = SplitJpegChunk(Session.Catalogue, SelectedEntries(), Dump, *Host);

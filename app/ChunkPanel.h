@@ -112,6 +112,8 @@ private:
   // Selects the rows of these catalogue entries that the list holds.
   void SelectEntries(const std::vector<int32_t>& Entries);
   void SetIdentColumnShown(bool Shown);
+  // False when the catalogue no longer matches its data files and the user would rather not.
+  bool DumpFromThisCatalogue();
   void CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu);
   void Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection& Deselected);
   // Shows the entry of Row in the viewer and the preview pane, if the row names one.

@@ -195,6 +195,7 @@ void TFormTolvane::FormCreate() {
       Preload->TakeChunkCache(TheSession.Catalogue);
     else
       TheSession.LoadCatalogue();
+    TheSession.LoadCatalogueSource();
     Busy->SetEntryCount(TheSession.Catalogue.ChunkCount);
     if (Preload)
       Preload->TakeFileNameTable(TheSession.FileNames);
@@ -202,6 +203,7 @@ void TFormTolvane::FormCreate() {
       TheSession.LoadFileNames();
     TheSession.LoadIdentNames();
     IdentPanel->Rebuild();
+    ShowIfStale();
   } catch (const std::exception& Error) {
     ShowMessageBox(Error.what(), WindowCaption(), kMbIconError | kMbOk);
   }
@@ -246,6 +248,8 @@ void TFormTolvane::FormCloseQuery() {
     std::string Reason;
     if (!SaveChunkCache(TheSession.Catalogue, TheSession.HomeFolder, &Reason))
       Failures += SaveFailedText(TheSession.HomeFolder + kChunkCacheName, Reason) + "\r\n";
+    else if (!TheSession.SaveCatalogueSource(&Reason))
+      Failures += SaveFailedText(TheSession.HomeFolder + kCatalogueSourceName, Reason) + "\r\n";
   } catch (...) {
     // Closing is never refused.
   }
@@ -287,6 +291,7 @@ void TFormTolvane::SetRdbFolder_Click() {
     Busy->SetStatus("RDB Directory set to: \"" + TheSession.Files.RdbFolder + "\"");
   }
   TheSession.OpenDataFiles();
+  ShowIfStale();
 }
 
 void TFormTolvane::ScanFiles_Click(QAction* Sender) {
@@ -312,18 +317,25 @@ void TFormTolvane::RunScan(bool DataFiles) {
   // the catalogue as it was comes back.
   TCatalogue Before = TheSession.Catalogue;
   try {
-    if (DataFiles)
-      ScanDataFiles(TheSession.Catalogue, TheSession.Files, TheSession.FileNames, *Busy, Options,
-                    Hooks);
-    else
-      ScanIndexFile(TheSession.Catalogue, TheSession.Files, TheSession.FileNames, *Busy, Options,
-                    Hooks);
+    const TScanOutcome Outcome = DataFiles
+                                     ? ScanDataFiles(TheSession.Catalogue, TheSession.Files,
+                                                     TheSession.FileNames, *Busy, Options, Hooks)
+                                     : ScanIndexFile(TheSession.Catalogue, TheSession.Files,
+                                                     TheSession.FileNames, *Busy, Options, Hooks);
+    if (Outcome.Ran)
+      TheSession.RecordScan(!Outcome.Aborted);
   } catch (const std::exception& Error) {
     TheSession.Catalogue = std::move(Before);
     Busy->SetEntryCount(TheSession.Catalogue.ChunkCount);
     ShowMessageBox(Error.what(), WindowCaption(), kMbIconError | kMbOk);
     IdentPanel->Rebuild();
   }
+}
+
+void TFormTolvane::ShowIfStale() {
+  const TCatalogueState State = TheSession.CatalogueState();
+  if (State.Freshness == TFreshness::Stale)
+    Busy->SetStatus(StaleCatalogueText(State));
 }
 
 void TFormTolvane::ReportLargeChunk(uint32_t Ident) {

@@ -76,6 +76,8 @@ private:
   std::string SaveSettings();
   void ClearLists();
   void ReportLargeChunk(uint32_t Ident);
+  // A catalogue that no longer matches its data files says so in the status line.
+  void ShowIfStale();
   void OnBusyChanged(bool Busy);
   void RunScan(bool DataFiles);
 

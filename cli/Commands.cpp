@@ -157,6 +157,7 @@ int RunInfo(TCliSession& Session, TOutputFormat Format) {
     return 0;
   }
   std::cout << NativeLineEnds(RdbFilesDetailText(Session.Files, Session.Catalogue)) << '\n';
+  std::cout << CatalogueStateLine(Session.CatalogueState()) << '\n';
   return 0;
 }
 
@@ -193,6 +194,10 @@ int RunScan(TCliSession& Session, bool DataFiles, bool Probe) {
     return 1;
   }
   SaveCatalogue(Session);
+  Session.RecordScan(true);
+  std::string Reason;
+  if (!Session.SaveCatalogueSource(&Reason))
+    Fail(SaveFailedText(Session.HomeFolder + kCatalogueSourceName, Reason));
   std::cout << Host.LastStatus() << '\n' << EntryCountText(Session.Catalogue.ChunkCount) << '\n';
   return 0;
 }
@@ -308,6 +313,14 @@ int RunShow(TCliSession& Session, const TSelection& Selection, const TShowOption
   if (Terminal && !Text.empty() && Text.back() != '\n')
     std::cout << '\n'; // the prompt on a line of its own; a pipe gets the text alone
   return 0;
+}
+
+bool RefuseStaleDump(const TCliSession& Session, bool AllowStale) {
+  const TCatalogueState State = Session.CatalogueState();
+  if (State.Freshness != TFreshness::Stale || AllowStale)
+    return false;
+  Fail(CatalogueStateLine(State) + " (--allow-stale dumps anyway)");
+  return true;
 }
 
 int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, bool Raw) {

@@ -43,6 +43,9 @@ struct TShowOptions {
 };
 int RunShow(TCliSession& Session, const TSelection& Selection, const TShowOptions& Options);
 
+// True, with the reason on stderr, when the catalogue no longer matches its data files and
+// AllowStale does not say to dump anyway.
+bool RefuseStaleDump(const TCliSession& Session, bool AllowStale);
 int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, bool Raw);
 int RunDumpAll(TCliSession& Session);
 int RunExportNames(TCliSession& Session, const std::optional<TSelection>& Selection);

@@ -12,10 +12,16 @@ void PrintInfoJson(std::ostream& Out, const TCliSession& Session) {
   TJson Files = TJson::array();
   for (const TQeFile& File : Session.Files.RdbFiles)
     Files.push_back(File.Path());
+  const TCatalogueState State = Session.CatalogueState();
+  const char* Freshness = State.Freshness == TFreshness::Fresh   ? "up to date"
+                          : State.Freshness == TFreshness::Stale ? "out of date"
+                                                                 : "unknown";
   const TJson Document = {{"rdb_folder", Session.Files.RdbFolder},
                           {"data_files", Files},
                           {"entries", Session.Catalogue.ChunkEntries.size()},
-                          {"valid_entries", Session.Catalogue.ValidCount()}};
+                          {"valid_entries", Session.Catalogue.ValidCount()},
+                          {"catalogue", Freshness},
+                          {"catalogue_reason", State.Reason}};
   // Paths are the file system's bytes: anything that is no UTF-8 is replaced, not refused.
   Out << Document.dump(2, ' ', false, TJson::error_handler_t::replace) << '\n';
 }

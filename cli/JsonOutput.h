@@ -9,7 +9,8 @@
 #include <ostream>
 #include <vector>
 
-// {"rdb_folder": ..., "data_files": [...], "entries": N, "valid_entries": N}
+// {"rdb_folder": ..., "data_files": [...], "entries": N, "valid_entries": N,
+//  "catalogue": "up to date" | "out of date" | "unknown", "catalogue_reason": ...}
 void PrintInfoJson(std::ostream& Out, const TCliSession& Session);
 // [{"ident": N, "name": ..., "chunks": N, "total_size": N}, ...]
 void PrintIdentsJson(std::ostream& Out, const TCliSession& Session,

@@ -134,6 +134,9 @@ int main(int argc, char** argv) {
                        ->check(SelectionText);
   Dump->add_flag("--raw", Raw, "The stored chunks as they are (.raw), not their content");
   auto* DumpAll = Dump->add_flag("--all", All, "Every chunk of the catalogue, as it stands");
+  bool AllowStale = false;
+  Dump->add_flag("--allow-stale", AllowStale,
+                 "Dump even when the catalogue no longer matches its data files");
   DumpAll->excludes(DumpWhat);
   DumpAll->excludes(Dump->get_option("--raw"));
 
@@ -201,6 +204,8 @@ int main(int argc, char** argv) {
     if (*Show)
       return RunShow(Session, *ParseSelection(ShowChunk), ShowOptions);
     if (*Dump) {
+      if (RefuseStaleDump(Session, AllowStale))
+        return 1;
       if (All)
         return RunDumpAll(Session);
       std::vector<TSelection> Selections;

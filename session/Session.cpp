@@ -35,6 +35,24 @@ void TSession::OpenDataFiles() {
   OpenRdbFiles(Files);
 }
 
+void TSession::LoadCatalogueSource() {
+  CatalogueSource = ::LoadCatalogueSource(HomeFolder);
+}
+
+TCatalogueState TSession::CatalogueState() const {
+  if (Catalogue.ValidCount() == 0)
+    return {};
+  return CheckCatalogue(CatalogueSource, Files);
+}
+
+void TSession::RecordScan(bool Complete) {
+  CatalogueSource = DescribeRdbFiles(Files, Complete);
+}
+
+bool TSession::SaveCatalogueSource(std::string* Reason) const {
+  return !CatalogueSource || ::SaveCatalogueSource(*CatalogueSource, HomeFolder, Reason);
+}
+
 void TSession::LoadCatalogue() {
   LoadChunkCache(Catalogue, HomeFolder);
 }
@@ -53,6 +71,7 @@ std::optional<std::string> TSession::Open(const std::string& Home, const std::st
   SetRdbFolder(RdbFolder, UserHome);
   OpenDataFiles();
   LoadCatalogue();
+  LoadCatalogueSource();
   LoadFileNames();
   try {
     LoadIdentNames();

@@ -3,6 +3,7 @@
 // (config.ini, chunks.dat, idents.lst, 1000010.dat, Dumps), the open data files, the catalogue,
 // the file-name table and the ident names, with the operations both programs need on them.
 
+#include "CatalogueSource.h"
 #include "ChunkDump.h"
 #include "ChunkEntry.h"
 #include "FileNameTable.h"
@@ -30,6 +31,8 @@ struct TSession {
   TCatalogue Catalogue;
   TFileNameTable FileNames;
   TIdentNameTable IdentNames;
+  // What the catalogue was built from, as chunks.ini recorded it or the last scan found it.
+  std::optional<TCatalogueSource> CatalogueSource;
 
   std::string ConfigPath() const { return HomeFolder + kConfigFileName; }
 
@@ -42,6 +45,7 @@ struct TSession {
   // kept.
   void OpenDataFiles();
   void LoadCatalogue();
+  void LoadCatalogueSource();
   void LoadFileNames();
   void LoadIdentNames();
 
@@ -54,6 +58,13 @@ struct TSession {
   // What selecting an entry does: one never probed is probed, when its data file is open.
   // True when it was probed now (its row and the saved catalogue then change).
   bool EnsureProbed(int32_t Index);
+
+  // Whether the catalogue still matches its data files; an empty one is never stale.
+  TCatalogueState CatalogueState() const;
+  // A scan has just built the catalogue from the files as they are now (to its end or not).
+  void RecordScan(bool Complete);
+  // Writes chunks.ini beside a saved chunks.dat; true when there is nothing to write.
+  bool SaveCatalogueSource(std::string* Reason = nullptr) const;
 
   // Where dumps go and what they are named from.
   TDumpSources DumpSources();

@@ -137,7 +137,8 @@ TEST_F(CliTest, InfoListsTheDataFilesAndTheEntryCount) {
   TRun Run = Cli({"info"});
   EXPECT_EQ(Run.Code, 0) << Run.Err;
   EXPECT_EQ(Run.Out, "Number of RDB Files Found: 2\n\n" + Rdb + "00.rdbdata\n" + Rdb +
-                         "01.rdbdata\n\n\n6\n");
+                         "01.rdbdata\n\n\n6\n"
+                         "Catalogue: unknown (no record of what it was built from)\n");
   EXPECT_EQ(Run.Err, "");
 }
 
@@ -145,7 +146,8 @@ TEST_F(CliTest, RdbFolderOptionOverridesConfig) {
   std::string Empty = Temp.SubFolder("empty");
   TRun Run = Cli({"--rdb-folder", Empty, "info"});
   EXPECT_EQ(Run.Code, 0) << Run.Err;
-  EXPECT_EQ(Run.Out, "Number of RDB Files Found: 0\n\n\n\n0\n");
+  EXPECT_EQ(Run.Out, "Number of RDB Files Found: 0\n\n\n\n0\n"
+                     "Catalogue: unknown (no record of what it was built from)\n");
 }
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
@@ -377,6 +379,30 @@ TEST_F(CliTest, FindPrintsRowsOfEveryIdentWithTheIdentFirst) {
     EXPECT_EQ(Run.Out, "");
     EXPECT_TRUE(Run.Err.starts_with("find: ")) << Run.Err;
   }
+}
+
+// A scan records what it was built from; a data file that changes afterwards makes the
+// catalogue stale: info says so and dump refuses unless told to go on.
+TEST_F(CliTest, AStaleCatalogueIsReportedAndNotDumpedFromUnlessAllowed) {
+  ASSERT_EQ(Cli({"scan-index"}).Code, 0);
+  EXPECT_TRUE(Contains(Cli({"info"}).Out, "\nCatalogue: up to date\n"));
+  {
+    std::ofstream Grow(Rdb + "01.rdbdata", std::ios::binary | std::ios::app);
+    Grow << "more bytes from a game update";
+  }
+  const TRun Info = Cli({"info"});
+  EXPECT_TRUE(Contains(Info.Out, "\nCatalogue: out of date: 01.rdbdata has changed since it "
+                                 "was built; run scan-index or scan-data\n"))
+      << Info.Out;
+  const TRun Refused = Cli({"dump", "7:3"});
+  EXPECT_EQ(Refused.Code, 1);
+  EXPECT_TRUE(Contains(Refused.Err, "out of date")) << Refused.Err;
+  EXPECT_FALSE(fs::exists(Home + "Dumps"));
+  EXPECT_EQ(Cli({"dump", "7:3", "--allow-stale"}).Code, 0);
+  EXPECT_TRUE(fs::exists(Home + "Dumps"));
+  // Scanning again makes it current.
+  ASSERT_EQ(Cli({"scan-index"}).Code, 0);
+  EXPECT_TRUE(Contains(Cli({"info"}).Out, "\nCatalogue: up to date\n"));
 }
 
 // --json gives one document a command, numbers as numbers and names decoded to UTF-8, holding

@@ -1,0 +1,59 @@
+// A catalogue that no longer matches its data files: the window says so at start-up and after
+// Set RDB Folder, and asks before it dumps from it.
+
+#include "AppTestSupport.h"
+#include "ChunkCache.h"
+#include "ChunkListModel.h"
+#include "DemoArchive.h"
+#include "RdbFiles.h"
+
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+class TStaleTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void AStaleCatalogueIsShownAndDumpingFromItAsksFirst() {
+    TFixture Fixture("stale");
+    QVERIFY(WriteDemoInstallation(Fixture.Home, Fixture.Rdb, TestPayload).Written);
+    WriteChunkCache(Fixture.Home + kChunkCacheName,
+                    MakeDemoArchive(TestPayload).Archive.DataScanEntries());
+    TRdbFileSet Files;
+    Files.RdbFolder = Fixture.Rdb;
+    OpenRdbFiles(Files);
+    QVERIFY(SaveCatalogueSource(DescribeRdbFiles(Files, true), Fixture.Home));
+    {
+      auto Fresh = std::make_unique<TFormTolvane>(Fixture.Home);
+      QVERIFY(!Named<QLabel>(*Fresh, "Info_Label")->text().contains("out of date"));
+    }
+    std::ofstream(RdbFileName(Fixture.Rdb, 2), std::ios::binary | std::ios::app) << "update";
+
+    TFormTolvane Form(Fixture.Home);
+    QCOMPARE(Named<QLabel>(Form, "Info_Label")->text(),
+             QStringLiteral("The catalogue is out of date: 02.rdbdata has changed since it was "
+                            "built. Run Scan RDB Index File (F5) or Scan RDB Files (F6)."));
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+    QTreeView* View = Named<QTreeView>(Form, "Chunk_ListView");
+    View->selectionModel()->select(Form.Chunks().Model().index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    TMessageBoxScript Boxes;
+    Boxes.Answers = {kIdNo};
+    Item(Form, "DumpChunks1")->trigger();
+    QCOMPARE(Boxes.Boxes.size(), size_t{1});
+    QCOMPARE(Boxes.Boxes[0].Caption, std::string("Catalogue Out of Date"));
+    QVERIFY(!fs::exists(Fixture.Home + "Dumps"));
+    Boxes.Answers = {kIdYes};
+    Item(Form, "DumpChunks1")->trigger();
+    QVERIFY(fs::exists(Fixture.Home + "Dumps"));
+  }
+};
+
+QTEST_MAIN(TStaleTest)
+#include "StaleTest.moc"
