@@ -6,6 +6,7 @@
 // ratio. The archive is generated under /work/benchdata (sparse data files).
 
 #include "ArchiveBuilder.h"
+#include "CatalogueSource.h"
 #include "ChunkCache.h"
 #include "FileNameTable.h"
 #include "FullScaleArchive.h"
@@ -93,7 +94,7 @@ struct TBenchArchive {
   std::string RdbFolder;
   std::string HomeFolder;
   size_t DataFiles = 0;
-  TChunkEntryTable Unprobed;                // chunks.dat: as a data file scan leaves them
+  TChunkEntryTable Unprobed;                        // chunks.dat: as a data file scan leaves them
   std::vector<std::pair<uint32_t, uint32_t>> Named; // (ident, id) of every named chunk, in order
 };
 
@@ -355,5 +356,22 @@ void BM_ProbeChunkHeader(benchmark::State& State) {
 BENCHMARK(BM_ProbeChunkHeader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 } // namespace
+
+// The start-up's check that the catalogue still matches its data files: one stat of each data
+// file and of le.idx, against the record a scan left.
+void BM_CheckCatalogue(benchmark::State& State) {
+  const TBenchArchive& A = Archive();
+  TRdbFileSet Files;
+  Files.RdbFolder = A.RdbFolder;
+  OpenRdbFiles(Files);
+  const TCatalogueSource Recorded = DescribeRdbFiles(Files, true);
+  for (auto _ : State) {
+    const TCatalogueState Checked = CheckCatalogue(Recorded, Files);
+    if (Checked.Freshness != TFreshness::Fresh)
+      State.SkipWithError("the record does not match");
+  }
+  State.counters["data_files"] = static_cast<double>(Files.Count());
+}
+BENCHMARK(BM_CheckCatalogue)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
