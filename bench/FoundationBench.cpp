@@ -10,6 +10,7 @@
 #include "ChunkCache.h"
 #include "FileNameTable.h"
 #include "FullScaleArchive.h"
+#include "NameTableExport.h"
 #include "Probe.h"
 #include "RdbFiles.h"
 
@@ -25,8 +26,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -373,5 +376,47 @@ void BM_CheckCatalogue(benchmark::State& State) {
   State.counters["data_files"] = static_cast<double>(Files.Count());
 }
 BENCHMARK(BM_CheckCatalogue)->Unit(benchmark::kMicrosecond);
+
+// The name table of 100,000 names written out as CSV (0) or JSON (1) into a file, against a
+// bare write of the same bytes into a file in the same iteration.
+void BM_ExportNames(benchmark::State& State) {
+  const TBenchArchive& A = Archive();
+  TFileNameTable Names;
+  LoadFileNameTable(Names, A.HomeFolder);
+  TCatalogue Catalogue;
+  LoadChunkCache(Catalogue, A.HomeFolder);
+  const auto Format = State.range(0) ? TNameTableFormat::Json : TNameTableFormat::Csv;
+  const std::string Path = std::string(kBenchDataFolder) + "names-export.out";
+  std::string Bytes;
+  {
+    std::ostringstream Text;
+    WriteNameTable(Text, Names, Catalogue, Format);
+    Bytes = Text.str();
+  }
+  TPairTimes Times;
+  for (auto _ : State) {
+    const TStamp T0 = Now();
+    {
+      std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+      WriteNameTable(Out, Names, Catalogue, Format);
+    }
+    const TStamp T1 = Now();
+    {
+      std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+      Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    }
+    const TStamp T2 = Now();
+    Times.Add(Between(T0, T1), Between(T1, T2));
+    State.SetIterationTime(Between(T0, T1).Wall);
+  }
+  Times.Report(State,
+               "the same " + std::to_string(Bytes.size() / 1000) + " kB written in one go");
+}
+BENCHMARK(BM_ExportNames)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include "ChunkList.h"
 #include "CliSession.h"
 #include "Commands.h"
+#include "NameTableExport.h"
 #include "Windows1252.h"
 
 #include <CLI/CLI.hpp>
@@ -146,6 +147,12 @@ int main(int argc, char** argv) {
   ExportNames
       ->add_option("IDENT:ID", ExportChunk, "The chunk (default: the first chunk of 1000010)")
       ->check(ChunkText);
+  std::string ExportFormat;
+  ExportNames
+      ->add_option("--format", ExportFormat,
+                   "Print the loaded name table instead, one record per name: ident, id, name "
+                   "(UTF-8) and in_catalogue, as csv (RFC 4180) or json")
+      ->check(CLI::IsMember({"csv", "json"}));
 
   std::string SplitChunk;
   auto* SplitJpeg = App.add_subcommand(
@@ -212,6 +219,11 @@ int main(int argc, char** argv) {
       for (const std::string& Text : DumpSelections)
         Selections.push_back(*ParseSelection(Text));
       return RunDump(Session, Selections, Raw);
+    }
+    if (*ExportNames && !ExportFormat.empty()) {
+      WriteNameTable(std::cout, Session.FileNames, Session.Catalogue,
+                     ExportFormat == "json" ? TNameTableFormat::Json : TNameTableFormat::Csv);
+      return 0;
     }
     if (*ExportNames) {
       std::optional<TSelection> Chosen;

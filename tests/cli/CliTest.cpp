@@ -381,6 +381,18 @@ TEST_F(CliTest, FindPrintsRowsOfEveryIdentWithTheIdentFirst) {
   }
 }
 
+TEST_F(CliTest, ExportNamesPrintsTheLoadedTableAsCsvOrJson) {
+  WriteCatalogue();
+  const TRun Csv = Cli({"export-names", "--format", "csv"});
+  ASSERT_EQ(Csv.Code, 0) << Csv.Err;
+  EXPECT_EQ(Csv.Out, "ident,id,name,in_catalogue\r\n7,3,notes.txt,true\r\n7,2,sound.ogg,true\r\n");
+  const TRun Json = Cli({"export-names", "--format", "json"});
+  ASSERT_EQ(Json.Code, 0) << Json.Err;
+  EXPECT_EQ(nlohmann::json::parse(Json.Out).size(), 2u);
+  EXPECT_EQ(Cli({"export-names", "--format", "xml"}).Code, 2);
+  EXPECT_FALSE(fs::exists(Home + "1000010.dat.tmp"));
+}
+
 // A scan records what it was built from; a data file that changes afterwards makes the
 // catalogue stale: info says so and dump refuses unless told to go on.
 TEST_F(CliTest, AStaleCatalogueIsReportedAndNotDumpedFromUnlessAllowed) {
