@@ -359,13 +359,18 @@ void TChunkPanel::Chunk_ListView_SelectItem(const QItemSelection& Selected, cons
   ShowRowInViewer(Row);
 }
 
-void TChunkPanel::ShowRowInViewer(int Row) {
+const TChunkEntry* TChunkPanel::EntryOfRow(int Row) const {
   const int32_t Index = ChunkListModel->EntryIndex(Row);
   if (Index < 0 || static_cast<size_t>(Index) >= Session.Catalogue.ValidCount())
-    return;
-  const TChunkEntry& Entry = Session.Catalogue.ChunkEntries[static_cast<size_t>(Index)];
-  ShowInViewer(Entry);
-  Preview->ShowEntry(Entry, Session.Files, Rich1->toPlainText());
+    return nullptr;
+  return &Session.Catalogue.ChunkEntries[static_cast<size_t>(Index)];
+}
+
+void TChunkPanel::ShowRowInViewer(int Row) {
+  if (const TChunkEntry* Entry = EntryOfRow(Row)) {
+    ShowInViewer(*Entry);
+    Preview->ShowEntry(*Entry, Session.Files, Rich1->toPlainText());
+  }
 }
 
 void TChunkPanel::ClearViewer() {
@@ -549,9 +554,13 @@ void TChunkPanel::ShowInViewer(const TChunkEntry& Entry) {
 void TChunkPanel::ViewerChkChange_Cmd(QAction* Sender) {
   // The item's check mark has already flipped as it was chosen.
   (void)Sender;
+  // Only the texts follow: the preview's picture or sound stays as it is.
   const std::vector<int> Rows = SelectedRows();
-  if (Rows.size() == 1)
-    ShowRowInViewer(Rows.front());
+  const TChunkEntry* Entry = Rows.size() == 1 ? EntryOfRow(Rows.front()) : nullptr;
+  if (!Entry)
+    return;
+  ShowInViewer(*Entry);
+  Preview->SetViewerText(Rich1->toPlainText());
 }
 
 // ---- the Dump menu --------------------------------------------------------------------------

@@ -116,6 +116,8 @@ private:
   bool DumpFromThisCatalogue();
   void CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu);
   void Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection& Deselected);
+  // The catalogue entry of Row, or nothing for a row that names none.
+  const TChunkEntry* EntryOfRow(int Row) const;
   // Shows the entry of Row in the viewer and the preview pane, if the row names one.
   void ShowRowInViewer(int Row);
   // No text, no preview.

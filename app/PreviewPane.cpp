@@ -1,5 +1,6 @@
 #include "PreviewPane.h"
 
+#include "ChunkBytes.h"
 #include "ChunkText.h"
 #include "HexView.h"
 #include "ImagePreview.h"
@@ -28,22 +29,6 @@ size_t ReadChunkBytes(TRdbFileSet& Files, uint8_t FileNumber, TFileRange Stored,
   const uint64_t Wanted = std::min<uint64_t>(Count, Stored.Count - At);
   const int64_t Got = File->ReadAt(Stored.Start + At, Out, Wanted);
   return Got > 0 ? static_cast<size_t>(Got) : 0;
-}
-
-// The chunk's content, as far as the data file holds it: a damaged entry's size asks for no
-// more memory than the file has bytes.
-std::optional<std::vector<unsigned char>> ContentBytes(const TChunkEntry& Entry,
-                                                       const TQeFile& File, std::string*) {
-  const TFileRange Content = ContentRange(Entry);
-  const int64_t FileSize = File.Size();
-  const uint64_t Present =
-      FileSize > 0 && Content.Start < static_cast<uint64_t>(FileSize)
-          ? std::min<uint64_t>(Content.Count, static_cast<uint64_t>(FileSize) - Content.Start)
-          : 0;
-  std::vector<unsigned char> Bytes(static_cast<size_t>(Present));
-  const int64_t Got = File.ReadAt(Content.Start, Bytes.data(), Bytes.size());
-  Bytes.resize(Got > 0 ? static_cast<size_t>(Got) : 0);
-  return Bytes;
 }
 
 } // namespace
@@ -89,6 +74,11 @@ void TPreviewPane::Clear() {
   TextView->clear();
   HexView->Clear();
   ShowMessage({});
+}
+
+void TPreviewPane::SetViewerText(const QString& ViewerText) {
+  if (Stack->currentWidget() == TextView)
+    TextView->setPlainText(ViewerText);
 }
 
 void TPreviewPane::ShowMessage(const QString& Text) {

@@ -27,6 +27,8 @@ public:
   // the hex view reads; ViewerText is the text the classic viewer shows for it.
   void ShowEntry(const TChunkEntry& Entry, TRdbFileSet& Files, const QString& ViewerText);
   void Clear();
+  // The classic viewer's text changed (one of its options): the preview's text follows.
+  void SetViewerText(const QString& ViewerText);
 
   THexView* Hex() const { return HexView; }
   QSize minimumSizeHint() const override;

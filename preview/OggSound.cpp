@@ -1,5 +1,7 @@
 #include "OggSound.h"
 
+#include "ChunkBytes.h"
+
 #include "RdbFiles.h"
 
 #include <vorbis/vorbisfile.h>
@@ -164,25 +166,8 @@ const std::string& TOggSound::ReadError() const {
 
 std::optional<std::vector<unsigned char>> SoundBytes(const TChunkEntry& Entry,
                                                      const TQeFile& DataFile, std::string* Error) {
-  if (!DataFile.IsOpen()) {
-    SetError(Error, kUnableToOpenRdbFile);
-    return std::nullopt;
-  }
-  const TFileRange Range = ContentRange(Entry);
-  // A damaged entry may claim up to 4 GB: never ask for more than the file holds from there.
-  const int64_t FileSize = DataFile.Size();
-  const uint64_t End = FileSize > 0 ? static_cast<uint64_t>(FileSize) : 0;
-  const uint64_t Available = Range.Start < End ? End - Range.Start : 0;
-  std::vector<unsigned char> Bytes(std::min(Range.Count, Available));
-  if (Bytes.empty())
-    return Bytes;
-  const int64_t Got = DataFile.ReadAt(Range.Start, Bytes.data(), Bytes.size());
-  if (Got < 0) {
-    SetError(Error, "The data file could not be read: " + DataFile.Path());
-    return std::nullopt;
-  }
-  Bytes.resize(static_cast<size_t>(Got));
-  return Bytes;
+  // Past a lip-sync block: the content is the Ogg stream.
+  return ContentBytes(Entry, DataFile, Error);
 }
 
 std::string PlayTimeText(double Seconds) {

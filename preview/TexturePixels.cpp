@@ -1,5 +1,7 @@
 #include "TexturePixels.h"
 
+#include "ChunkBytes.h"
+
 #include "ByteReader.h"
 #include "Probe.h"
 #include "RdbFiles.h"
@@ -182,19 +184,7 @@ TextureDdsBytes(const TChunkEntry& Entry, const TQeFile& DataFile, std::string* 
     return Dds;
   }
   if (std::memcmp(Entry.Signature, kDdsSignature, 4) == 0) {
-    // A damaged entry may claim more than the file holds: never ask for more than is there.
-    const TFileRange Range = ContentRange(Entry);
-    const int64_t FileSize = DataFile.Size();
-    const uint64_t There =
-        FileSize > 0 && Range.Start < static_cast<uint64_t>(FileSize) ? FileSize - Range.Start : 0;
-    TResult Dds(std::min(Range.Count, There));
-    if (Dds.empty())
-      return Dds;
-    const int64_t Got = DataFile.ReadAt(Range.Start, Dds.data(), Dds.size());
-    if (Got < 0)
-      return Fail<TResult>(Error, "The texture could not be read from the data file");
-    Dds.resize(static_cast<size_t>(Got));
-    return Dds;
+    return ContentBytes(Entry, DataFile, Error); // a DDS file as it is stored
   }
   return Fail<TResult>(Error, "The chunk is not a texture");
 }

@@ -30,6 +30,14 @@ std::string Folded(std::string_view Text) {
   return Out;
 }
 
+// Text equals LowerWord (already lower case) with A to Z taken as a to z.
+bool EqualsFolded(std::string_view Text, std::string_view LowerWord) {
+  return Text.size() == LowerWord.size() &&
+         std::equal(Text.begin(), Text.end(), LowerWord.begin(), [](char A, char B) {
+           return kLower[static_cast<unsigned char>(A)] == static_cast<unsigned char>(B);
+         });
+}
+
 bool IsSpace(char Char) {
   return Char == ' ' || Char == '\t' || Char == '\r' || Char == '\n';
 }
@@ -247,9 +255,9 @@ bool TChunkQuery::Matches(const TChunkEntry& Entry, const TFileNameTable& Names)
   if (!Extensions.empty() || !SignaturePrefixes.empty()) {
     if (!IsProbed(Entry))
       return false;
-    const std::string Extension = Folded(FourCharText(Entry.Extension));
+    const std::string_view Extension = FourCharText(Entry.Extension);
     for (const std::string& Wanted : Extensions)
-      if (Extension != Wanted)
+      if (!EqualsFolded(Extension, Wanted))
         return false;
     const std::string_view Signature = FourCharText(Entry.Signature);
     for (const std::string& Prefix : SignaturePrefixes)
