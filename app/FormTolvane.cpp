@@ -54,6 +54,10 @@ TFormTolvane::TFormTolvane(std::string HomeFolder, TStartupPreload* ThePreload, 
   ChooseFolder = [](QWidget* Owner, const QString& Title, const QString& Start) {
     return QFileDialog::getExistingDirectory(Owner, Title, Start, QFileDialog::ShowDirsOnly);
   };
+  ChooseSaveFile = [](QWidget* Owner, const QString& Title, const QString& Start,
+                      const QString& Filters) {
+    return QFileDialog::getSaveFileName(Owner, Title, Start, Filters);
+  };
   Options.ThousandsSeparator = QLocale::system().groupSeparator().toStdString();
   CreateComponents();
   CreateMenus();
@@ -126,6 +130,7 @@ void TFormTolvane::CreateMenus() {
   AddMenuSeparator(Main1, "N3");
   RDBFilesDetail1 =
       AddMenuItem(Main1, "RDBFilesDetail1", "RDB Files Detail...", Qt::CTRL | Qt::Key_F1);
+  ExportFileNames1 = AddMenuItem(Main1, "ExportFileNames1", "Export File &Names...");
   AddMenuSeparator(Main1, "N2");
   Close1 = AddMenuItem(Main1, "Close1", "&Close", Qt::ALT | Qt::Key_Q);
 
@@ -141,6 +146,8 @@ void TFormTolvane::CreateMenus() {
   connect(About1, &QAction::triggered, this, &TFormTolvane::About_Click);
   connect(RDBFilesDetail1, &QAction::triggered, this, &TFormTolvane::RDBFilesDetail_Click);
   connect(Close1, &QAction::triggered, this, &TFormTolvane::Close_Click);
+  connect(ExportFileNames1, &QAction::triggered, this,
+          [this] { ExportFileNames(TheSession, *Busy, this, ChooseSaveFile); });
   connect(SetRdbFolder1, &QAction::triggered, this, &TFormTolvane::SetRdbFolder_Click);
   connect(ScanRdbIndex1, &QAction::triggered, this, [this] { ScanFiles_Click(ScanRdbIndex1); });
   connect(ScanFiles1, &QAction::triggered, this, [this] { ScanFiles_Click(ScanFiles1); });
@@ -162,7 +169,8 @@ void TFormTolvane::CreatePanels() {
 }
 
 QList<QAction*> TFormTolvane::BusyItems() const {
-  return QList<QAction*>{ScanFiles1, ScanRdbIndex1, SetRdbFolder1} + ChunkPanel->BusyItems();
+  return QList<QAction*>{ScanFiles1, ScanRdbIndex1, SetRdbFolder1, ExportFileNames1} +
+         ChunkPanel->BusyItems();
 }
 
 void TFormTolvane::OnBusyChanged(bool NowBusy) {

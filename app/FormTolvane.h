@@ -4,6 +4,7 @@
 // (list, viewer, "Dump" and "&Viewer" menus) and the busy host (progress panel, status, Esc).
 // The window owns the program's session for the run.
 
+#include "NameExport.h"
 #include "ScanHooks.h"
 #include "Session.h"
 
@@ -53,6 +54,8 @@ public:
   QList<QAction*> BusyItems() const;
   // Replaces the folder chooser of "Set RDB &Folder..." (tests answer it themselves).
   void SetFolderChooser(TFolderChooser Chooser) { ChooseFolder = std::move(Chooser); }
+  // Replaces the file chooser of "Export File &Names..." (tests answer it themselves).
+  void SetSaveFileChooser(TSaveFileChooser Chooser) { ChooseSaveFile = std::move(Chooser); }
 
 public slots:
   void About_Click();
@@ -84,6 +87,7 @@ private:
   TSession TheSession;  // home folder, data files, catalogue, file-name table, ident names
   TScanOptions Options; // "Scan Headers (Slow)" and the thousands separator
   TFolderChooser ChooseFolder;
+  TSaveFileChooser ChooseSaveFile;
   TStartupPreload* Preload = nullptr; // only during the start-up
   int StoredState = 0; // window state from the settings: 0 normal, 1 minimised, 2 maximised
   bool ShutDownDone = false;
@@ -96,6 +100,7 @@ private:
 
   QMenu* Main1 = nullptr;
   QAction* About1 = nullptr;
+  QAction* ExportFileNames1 = nullptr;
   QAction* RDBFilesDetail1 = nullptr;
   QAction* Close1 = nullptr;
   QMenu* Scan1 = nullptr;

@@ -134,26 +134,31 @@ std::string TFileNameTable::LookupFileName(uint32_t Ident, uint32_t Id) const {
 }
 
 std::string_view TFileNameTable::LookupFileNameView(uint32_t Ident, uint32_t Id) const {
+  const std::optional<size_t> Found = FindEntry(Ident, Id);
+  return Found ? Text(Names[*Found]) : std::string_view();
+}
+
+std::optional<size_t> TFileNameTable::FindEntry(uint32_t Ident, uint32_t Id) const {
   if (IdentSlots.empty())
-    return {};
+    return std::nullopt;
   const size_t IdentMask = IdentSlots.size() - 1;
   size_t h = HashSlot(Ident, Seed, IdentMask);
   while (IdentSlots[h].Ident != Ident || IdentSlots[h].Group == kNone) {
     if (IdentSlots[h].Group == kNone)
-      return {};
+      return std::nullopt;
     h = (h + 1) & IdentMask;
   }
   const TIdentSlot& Slot = IdentSlots[h];
   if (Slot.Dense) {
     const uint32_t Index = Id - Slot.Base;
-    return Index < Slot.Count ? Text(Names[Slot.First + Index]) : std::string_view();
+    return Index < Slot.Count ? std::optional<size_t>(Slot.First + Index) : std::nullopt;
   }
   const uint64_t Key = IdKey(Ident, Id);
   const size_t IdMask = IdSlots.size() - 1;
   for (size_t k = HashSlot(Key, Seed, IdMask); IdSlots[k].Entry != kNone; k = (k + 1) & IdMask)
     if (IdSlots[k].Key == Key)
-      return Text(Names[IdSlots[k].Entry]);
-  return {};
+      return IdSlots[k].Entry;
+  return std::nullopt;
 }
 
 void TFileNameTable::Reindex() {

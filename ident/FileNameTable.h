@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,8 @@ public:
   // The same name without a copy, valid until the table changes: for callers that look up
   // every row of a list.
   std::string_view LookupFileNameView(uint32_t Ident, uint32_t Id) const;
+  // The position in table order (see EntryPosition) of the entry those lookups find, if any.
+  std::optional<size_t> FindEntry(uint32_t Ident, uint32_t Id) const;
 
   // The table in file order. EntryName gives the name's kept bytes (at most 128, zero bytes
   // included).
@@ -48,6 +51,9 @@ public:
   size_t EntryCount(size_t Group) const { return Groups[Group].Count; }
   uint32_t EntryId(size_t Group, size_t Entry) const { return Ref(Group, Entry).Id; }
   std::string_view EntryName(size_t Group, size_t Entry) const;
+  // Entries numbered 0 .. EntryTotal()-1 across the groups, in file order.
+  size_t EntryTotal() const { return Names.size(); }
+  size_t EntryPosition(size_t Group, size_t Entry) const { return Groups[Group].First + Entry; }
 
 private:
   friend void LoadFileNameTable(TFileNameTable& Table, const std::string& HomeFolder);

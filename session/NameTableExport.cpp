@@ -4,18 +4,82 @@
 
 #include <nlohmann/json.hpp>
 
-#include <unordered_set>
+#include <algorithm>
+#include <charconv>
+#include <vector>
 
 namespace {
+
+// Output is gathered in a buffer of this size and handed to the stream in one write.
+constexpr size_t kFlushSize = 1 << 20;
 
 uint64_t KeyOf(uint32_t Ident, uint32_t Id) {
   return (static_cast<uint64_t>(Ident) << 32) | Id;
 }
 
+// For every entry of the table (by its position), whether the catalogue holds a chunk of its
+// ident and id. The catalogue is walked once against the table's own index. An entry that index
+// does not lead to (a repeated ident's later group) is looked up among the catalogue's keys
+// instead; a real table has none.
+std::vector<bool> HeldEntries(const TFileNameTable& Names, const TCatalogue& Catalogue) {
+  std::vector<bool> Found(Names.EntryTotal(), false);
+  const size_t Valid = Catalogue.ValidCount();
+  for (size_t i = 0; i < Valid; ++i) {
+    const uint32_t Ident = Catalogue.ChunkEntries[i].Ident;
+    const uint32_t Id = Catalogue.ChunkEntries[i].Id;
+    if (const std::optional<size_t> Position = Names.FindEntry(Ident, Id))
+      Found[*Position] = true;
+  }
+
+  std::vector<bool> Held(Names.EntryTotal(), false);
+  std::vector<uint64_t> Unindexed; // keys of entries the index does not lead to
+  for (size_t Group = 0; Group < Names.GroupCount(); ++Group)
+    for (size_t Entry = 0; Entry < Names.EntryCount(Group); ++Entry) {
+      const uint32_t Ident = Names.GroupIdent(Group);
+      const uint32_t Id = Names.EntryId(Group, Entry);
+      if (const std::optional<size_t> Position = Names.FindEntry(Ident, Id))
+        Held[Names.EntryPosition(Group, Entry)] = Found[*Position];
+      else
+        Unindexed.push_back(KeyOf(Ident, Id));
+    }
+  if (Unindexed.empty())
+    return Held;
+
+  std::sort(Unindexed.begin(), Unindexed.end());
+  std::vector<bool> UnindexedHeld(Unindexed.size(), false);
+  for (size_t i = 0; i < Valid; ++i) {
+    const uint64_t Key = KeyOf(Catalogue.ChunkEntries[i].Ident, Catalogue.ChunkEntries[i].Id);
+    const auto At = std::lower_bound(Unindexed.begin(), Unindexed.end(), Key);
+    if (At != Unindexed.end() && *At == Key)
+      UnindexedHeld[static_cast<size_t>(At - Unindexed.begin())] = true;
+  }
+  for (size_t Group = 0; Group < Names.GroupCount(); ++Group)
+    for (size_t Entry = 0; Entry < Names.EntryCount(Group); ++Entry) {
+      const uint32_t Ident = Names.GroupIdent(Group);
+      const uint32_t Id = Names.EntryId(Group, Entry);
+      if (Names.FindEntry(Ident, Id))
+        continue;
+      const uint64_t Key = KeyOf(Ident, Id);
+      const auto At = std::lower_bound(Unindexed.begin(), Unindexed.end(), Key);
+      Held[Names.EntryPosition(Group, Entry)] =
+          UnindexedHeld[static_cast<size_t>(At - Unindexed.begin())];
+    }
+  return Held;
+}
+
+void AppendNumber(std::string& Out, uint32_t Value) {
+  char Digits[10];
+  const auto End = std::to_chars(Digits, Digits + sizeof Digits, Value).ptr;
+  Out.append(Digits, End);
+}
+
 // A CSV field: quoted, with its quotes doubled, only when it holds a comma, a quote or a line
 // break.
-void AppendCsvField(std::string& Out, const std::string& Field) {
-  if (Field.find_first_of(",\"\r\n") == std::string::npos) {
+void AppendCsvField(std::string& Out, std::string_view Field) {
+  const bool Quoted = std::any_of(Field.begin(), Field.end(), [](char Char) {
+    return Char == ',' || Char == '"' || Char == '\r' || Char == '\n';
+  });
+  if (!Quoted) {
     Out += Field;
     return;
   }
@@ -28,45 +92,68 @@ void AppendCsvField(std::string& Out, const std::string& Field) {
   Out += '"';
 }
 
+// Writes JSON strings through nlohmann's serializer, reusing one string value, so a record
+// costs no allocation once the value has grown to the longest name.
+class TJsonStrings {
+public:
+  explicit TJsonStrings(std::string& Out)
+      : Serializer(nlohmann::detail::output_adapter<char>(Out), ' ') {}
+  void Append(std::string_view Text) {
+    Value.get_ref<std::string&>().assign(Text);
+    Serializer.dump(Value, false, false, 0);
+  }
+
+private:
+  nlohmann::json Value = std::string();
+  nlohmann::detail::serializer<nlohmann::json> Serializer;
+};
+
 } // namespace
 
 void WriteNameTable(std::ostream& Out, const TFileNameTable& Names, const TCatalogue& Catalogue,
                     TNameTableFormat Format) {
-  std::unordered_set<uint64_t> InCatalogue;
-  InCatalogue.reserve(Catalogue.ValidCount());
-  for (size_t i = 0; i < Catalogue.ValidCount(); ++i) {
-    const TChunkEntry& Entry = Catalogue.ChunkEntries[i];
-    InCatalogue.insert(KeyOf(Entry.Ident, Entry.Id));
-  }
-  std::string Line;
-  if (Format == TNameTableFormat::Csv)
-    Out << "ident,id,name,in_catalogue\r\n";
-  else
-    Out << '[';
-  bool First = true;
+  const std::vector<bool> Held = HeldEntries(Names, Catalogue);
+  std::string Buffer;
+  Buffer.reserve(kFlushSize + 1024);
+  TJsonStrings JsonStrings(Buffer);
+  char Decoded[kFileNameLength * 3]; // a kept name is at most kFileNameLength bytes
+  auto Flush = [&] {
+    Out.write(Buffer.data(), static_cast<std::streamsize>(Buffer.size()));
+    Buffer.clear();
+  };
+
+  Buffer += Format == TNameTableFormat::Csv ? "ident,id,name,in_catalogue\r\n" : "[";
+  size_t Record = 0;
   for (size_t Group = 0; Group < Names.GroupCount(); ++Group) {
     const uint32_t Ident = Names.GroupIdent(Group);
-    for (size_t Entry = 0; Entry < Names.EntryCount(Group); ++Entry) {
-      const uint32_t Id = Names.EntryId(Group, Entry);
+    for (size_t Entry = 0; Entry < Names.EntryCount(Group); ++Entry, ++Record) {
       std::string_view Kept = Names.EntryName(Group, Entry);
+      Kept = Kept.substr(0, std::min(Kept.size(), kFileNameLength));
       Kept = Kept.substr(0, Kept.find('\0')); // the name ends at its first zero byte
-      const std::string Name = Utf8FromWindows1252(Kept);
-      const bool Held = InCatalogue.count(KeyOf(Ident, Id)) != 0;
-      Line.clear();
+      const std::string_view Name(
+          Decoded, static_cast<size_t>(Utf8FromWindows1252(Kept, Decoded) - Decoded));
+      const bool InCatalogue = Held[Names.EntryPosition(Group, Entry)];
       if (Format == TNameTableFormat::Csv) {
-        Line += std::to_string(Ident) + ',' + std::to_string(Id) + ',';
-        AppendCsvField(Line, Name);
-        Line += Held ? ",true\r\n" : ",false\r\n";
+        AppendNumber(Buffer, Ident);
+        Buffer += ',';
+        AppendNumber(Buffer, Names.EntryId(Group, Entry));
+        Buffer += ',';
+        AppendCsvField(Buffer, Name);
+        Buffer += InCatalogue ? ",true\r\n" : ",false\r\n";
       } else {
-        const nlohmann::ordered_json Record = {
-            {"ident", Ident}, {"id", Id}, {"name", Name}, {"in_catalogue", Held}};
-        Line += First ? "\n  " : ",\n  ";
-        Line += Record.dump();
+        Buffer += Record == 0 ? "\n  {\"ident\":" : ",\n  {\"ident\":";
+        AppendNumber(Buffer, Ident);
+        Buffer += ",\"id\":";
+        AppendNumber(Buffer, Names.EntryId(Group, Entry));
+        Buffer += ",\"name\":";
+        JsonStrings.Append(Name);
+        Buffer += InCatalogue ? ",\"in_catalogue\":true}" : ",\"in_catalogue\":false}";
       }
-      Out << Line;
-      First = false;
+      if (Buffer.size() >= kFlushSize)
+        Flush();
     }
   }
   if (Format == TNameTableFormat::Json)
-    Out << (First ? "]\n" : "\n]\n");
+    Buffer += Record == 0 ? "]\n" : "\n]\n";
+  Flush();
 }

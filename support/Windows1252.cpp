@@ -14,10 +14,27 @@ void AppendUtf8(std::string& Out, char32_t Code) {
 }
 
 std::string Utf8FromWindows1252(std::string_view Text) {
-  std::string Out;
-  Out.reserve(Text.size() + Text.size() / 4);
-  for (char Char : Text)
-    AppendUtf8(Out, Windows1252CodePoint(static_cast<unsigned char>(Char)));
+  std::string Out(Text.size() * 3, '\0');
+  Out.resize(static_cast<size_t>(Utf8FromWindows1252(Text, Out.data()) - Out.data()));
+  return Out;
+}
+
+char* Utf8FromWindows1252(std::string_view Text, char* Out) {
+  for (char Char : Text) {
+    const auto Byte = static_cast<unsigned char>(Char);
+    if (Byte < 0x80) {
+      *Out++ = Char;
+      continue;
+    }
+    const char16_t Code = Windows1252CodePoint(Byte); // 0x80 .. 0xFFFF: two or three bytes
+    if (Code < 0x800) {
+      *Out++ = static_cast<char>(0xC0 | (Code >> 6));
+    } else {
+      *Out++ = static_cast<char>(0xE0 | (Code >> 12));
+      *Out++ = static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    }
+    *Out++ = static_cast<char>(0x80 | (Code & 0x3F));
+  }
   return Out;
 }
 

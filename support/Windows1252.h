@@ -22,6 +22,9 @@ void AppendUtf8(std::string& Out, char32_t Code);
 
 // Text decoded as Windows-1252 and encoded as UTF-8, byte for character.
 std::string Utf8FromWindows1252(std::string_view Text);
+// The same into Out, which has room for three bytes per byte of Text; returns the end of what
+// was written. For loops over many texts that keep one buffer.
+char* Utf8FromWindows1252(std::string_view Text, char* Out);
 
 // UTF-8 text as Windows-1252 bytes, for comparing typed text with the archive's texts. A
 // character the code page lacks becomes '?'; bytes that are no UTF-8 stay as they are.

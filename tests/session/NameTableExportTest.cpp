@@ -63,3 +63,31 @@ TEST(NameTableExport, JsonIsAnArrayOfRecordsInTableOrder) {
   WriteNameTable(Empty, TFileNameTable{}, TCatalogue{}, TNameTableFormat::Json);
   EXPECT_EQ(nlohmann::json::parse(Empty.str()), nlohmann::json::array());
 }
+
+// Whether the catalogue holds an entry's chunk, for entries the table's own lookup never
+// reaches: a repeated id, and a later group of an ident that appeared before.
+TEST(NameTableExport, InCatalogueHoldsForRepeatedIdsAndRepeatedIdents) {
+  auto Entry = [](uint32_t Id, const char* Name) {
+    TFileNameEntry Made;
+    Made.Id = Id;
+    std::memcpy(Made.Name, Name, std::strlen(Name));
+    return Made;
+  };
+  TFileNameTable Names;
+  Names.FileNameTable = {{7, {Entry(4, "a"), Entry(9, "b"), Entry(4, "a again")}},
+                         {8, {Entry(1, "c")}},
+                         {7, {Entry(6, "d"), Entry(4, "e")}}};
+  Names.Reindex();
+  TCatalogue Catalogue;
+  Catalogue.ChunkEntries = {UnprobedEntry(20, 7, 4, 4, 0), UnprobedEntry(40, 7, 6, 4, 0)};
+  Catalogue.ChunkCount = 2;
+  std::ostringstream Out;
+  WriteNameTable(Out, Names, Catalogue, TNameTableFormat::Csv);
+  EXPECT_EQ(Out.str(), "ident,id,name,in_catalogue\r\n"
+                       "7,4,a,true\r\n"
+                       "7,9,b,false\r\n"
+                       "7,4,a again,true\r\n"
+                       "8,1,c,false\r\n"
+                       "7,6,d,true\r\n"
+                       "7,4,e,true\r\n");
+}
