@@ -160,8 +160,10 @@ private slots:
     QCOMPARE(Cells.back(), QStringLiteral(" \n"));
   }
 
-  // Each copy item's text and when it is enabled.
+  // Each copy item's text and when it is enabled, the viewer off.
   void CopyItemsGiveTheirTexts() {
+    Item(*Form, "EnableViewer1")->trigger();
+    QVERIFY(!Item(*Form, "EnableViewer1")->isChecked());
     struct TCase {
       const char* Item;
       std::vector<int> Rows;
