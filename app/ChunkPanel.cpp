@@ -1,7 +1,9 @@
 #include "ChunkPanel.h"
 
+#include "ChunkDrag.h"
 #include "ChunkListModel.h"
 #include "ChunkQuery.h"
+#include "ChunkRowsCopy.h"
 #include "ChunkSearch.h"
 #include "ChunkText.h"
 #include "DesktopOpen.h"
@@ -136,6 +138,9 @@ TChunkPanel::TChunkPanel(TSession& TheSession, TBusyHost& TheHost,
       this);
   CreateView(Panes, ThousandsSeparator);
   CreateMenuItems(DumpMenu, ViewerMenu);
+  // Ctrl+C, the context menu (which repeats the Dump menu) and dragging rows out.
+  new TChunkRowsCopy(*this, Session, DumpMenu);
+  new TChunkDrag(*this, Session, DumpChunks1);
 }
 
 void TChunkPanel::CreateView(QWidget* Panes, const std::string& ThousandsSeparator) {

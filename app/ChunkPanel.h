@@ -71,6 +71,7 @@ public:
   TChunkListModel& Model() const { return *ChunkListModel; }
   // The host the commands run their loops against; tests put a recording one.
   void SetHost(TBusyHost& Other) { Host = &Other; }
+  TBusyHost& BusyHost() const { return *Host; }
   // Opens what "Dump Chunk and &Run" wrote.
   TDesktopOpener& Opener() const { return *DesktopOpener; }
 
