@@ -139,25 +139,39 @@ std::string_view TFileNameTable::LookupFileNameView(uint32_t Ident, uint32_t Id)
 }
 
 std::optional<size_t> TFileNameTable::FindEntry(uint32_t Ident, uint32_t Id) const {
+  return EntriesOf(Ident).Find(Id);
+}
+
+TFileNameTable::TIdentEntries TFileNameTable::EntriesOf(uint32_t Ident) const {
+  TIdentEntries Entries;
+  Entries.Table = this;
   if (IdentSlots.empty())
-    return std::nullopt;
+    return Entries;
   const size_t IdentMask = IdentSlots.size() - 1;
   size_t h = HashSlot(Ident, Seed, IdentMask);
   while (IdentSlots[h].Ident != Ident || IdentSlots[h].Group == kNone) {
     if (IdentSlots[h].Group == kNone)
-      return std::nullopt;
+      return Entries;
     h = (h + 1) & IdentMask;
   }
-  const TIdentSlot& Slot = IdentSlots[h];
-  if (Slot.Dense) {
-    const uint32_t Index = Id - Slot.Base;
-    return Index < Slot.Count ? std::optional<size_t>(Slot.First + Index) : std::nullopt;
+  Entries.Slot = &IdentSlots[h];
+  return Entries;
+}
+
+std::optional<size_t> TFileNameTable::TIdentEntries::Find(uint32_t Id) const {
+  if (!Slot)
+    return std::nullopt;
+  const TIdentSlot& Ident = *Slot;
+  if (Ident.Dense) {
+    const uint32_t Index = Id - Ident.Base;
+    return Index < Ident.Count ? std::optional<size_t>(Ident.First + Index) : std::nullopt;
   }
-  const uint64_t Key = IdKey(Ident, Id);
-  const size_t IdMask = IdSlots.size() - 1;
-  for (size_t k = HashSlot(Key, Seed, IdMask); IdSlots[k].Entry != kNone; k = (k + 1) & IdMask)
-    if (IdSlots[k].Key == Key)
-      return IdSlots[k].Entry;
+  const uint64_t Key = IdKey(Ident.Ident, Id);
+  const size_t IdMask = Table->IdSlots.size() - 1;
+  for (size_t k = HashSlot(Key, Table->Seed, IdMask); Table->IdSlots[k].Entry != kNone;
+       k = (k + 1) & IdMask)
+    if (Table->IdSlots[k].Key == Key)
+      return Table->IdSlots[k].Entry;
   return std::nullopt;
 }
 

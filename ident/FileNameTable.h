@@ -29,6 +29,8 @@ struct TFileNames {
 // where its name starts. A load of 100,000 names is then one read and one pass, with no copy of
 // any name.
 class TFileNameTable {
+  struct TIdentSlot;
+
 public:
   // Groups built by hand. Reindex() replaces the table with them; LoadFileNameTable replaces it
   // with the file's and empties this.
@@ -43,6 +45,19 @@ public:
   std::string_view LookupFileNameView(uint32_t Ident, uint32_t Id) const;
   // The position in table order (see EntryPosition) of the entry those lookups find, if any.
   std::optional<size_t> FindEntry(uint32_t Ident, uint32_t Id) const;
+
+  // One ident's entries as those lookups see them, found once for the many ids of a walk over
+  // that ident. Valid until the table changes.
+  class TIdentEntries {
+  public:
+    std::optional<size_t> Find(uint32_t Id) const;
+
+  private:
+    friend class TFileNameTable;
+    const TFileNameTable* Table = nullptr;
+    const TIdentSlot* Slot = nullptr; // none: the table has no such ident
+  };
+  TIdentEntries EntriesOf(uint32_t Ident) const;
 
   // The table in file order. EntryName gives the name's kept bytes (at most 128, zero bytes
   // included).

@@ -24,46 +24,55 @@ uint64_t KeyOf(uint32_t Ident, uint32_t Id) {
 std::vector<bool> HeldEntries(const TFileNameTable& Names, const TCatalogue& Catalogue) {
   std::vector<bool> Found(Names.EntryTotal(), false);
   const size_t Valid = Catalogue.ValidCount();
+  // A catalogue lists an ident's chunks together: its entries are found once per run.
+  std::optional<uint32_t> LastIdent;
+  TFileNameTable::TIdentEntries Entries;
   for (size_t i = 0; i < Valid; ++i) {
     const uint32_t Ident = Catalogue.ChunkEntries[i].Ident;
-    const uint32_t Id = Catalogue.ChunkEntries[i].Id;
-    if (const std::optional<size_t> Position = Names.FindEntry(Ident, Id))
+    if (Ident != LastIdent) {
+      Entries = Names.EntriesOf(Ident);
+      LastIdent = Ident;
+    }
+    if (const std::optional<size_t> Position = Entries.Find(Catalogue.ChunkEntries[i].Id))
       Found[*Position] = true;
   }
 
   std::vector<bool> Held(Names.EntryTotal(), false);
-  std::vector<uint64_t> Unindexed; // keys of entries the index does not lead to
-  for (size_t Group = 0; Group < Names.GroupCount(); ++Group)
+  std::vector<uint64_t> Unindexed; // keys of entries the index does not lead to, in table order
+  for (size_t Group = 0; Group < Names.GroupCount(); ++Group) {
+    const uint32_t Ident = Names.GroupIdent(Group);
+    const TFileNameTable::TIdentEntries Entries = Names.EntriesOf(Ident);
     for (size_t Entry = 0; Entry < Names.EntryCount(Group); ++Entry) {
-      const uint32_t Ident = Names.GroupIdent(Group);
       const uint32_t Id = Names.EntryId(Group, Entry);
-      if (const std::optional<size_t> Position = Names.FindEntry(Ident, Id))
+      if (const std::optional<size_t> Position = Entries.Find(Id))
         Held[Names.EntryPosition(Group, Entry)] = Found[*Position];
       else
         Unindexed.push_back(KeyOf(Ident, Id));
     }
+  }
   if (Unindexed.empty())
     return Held;
 
-  std::sort(Unindexed.begin(), Unindexed.end());
-  std::vector<bool> UnindexedHeld(Unindexed.size(), false);
+  std::vector<uint64_t> Sorted = Unindexed;
+  std::sort(Sorted.begin(), Sorted.end());
+  std::vector<bool> SortedHeld(Sorted.size(), false);
   for (size_t i = 0; i < Valid; ++i) {
     const uint64_t Key = KeyOf(Catalogue.ChunkEntries[i].Ident, Catalogue.ChunkEntries[i].Id);
-    const auto At = std::lower_bound(Unindexed.begin(), Unindexed.end(), Key);
-    if (At != Unindexed.end() && *At == Key)
-      UnindexedHeld[static_cast<size_t>(At - Unindexed.begin())] = true;
+    const auto At = std::lower_bound(Sorted.begin(), Sorted.end(), Key);
+    if (At != Sorted.end() && *At == Key)
+      SortedHeld[static_cast<size_t>(At - Sorted.begin())] = true;
   }
-  for (size_t Group = 0; Group < Names.GroupCount(); ++Group)
+  size_t Next = 0; // into Unindexed
+  for (size_t Group = 0; Group < Names.GroupCount(); ++Group) {
+    const TFileNameTable::TIdentEntries Entries = Names.EntriesOf(Names.GroupIdent(Group));
     for (size_t Entry = 0; Entry < Names.EntryCount(Group); ++Entry) {
-      const uint32_t Ident = Names.GroupIdent(Group);
-      const uint32_t Id = Names.EntryId(Group, Entry);
-      if (Names.FindEntry(Ident, Id))
+      if (Entries.Find(Names.EntryId(Group, Entry)))
         continue;
-      const uint64_t Key = KeyOf(Ident, Id);
-      const auto At = std::lower_bound(Unindexed.begin(), Unindexed.end(), Key);
+      const auto At = std::lower_bound(Sorted.begin(), Sorted.end(), Unindexed[Next++]);
       Held[Names.EntryPosition(Group, Entry)] =
-          UnindexedHeld[static_cast<size_t>(At - Unindexed.begin())];
+          SortedHeld[static_cast<size_t>(At - Sorted.begin())];
     }
+  }
   return Held;
 }
 
