@@ -205,6 +205,7 @@ private slots:
     const TItem Items[] = {
         {Item(Form, "About1"), "&About...", QKeySequence(Qt::Key_F1)},
         {Item(Form, "RDBFilesDetail1"), "RDB Files Detail...", QKeySequence(Qt::CTRL | Qt::Key_F1)},
+        {Item(Form, "ExportFileNames1"), "Export File &Names...", QKeySequence()},
         {Item(Form, "Close1"), "&Close", QKeySequence(Qt::ALT | Qt::Key_Q)},
         {Item(Form, "SetRdbFolder1"), "Set RDB &Folder...", QKeySequence(Qt::Key_F9)},
         {Item(Form, "ScanRdbIndex1"), "Scan &RDB Index File", QKeySequence(Qt::Key_F5)},
@@ -228,7 +229,7 @@ private slots:
     for (QAction* Menu : Form.menuBar()->actions())
       Menus << Menu->text();
     QCOMPARE(Menus, QStringList({"&Main", "&Scan", "Dump", "&Viewer"}));
-    QCOMPARE(Named<QMenu>(Form, "Main1")->actions().size(), 5);
+    QCOMPARE(Named<QMenu>(Form, "Main1")->actions().size(), 6);
     QCOMPARE(Named<QMenu>(Form, "Scan1")->actions().size(), 6);
     QCOMPARE(Named<QMenu>(Form, "Dump1")->actions().size(), 8);
     QVERIFY(Named<QMenu>(Form, "Main1")->actions()[1]->isSeparator());
