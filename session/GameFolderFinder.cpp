@@ -128,8 +128,9 @@ private:
       Found.push_back({std::move(Text), Source});
   }
 
-  // Program Files, both of them, with the Funcom folder, then one named level of any folder
-  // called Program Files*: */Age of Conan/RDB and */Funcom/Age of Conan/RDB.
+  // Program Files, both of them, with the Funcom folder, then in any folder called
+  // Program Files*: Age of Conan/RDB, and one level down */Age of Conan/RDB and
+  // */Funcom/Age of Conan/RDB.
   void LookInPrefix(const fs::path& Prefix, TGameFolderSource Source) {
     std::error_code Error;
     const fs::path Drive = fs::canonical(Prefix / "drive_c", Error);
@@ -141,6 +142,7 @@ private:
     for (const fs::path& ProgramFiles : SubFolders(Drive)) {
       if (!ProgramFiles.filename().string().starts_with("Program Files"))
         continue;
+      Consider(ProgramFiles / "Age of Conan/RDB", Source); // installed without the Funcom level
       for (const fs::path& Folder : SubFolders(ProgramFiles)) {
         Consider(Folder / "Age of Conan/RDB", Source);
         Consider(Folder / "Funcom/Age of Conan/RDB", Source);
