@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
@@ -41,6 +42,8 @@ constexpr int kSplitterWidth = 3;
 
 constexpr char kStartStatus[] = "while (!asleep()) sheep++;";
 constexpr char kStoppingForClose[] = "Stopping the running operation, then closing...";
+constexpr char kNoGameFolder[] = "No RDB folder of Age of Conan found (Wine, Steam, Lutris, "
+                                 "Bottles): choose it with Set RDB Folder...";
 
 } // namespace
 
@@ -57,6 +60,15 @@ TFormTolvane::TFormTolvane(std::string HomeFolder, TStartupPreload* ThePreload, 
   ChooseSaveFile = [](QWidget* Owner, const QString& Title, const QString& Start,
                       const QString& Filters) {
     return QFileDialog::getSaveFileName(Owner, Title, Start, Filters);
+  };
+  ChooseGameFolder = [](QWidget* Owner, const QString& Title, const QString& Label,
+                        const QStringList& Items, int Current) {
+    bool Ok = false;
+    const QString Chosen = QInputDialog::getItem(Owner, Title, Label, Items, Current, false, &Ok);
+    return Ok ? Chosen : QString();
+  };
+  SearchGameFolders = [] {
+    return FindGameFolders(ToLocalPath(QDir::homePath()), ProcessEnvironment());
   };
   Options.ThousandsSeparator = QLocale::system().groupSeparator().toStdString();
   CreateComponents();
@@ -136,6 +148,7 @@ void TFormTolvane::CreateMenus() {
 
   Scan1 = Menu("Scan1", "&Scan");
   SetRdbFolder1 = AddMenuItem(Scan1, "SetRdbFolder1", "Set RDB &Folder...", Qt::Key_F9);
+  FindGameFolder1 = AddMenuItem(Scan1, "FindGameFolder1", "Find &Game Folder");
   AddMenuSeparator(Scan1, "N6");
   ScanRdbIndex1 = AddMenuItem(Scan1, "ScanRdbIndex1", "Scan &RDB Index File", Qt::Key_F5);
   ScanFiles1 = AddMenuItem(Scan1, "ScanFiles1", "&Scan RDB Files", Qt::Key_F6);
@@ -149,6 +162,7 @@ void TFormTolvane::CreateMenus() {
   connect(ExportFileNames1, &QAction::triggered, this,
           [this] { ExportFileNames(TheSession, *Busy, this, ChooseSaveFile); });
   connect(SetRdbFolder1, &QAction::triggered, this, &TFormTolvane::SetRdbFolder_Click);
+  connect(FindGameFolder1, &QAction::triggered, this, &TFormTolvane::FindGameFolder_Click);
   connect(ScanRdbIndex1, &QAction::triggered, this, [this] { ScanFiles_Click(ScanRdbIndex1); });
   connect(ScanFiles1, &QAction::triggered, this, [this] { ScanFiles_Click(ScanFiles1); });
   connect(ScanHeaders1, &QAction::triggered, this, &TFormTolvane::ScanHeaders1Click);
@@ -169,7 +183,8 @@ void TFormTolvane::CreatePanels() {
 }
 
 QList<QAction*> TFormTolvane::BusyItems() const {
-  return QList<QAction*>{ScanFiles1, ScanRdbIndex1, SetRdbFolder1, ExportFileNames1} +
+  return QList<QAction*>{ScanFiles1, ScanRdbIndex1, SetRdbFolder1, FindGameFolder1,
+                         ExportFileNames1} +
          ChunkPanel->BusyItems();
 }
 
@@ -293,13 +308,57 @@ void TFormTolvane::SetRdbFolder_Click() {
   const QString Chosen = ChooseFolder(this, QStringLiteral("Select RDB Directory"),
                                       QFile::decodeName(TheSession.Files.RdbFolder.c_str()));
   // A choice without a path (a virtual folder) counts as cancelled.
-  if (!Chosen.isEmpty()) {
-    TheSession.Files.RdbFolder =
-        WithTrailingSeparator(ToLocalPath(QDir::toNativeSeparators(Chosen)));
-    Busy->SetStatus("RDB Directory set to: \"" + TheSession.Files.RdbFolder + "\"");
+  if (Chosen.isEmpty()) {
+    TheSession.OpenDataFiles();
+    ShowIfStale();
+    return;
   }
+  const std::string Folder = WithTrailingSeparator(ToLocalPath(QDir::toNativeSeparators(Chosen)));
+  UseRdbFolder(Folder, "RDB Directory set to: \"" + Folder + "\"");
+}
+
+void TFormTolvane::UseRdbFolder(const std::string& Folder, const std::string& Status) {
+  // Kept in the session; config.ini takes it with the other settings on closing.
+  TheSession.Files.RdbFolder = Folder;
+  Busy->SetStatus(Status);
   TheSession.OpenDataFiles();
   ShowIfStale();
+}
+
+void TFormTolvane::FindGameFolder_Click() {
+  FindGameFolder(false);
+}
+
+void TFormTolvane::FindGameAtFirstStart() {
+  if (!RdbFolderConfigured)
+    FindGameFolder(true);
+}
+
+void TFormTolvane::FindGameFolder(bool Quiet) {
+  const std::vector<TGameFolder> Found = SearchGameFolders();
+  if (Found.empty()) {
+    if (!Quiet)
+      Busy->SetStatus(kNoGameFolder);
+    return;
+  }
+  size_t Chosen = 0;
+  if (Found.size() > 1) {
+    QStringList Items;
+    int Current = 0;
+    for (const TGameFolder& Game : Found) {
+      if (Game.Folder == TheSession.Files.RdbFolder)
+        Current = static_cast<int>(Items.size());
+      Items << QFile::decodeName(Game.Folder.c_str());
+    }
+    const qsizetype At = Items.indexOf(ChooseGameFolder(
+        this, QStringLiteral("Find Game Folder"),
+        QStringLiteral("Age of Conan is in more than one folder. Use:"), Items, Current));
+    if (At < 0) // cancelled
+      return;
+    Chosen = static_cast<size_t>(At);
+  }
+  UseRdbFolder(Found[Chosen].Folder,
+               "Game folder found: RDB Directory set to: \"" + Found[Chosen].Folder + "\"");
 }
 
 void TFormTolvane::ScanFiles_Click(QAction* Sender) {
@@ -370,6 +429,7 @@ void TFormTolvane::LoadSettings() {
   ChunkPanel->ApplySettings(Settings);
   // A stored folder that is empty names no folder: the default applies as if it were missing.
   TheSession.SetRdbFolder(Settings.RdbFolder, ToLocalPath(QDir::homePath()));
+  RdbFolderConfigured = !Settings.RdbFolder.empty();
   StoredState = Settings.State;
   resize(Settings.Width, Settings.Height);
   move(Settings.Left, Settings.Top);

@@ -4,6 +4,7 @@
 // (list, viewer, "Dump" and "&Viewer" menus) and the busy host (progress panel, status, Esc).
 // The window owns the program's session for the run.
 
+#include "GameFolderFinder.h"
 #include "NameExport.h"
 #include "ScanHooks.h"
 #include "Session.h"
@@ -11,6 +12,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -28,6 +30,13 @@ std::string WindowCaption();
 // Asks for a folder, starting at Start; an empty answer is a cancelled (or path-less) choice.
 using TFolderChooser =
     std::function<QString(QWidget* Parent, const QString& Title, const QString& Start)>;
+
+// Asks for one of Items, Current chosen at first; an empty answer is a cancelled choice.
+using TItemChooser =
+    std::function<QString(QWidget* Parent, const QString& Title, const QString& Label,
+                          const QStringList& Items, int Current)>;
+// Looks for the game's RDB folders on this machine.
+using TGameFolderSearch = std::function<std::vector<TGameFolder>()>;
 
 class TFormTolvane : public QMainWindow {
   Q_OBJECT
@@ -56,12 +65,20 @@ public:
   void SetFolderChooser(TFolderChooser Chooser) { ChooseFolder = std::move(Chooser); }
   // Replaces the file chooser of "Export File &Names..." (tests answer it themselves).
   void SetSaveFileChooser(TSaveFileChooser Chooser) { ChooseSaveFile = std::move(Chooser); }
+  // Replaces the choice among several game folders and the search for them (tests give their
+  // own answers and fake trees).
+  void SetGameFolderChooser(TItemChooser Chooser) { ChooseGameFolder = std::move(Chooser); }
+  void SetGameFolderSearch(TGameFolderSearch Search) { SearchGameFolders = std::move(Search); }
+  // Without an RDB folder in config.ini, looks for the game as "Find Game Folder" does, but
+  // says nothing when there is none. Run once, after the start-up.
+  void FindGameAtFirstStart();
 
 public slots:
   void About_Click();
   void RDBFilesDetail_Click();
   void Close_Click();
   void SetRdbFolder_Click();
+  void FindGameFolder_Click();
   void ScanFiles_Click(QAction* Sender);
   void ScanHeaders1Click();
 
@@ -83,11 +100,17 @@ private:
   void ShowIfStale();
   void OnBusyChanged(bool Busy);
   void RunScan(bool DataFiles);
+  // What both ways of choosing the RDB folder end with: the data files opened from it.
+  void UseRdbFolder(const std::string& Folder, const std::string& Status);
+  void FindGameFolder(bool Quiet);
 
   TSession TheSession;  // home folder, data files, catalogue, file-name table, ident names
   TScanOptions Options; // "Scan Headers (Slow)" and the thousands separator
   TFolderChooser ChooseFolder;
   TSaveFileChooser ChooseSaveFile;
+  TItemChooser ChooseGameFolder;
+  TGameFolderSearch SearchGameFolders;
+  bool RdbFolderConfigured = false;   // config.ini names one (empty names none)
   TStartupPreload* Preload = nullptr; // only during the start-up
   int StoredState = 0; // window state from the settings: 0 normal, 1 minimised, 2 maximised
   bool ShutDownDone = false;
@@ -105,6 +128,7 @@ private:
   QAction* Close1 = nullptr;
   QMenu* Scan1 = nullptr;
   QAction* SetRdbFolder1 = nullptr;
+  QAction* FindGameFolder1 = nullptr;
   QAction* ScanRdbIndex1 = nullptr;
   QAction* ScanFiles1 = nullptr;
   QAction* ScanHeaders1 = nullptr;

@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
 
   TFormTolvane FormTolvane(HomeFolder, Preload.get());
   Preload.reset();
+  FormTolvane.FindGameAtFirstStart();
   FormTolvane.ShowAsStored();
   return QApplication::exec();
 }

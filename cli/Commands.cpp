@@ -11,7 +11,9 @@
 #include "IndexScan.h"
 #include "JsonOutput.h"
 #include "Probe.h"
+#include "QeFile.h"
 #include "QeFuncLib.h"
+#include "QeIni.h"
 #include "RdbFolder.h"
 #include "SpecialExtractions.h"
 #include "TerminalBusyHost.h"
@@ -424,5 +426,34 @@ int RunSplitJpeg(TCliSession& Session, const TSelection& Selection) {
     Fail("no image could be written into " + Folder);
     return 1;
   }
+  return 0;
+}
+
+int RunFindGame(const std::string& HomeFolder, const std::string& UserHome,
+                const TEnvironmentLookup& Environment, bool Save) {
+  const std::vector<TGameFolder> Found = FindGameFolders(UserHome, Environment);
+  for (const TGameFolder& Folder : Found)
+    std::cout << Folder.Folder << '\n';
+  if (Found.empty()) {
+    Fail("no RDB folder of Age of Conan found (Wine, Steam, Lutris, Bottles)");
+    return 1;
+  }
+  if (!Save)
+    return 0;
+  const std::string Path = WithTrailingSeparator(HomeFolder) + kConfigFileName;
+  std::string Text;
+  // A file that exists but cannot be read whole is left alone rather than replaced.
+  if (!ReadIniFile(Path, Text) && PathExists(Path)) {
+    Fail("could not read \"" + Path + "\": left as it is");
+    return 1;
+  }
+  TIniDocument Ini(std::move(Text));
+  std::string Reason = "the folder's name cannot be written as one line";
+  if (!Ini.SetValue(kGeneralSection, kRdbFolderKey, Found.front().Folder) ||
+      !SaveFileAtomically(Path, Ini.Text().data(), Ini.Text().size(), &Reason)) {
+    Fail(SaveFailedText(Path, Reason));
+    return 1;
+  }
+  std::cerr << "RdbFolder set to \"" << Found.front().Folder << "\" in " << Path << '\n';
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "ChunkQuery.h"
 #include "CliSession.h"
+#include "GameFolderFinder.h"
 
 #include <cstdint>
 #include <optional>
@@ -50,3 +51,9 @@ int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, boo
 int RunDumpAll(TCliSession& Session);
 int RunExportNames(TCliSession& Session, const std::optional<TSelection>& Selection);
 int RunSplitJpeg(TCliSession& Session, const TSelection& Selection);
+
+// The game's RDB folders found for the user of UserHome (see FindGameFolders), one a line;
+// 1 when none is found. Save writes the first to RdbFolder in HomeFolder's config.ini, as the
+// window saves it, the file's other lines kept.
+int RunFindGame(const std::string& HomeFolder, const std::string& UserHome,
+                const TEnvironmentLookup& Environment, bool Save);

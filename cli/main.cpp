@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
              "is one line of tab-separated cells.");
   App.require_subcommand(1);
   App.fallthrough();
+  App.set_version_flag("--version", TOLVANE_VERSION);
 
   std::string Home;
   std::string RdbFolder;
@@ -159,6 +160,12 @@ int main(int argc, char** argv) {
       "split-jpeg", "Split a chunk of several JPEG images into one file per image under Dumps");
   SplitJpeg->add_option("IDENT:ID", SplitChunk, "The chunk")->required()->check(ChunkText);
 
+  bool SaveFound = false;
+  auto* FindGame = App.add_subcommand(
+      "find-game", "The game's RDB folders found in Wine, Steam (Proton too), Lutris and Bottles, "
+                   "one a line; exit code 1 when there is none");
+  FindGame->add_flag("--save", SaveFound, "Write the first to RdbFolder in config.ini");
+
   try {
     App.parse(argc, argv);
   } catch (const CLI::ParseError& Error) {
@@ -184,6 +191,10 @@ int main(int argc, char** argv) {
   }
 
   try {
+    // Needs no session: it looks for the folder a session would open.
+    if (*FindGame)
+      return RunFindGame(Home.empty() ? ProgramFolder() : AbsoluteFolder(Home), UserHomeFolder(),
+                         ProcessEnvironment(), SaveFound);
     TCliSession Session;
     std::optional<std::string> Override;
     if (*RdbOption)

@@ -94,8 +94,8 @@ private slots:
     Form.BusyHost().EndBusy();
     QVERIFY(!Form.BusyHost().IsBusy());
     QVERIFY(!Named<QWidget>(Form, "Progress_Panel")->isVisible());
-    for (QAction* Item :
-         {Item(Form, "ScanFiles1"), Item(Form, "ScanRdbIndex1"), Item(Form, "SetRdbFolder1")})
+    for (QAction* Item : {Item(Form, "ScanFiles1"), Item(Form, "ScanRdbIndex1"),
+                          Item(Form, "SetRdbFolder1"), Item(Form, "FindGameFolder1")})
       QVERIFY(Item->isEnabled());
     ClickRow(Named<QListView>(Form, "Ident_List"), 2);
     QCOMPARE(Chosen.count(), 1);

@@ -208,6 +208,7 @@ private slots:
         {Item(Form, "ExportFileNames1"), "Export File &Names...", QKeySequence()},
         {Item(Form, "Close1"), "&Close", QKeySequence(Qt::ALT | Qt::Key_Q)},
         {Item(Form, "SetRdbFolder1"), "Set RDB &Folder...", QKeySequence(Qt::Key_F9)},
+        {Item(Form, "FindGameFolder1"), "Find &Game Folder", QKeySequence()},
         {Item(Form, "ScanRdbIndex1"), "Scan &RDB Index File", QKeySequence(Qt::Key_F5)},
         {Item(Form, "ScanFiles1"), "&Scan RDB Files", QKeySequence(Qt::Key_F6)},
         {Item(Form, "ScanHeaders1"), "Scan Headers (Slow)", QKeySequence()},
@@ -230,7 +231,7 @@ private slots:
       Menus << Menu->text();
     QCOMPARE(Menus, QStringList({"&Main", "&Scan", "Dump", "&Viewer"}));
     QCOMPARE(Named<QMenu>(Form, "Main1")->actions().size(), 6);
-    QCOMPARE(Named<QMenu>(Form, "Scan1")->actions().size(), 6);
+    QCOMPARE(Named<QMenu>(Form, "Scan1")->actions().size(), 7);
     QCOMPARE(Named<QMenu>(Form, "Dump1")->actions().size(), 8);
     QVERIFY(Named<QMenu>(Form, "Main1")->actions()[1]->isSeparator());
     QVERIFY(Named<QMenu>(Form, "Dump1")->actions()[5]->isSeparator());

@@ -35,8 +35,10 @@ std::string TextOf(const TBytes& Bytes) {
   return std::string(Bytes.begin(), Bytes.end());
 }
 
-// Runs tolvane-cli with Args, stdin empty, stdout and stderr caught in files of Temp.
-TRun RunCli(const TTempFolder& Temp, const std::vector<std::string>& Args) {
+// Runs tolvane-cli with Args, stdin empty, stdout and stderr caught in files of Temp; Variables
+// ("NAME=value") take the place of the test's own of the same name.
+TRun RunCli(const TTempFolder& Temp, const std::vector<std::string>& Args,
+            const std::vector<std::string>& Variables = {}) {
   const std::string OutPath = Temp.File("stdout.txt");
   const std::string ErrPath = Temp.File("stderr.txt");
   posix_spawn_file_actions_t Actions;
@@ -54,8 +56,15 @@ TRun RunCli(const TTempFolder& Temp, const std::vector<std::string>& Args) {
   Argv.push_back(nullptr);
   // The C locale: sizes are then grouped with the comma, whatever the machine's language.
   std::vector<std::string> Environment{"LC_ALL=C"};
+  Environment.insert(Environment.end(), Variables.begin(), Variables.end());
+  auto Replaced = [&](const char* Variable) {
+    for (const std::string& Given : Environment)
+      if (std::strncmp(Variable, Given.data(), Given.find('=') + 1) == 0)
+        return true;
+    return false;
+  };
   for (char** Variable = environ; *Variable != nullptr; ++Variable)
-    if (std::strncmp(*Variable, "LC_ALL=", 7) != 0)
+    if (!Replaced(*Variable))
       Environment.emplace_back(*Variable);
   std::vector<char*> Envp;
   for (std::string& Variable : Environment)
@@ -619,6 +628,87 @@ TEST_F(CliTest, SplitJpegWritesOneFilePerImage) {
   Run = Cli({"split-jpeg", "9:1"});
   EXPECT_EQ(Run.Code, 1);
   EXPECT_TRUE(Contains(Run.Err, "This entry is not a valid chunk for this extraction.")) << Run.Err;
+}
+
+// A user's home with the game under Wine and under Bottles: each an archive of its own, of
+// two and of one data file.
+struct TGameHome {
+  explicit TGameHome(const TTempFolder& Temp) : User(Temp.SubFolder("user")) {
+    Wine = WriteGame(User + ".wine/drive_c/Program Files/Funcom/Age of Conan/RDB/", 2);
+    Bottles = WriteGame(User + ".local/share/bottles/bottles/AoC/drive_c/Program Files (x86)/"
+                               "Funcom/Age of Conan/RDB/",
+                        1);
+  }
+  static std::string WriteGame(const std::string& Folder, int DataFiles) {
+    fs::create_directories(Folder);
+    TArchiveBuilder Game;
+    for (int File = 0; File < DataFiles; ++File)
+      Game.AddChunk(static_cast<uint8_t>(File), 7, static_cast<uint32_t>(File + 1), Bytes("x"));
+    Game.WriteRdbFolder(Folder);
+    return fs::canonical(Folder).string() + "/";
+  }
+  // The variables the look reads: this home, and none of the test's own.
+  std::vector<std::string> Variables() const {
+    return {"HOME=" + User, "WINEPREFIX=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME="};
+  }
+  std::string User;
+  std::string Wine;
+  std::string Bottles;
+};
+
+TEST_F(CliTest, FindGamePrintsEveryFolderFoundAndSavesTheFirstWhenTold) {
+  TGameHome Game(Temp);
+  const std::string Config = TextOf(ReadFileBytes(Home + "config.ini"));
+  TRun Run = RunCli(Temp, {"--home", Home, "find-game"}, Game.Variables());
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, Game.Wine + "\n" + Game.Bottles + "\n");
+  EXPECT_EQ(TextOf(ReadFileBytes(Home + "config.ini")), Config); // only --save writes
+
+  Run = RunCli(Temp, {"--home", Home, "find-game", "--save"}, Game.Variables());
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, Game.Wine + "\n" + Game.Bottles + "\n");
+  // The key the window writes, the other settings kept; the next command opens the game.
+  Run = Cli({"info"});
+  EXPECT_TRUE(Run.Out.starts_with("Number of RDB Files Found: 2\n\n" + Game.Wine + "00.rdbdata\n"))
+      << Run.Out;
+  const std::string Saved = TextOf(ReadFileBytes(Home + "config.ini"));
+  EXPECT_TRUE(Contains(Saved, "RdbFolder=" + Game.Wine)) << Saved;
+  EXPECT_TRUE(Contains(Saved, "SortMethod=-3")) << Saved;
+}
+
+TEST_F(CliTest, FindGameWithoutTheGameExitsWithOneAndSavesNothing) {
+  const std::string User = Temp.SubFolder("nobody");
+  // Only le.idx: no game.
+  fs::create_directories(User + ".wine/drive_c/Program Files/Funcom/Age of Conan/RDB");
+  WriteFileText(User + ".wine/drive_c/Program Files/Funcom/Age of Conan/RDB/le.idx", "x");
+  const std::string Config = TextOf(ReadFileBytes(Home + "config.ini"));
+  for (bool Save : {false, true}) {
+    std::vector<std::string> Args{"--home", Home, "find-game"};
+    if (Save)
+      Args.push_back("--save");
+    TRun Run = RunCli(Temp, Args, {"HOME=" + User, "WINEPREFIX=", "XDG_DATA_HOME="});
+    EXPECT_EQ(Run.Code, 1) << Save;
+    EXPECT_EQ(Run.Out, "");
+    EXPECT_TRUE(Contains(Run.Err, "no RDB folder")) << Run.Err;
+    EXPECT_EQ(TextOf(ReadFileBytes(Home + "config.ini")), Config);
+  }
+}
+
+TEST_F(CliTest, FindGameSaveThatCannotWriteExitsWithOne) {
+  TGameHome Game(Temp);
+  // A folder where config.ini would be: nothing can replace it.
+  const std::string Other = Temp.SubFolder("other");
+  fs::create_directory(Other + "config.ini");
+  TRun Run = RunCli(Temp, {"--home", Other, "find-game", "--save"}, Game.Variables());
+  EXPECT_EQ(Run.Code, 1);
+  EXPECT_TRUE(Contains(Run.Err, Other + "config.ini")) << Run.Err;
+  EXPECT_TRUE(fs::is_directory(Other + "config.ini"));
+}
+
+TEST_F(CliTest, VersionIsTheProjects) {
+  TRun Run = RunCli(Temp, {"--version"});
+  EXPECT_EQ(Run.Code, 0);
+  EXPECT_EQ(Run.Out, TOLVANE_VERSION "\n");
 }
 
 TEST_F(CliTest, ABadIdentsFileIsReportedAndTheNamesBeforeItStay) {

@@ -152,6 +152,17 @@ void IniSeeds() {
   Seed("ini", "no-write", std::string_view("[s]\nk\0=v\n[t\nu=1\n=empty\n", 23));
 }
 
+void KeyValuesSeeds() {
+  Seed("key-values", "library-folders",
+       "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"/home/me/.local/share/Steam\"\n"
+       "\t\t\"apps\"\n\t\t{\n\t\t\t\"228980\"\t\t\"1234\"\n\t\t}\n\t}\n"
+       "\t\"1\"\n\t{\n\t\t\"path\"\t\t\"/mnt/games/Steam \\\"Library\\\"\"\n\t}\n}\n");
+  Seed("key-values", "older-form",
+       "\xEF\xBB\xBF// hand-made\n\"LibraryFolders\" { TimeNextStatsReport 1 \"1\" \"/mnt/lib\" "
+       "\"tab\" \"a\\tb\\\\c\" empty \"\" }");
+  Seed("key-values", "unclosed", "\"libraryfolders\" { \"0\" { \"path\" \"/a\" }");
+}
+
 void IdentSeeds() {
   Seed("ident-names", "names",
        IdentsListText({{1000001, "Music"},
@@ -258,6 +269,7 @@ int main(int Argc, char** Argv) {
   CacheSeeds();
   NameTableSeeds();
   IniSeeds();
+  KeyValuesSeeds();
   IdentSeeds();
   TextSeeds();
   TextureSeeds();

@@ -1,0 +1,171 @@
+// "Find Game Folder" in the Scan menu and the look for the game at the first start: one
+// folder found is taken, several are offered, none is said only when asked.
+
+#include "AppTestSupport.h"
+#include "FormTolvane.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QtTest>
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+const char kFuncomRdb[] = "drive_c/Program Files/Funcom/Age of Conan/RDB/";
+
+// A user's home with the game under Wine, and, when asked, under Bottles too: each an archive
+// of its own, of one and of two data files, so the files opened tell which one is in use.
+struct TGameHomes : TFixture {
+  explicit TGameHomes(bool InBottles) : TFixture("findgame"), User(Temp.SubFolder("user")) {
+    Wine = Write(User + ".wine/" + kFuncomRdb, 1);
+    if (InBottles)
+      Bottles = Write(User + ".local/share/bottles/bottles/Conan/" + kFuncomRdb, 2);
+  }
+  static std::string Write(const std::string& Folder, int DataFiles) {
+    std::filesystem::create_directories(Folder);
+    TArchiveBuilder Archive;
+    for (int File = 0; File < DataFiles; ++File)
+      Archive.AddChunk(static_cast<uint8_t>(File), 7, static_cast<uint32_t>(File + 1),
+                       Bytes("chunk"));
+    Archive.WriteRdbFolder(Folder);
+    return std::filesystem::canonical(Folder).string() + "/";
+  }
+  // The window's search, run on this home with no variables set.
+  TGameFolderSearch Search() const {
+    return [Home = User] { return FindGameFolders(Home, nullptr); };
+  }
+  std::string User;
+  std::string Wine;
+  std::string Bottles;
+};
+
+// Answers the choice among game folders with Answer, recording what was offered.
+struct TChoiceScript {
+  QString Answer;
+  int Asked = 0;
+  QString Title;
+  QStringList Items;
+  int Current = -1;
+  TItemChooser Chooser() {
+    return [this](QWidget*, const QString& TheTitle, const QString&, const QStringList& TheItems,
+                  int TheCurrent) {
+      ++Asked;
+      Title = TheTitle;
+      Items = TheItems;
+      Current = TheCurrent;
+      return Answer;
+    };
+  }
+};
+
+QString Status(const TFormTolvane& Form) {
+  return Named<QLabel>(Form, "Info_Label")->text();
+}
+
+QString FoundText(const std::string& Folder) {
+  return QString::fromStdString("Game folder found: RDB Directory set to: \"" + Folder + "\"");
+}
+
+} // namespace
+
+class TFindGameTest : public QObject {
+  Q_OBJECT
+private slots:
+  void OneFolderFoundIsTakenAndSavedOnClosing() {
+    TGameHomes Homes(false);
+    Homes.WriteConfig({{"General", "RdbFolder", Homes.Rdb}});
+    TMessageBoxScript Boxes;
+    TChoiceScript Choice;
+    {
+      TFormTolvane Form(Homes.Home);
+      Form.SetGameFolderSearch(Homes.Search());
+      Form.SetGameFolderChooser(Choice.Chooser());
+      Item(Form, "FindGameFolder1")->trigger();
+      QCOMPARE(Choice.Asked, 0);
+      QCOMPARE(Form.Session().Files.RdbFolder, Homes.Wine);
+      QCOMPARE(Form.Session().Files.Count(), size_t(1));
+      QCOMPARE(Status(Form), FoundText(Homes.Wine));
+      Form.close();
+    }
+    QCOMPARE(Homes.Stored("General", "RdbFolder"), Homes.Wine);
+    QVERIFY(Boxes.Boxes.empty());
+  }
+
+  void SeveralFoldersAreOfferedInTheFindersOrder() {
+    TGameHomes Homes(true);
+    Homes.WriteConfig({{"General", "RdbFolder", Homes.Bottles}});
+    TChoiceScript Choice;
+    TFormTolvane Form(Homes.Home);
+    Form.SetGameFolderSearch(Homes.Search());
+    Form.SetGameFolderChooser(Choice.Chooser());
+    QCOMPARE(Form.Session().Files.Count(), size_t(2));
+
+    // Cancelled: nothing changes.
+    Form.BusyHost().SetStatus("before");
+    Item(Form, "FindGameFolder1")->trigger();
+    QCOMPARE(Choice.Asked, 1);
+    QCOMPARE(Choice.Title, QStringLiteral("Find Game Folder"));
+    QCOMPARE(Choice.Items, QStringList({QString::fromStdString(Homes.Wine),
+                                        QString::fromStdString(Homes.Bottles)}));
+    QCOMPARE(Choice.Current, 1); // the folder in use
+    QCOMPARE(Form.Session().Files.RdbFolder, Homes.Bottles);
+    QCOMPARE(Status(Form), QStringLiteral("before"));
+
+    Choice.Answer = QString::fromStdString(Homes.Wine);
+    Item(Form, "FindGameFolder1")->trigger();
+    QCOMPARE(Form.Session().Files.RdbFolder, Homes.Wine);
+    QCOMPARE(Form.Session().Files.Count(), size_t(1));
+    QCOMPARE(Status(Form), FoundText(Homes.Wine));
+  }
+
+  void NoneFoundIsSaidOnlyWhenAsked() {
+    TFixture Fixture("findnone");
+    TFormTolvane Form(Fixture.Home);
+    int Searches = 0;
+    Form.SetGameFolderSearch([&] {
+      ++Searches;
+      return std::vector<TGameFolder>{};
+    });
+    const QString Before = Status(Form);
+    Form.FindGameAtFirstStart();
+    QCOMPARE(Searches, 1);
+    QCOMPARE(Status(Form), Before);
+    Item(Form, "FindGameFolder1")->trigger();
+    QCOMPARE(Searches, 2);
+    QVERIFY(Status(Form).startsWith(QStringLiteral("No RDB folder of Age of Conan found")));
+  }
+
+  // Only a config.ini that names no folder starts a search; one that names one, even a folder
+  // without the game, is left alone.
+  void TheFirstStartLooksOnlyWithoutAConfiguredFolder_data() {
+    QTest::addColumn<int>("Config"); // 0 no config.ini, 1 RdbFolder empty, 2 RdbFolder set
+    QTest::addColumn<bool>("Searched");
+    QTest::newRow("no config.ini") << 0 << true;
+    QTest::newRow("empty RdbFolder") << 1 << true;
+    QTest::newRow("RdbFolder set") << 2 << false;
+  }
+  void TheFirstStartLooksOnlyWithoutAConfiguredFolder() {
+    QFETCH(int, Config);
+    QFETCH(bool, Searched);
+    TGameHomes Homes(true);
+    if (Config == 1)
+      Homes.WriteConfig({{"General", "RdbFolder", ""}, {"General", "SortMethod", "2"}});
+    if (Config == 2)
+      Homes.WriteConfig({{"General", "RdbFolder", Homes.Rdb}});
+    TChoiceScript Choice;
+    Choice.Answer = QString::fromStdString(Homes.Bottles);
+    TFormTolvane Form(Homes.Home);
+    const std::string Before = Form.Session().Files.RdbFolder;
+    Form.SetGameFolderSearch(Homes.Search());
+    Form.SetGameFolderChooser(Choice.Chooser());
+    Form.FindGameAtFirstStart();
+    QCOMPARE(Choice.Asked, Searched ? 1 : 0);
+    QCOMPARE(Form.Session().Files.RdbFolder, Searched ? Homes.Bottles : Before);
+    QCOMPARE(Form.Session().Files.Count(), size_t(Searched ? 2 : 0));
+  }
+};
+
+QTEST_MAIN(TFindGameTest)
+#include "FindGameTest.moc"
