@@ -36,6 +36,10 @@ public:
   // Preload, when given, has read chunks.dat and 1000010.dat of the same home folder already.
   explicit TFormTolvane(std::string HomeFolder, TStartupPreload* Preload = nullptr,
                         QWidget* Parent = nullptr);
+  // The same on the folders of the home rule: idents.lst is read from Folders.DataFolder when
+  // the home has none.
+  explicit TFormTolvane(const THomeFolders& Folders, TStartupPreload* Preload = nullptr,
+                        QWidget* Parent = nullptr);
   ~TFormTolvane() override;
 
   // Shows the window in the state the settings name: normal, minimised or maximised.
