@@ -49,9 +49,9 @@ private slots:
   void TheCoresUserDataFolderIsQts() {
     TTempFolder Temp("qt-data");
     const QByteArray Home = QByteArray::fromStdString(Temp.Path() + "user");
-    const std::optional<QByteArray> XdgCases[] = {
-        std::nullopt, QByteArray(), QByteArray::fromStdString(Temp.Path() + "xdg"),
-        QByteArray::fromStdString(Temp.Path() + "xdg/")};
+    const std::optional<QByteArray> XdgCases[] = {std::nullopt, QByteArray(),
+                                                  QByteArray::fromStdString(Temp.Path() + "xdg"),
+                                                  QByteArray::fromStdString(Temp.Path() + "xdg/")};
     // Not a relative XDG_DATA_HOME: the XDG rules call it invalid and the core ignores it, while
     // some Qt versions take it as it is; the window then keeps the core's folder.
     for (const std::optional<QByteArray>& Xdg : XdgCases) {
