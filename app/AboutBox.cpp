@@ -1,5 +1,6 @@
 #include "AboutBox.h"
 
+#include "HomeFolder.h"
 #include "QeDialogs.h"
 #include "TextCodec.h"
 
@@ -77,8 +78,9 @@ bool ShiftDown() {
 } // namespace
 
 TAboutBox::TAboutBox(uint32_t PackedDate, const std::string& ProductName, std::string ProgramFolder,
-                     QWidget* Parent, TAboutAddresses TheAddresses)
-    : QDialog(Parent), Folder(std::move(ProgramFolder)), Addresses(std::move(TheAddresses)) {
+                     QWidget* Parent, TAboutAddresses TheAddresses, std::string TheDataFolder)
+    : QDialog(Parent), Folder(std::move(ProgramFolder)), DataFolder(std::move(TheDataFolder)),
+      Addresses(std::move(TheAddresses)) {
   setWindowTitle(QStringLiteral("About ") + FromAnsi(ProductName));
   // The hints are taken as they are only with CustomizeWindowHint: without it a window manager
   // adds minimise and maximise buttons, which a dialog has no use for.
@@ -191,11 +193,13 @@ void TAboutBox::keyPressEvent(QKeyEvent* Event) {
 }
 
 void TAboutBox::OpenReadme(bool Shift) {
-  ShellOpen(Folder + (Shift ? "changelog.txt" : "readme.txt"), "", "", kSwShowNormal);
+  ShellOpen(ShippedFilePath(Folder, DataFolder, Shift ? "changelog.txt" : "readme.txt"), "", "",
+            kSwShowNormal);
 }
 
 void TAboutBox::OpenChangeLog(bool Shift) {
-  ShellOpen(Folder + (Shift ? "readme.txt" : "changelog.txt"), "", "", kSwShowNormal);
+  ShellOpen(ShippedFilePath(Folder, DataFolder, Shift ? "readme.txt" : "changelog.txt"), "", "",
+            kSwShowNormal);
 }
 
 void TAboutBox::OpenMail() {
@@ -209,7 +213,8 @@ void TAboutBox::OpenWeb() {
 }
 
 void ShowAboutBox(uint32_t PackedDate, const std::string& ProductName,
-                  const std::string& ProgramFolder) {
-  TAboutBox Box(PackedDate, ProductName, ProgramFolder, static_cast<QWidget*>(DialogOwnerWindow()));
+                  const std::string& ProgramFolder, const std::string& DataFolder) {
+  TAboutBox Box(PackedDate, ProductName, ProgramFolder, static_cast<QWidget*>(DialogOwnerWindow()),
+                BuildAddresses(), DataFolder);
   Box.exec();
 }

@@ -21,9 +21,11 @@ TAboutAddresses BuildAddresses();
 class TAboutBox : public QDialog {
   Q_OBJECT
 public:
-  // ProgramFolder ends in the separator; readme.txt and changelog.txt are opened from there.
+  // ProgramFolder ends in the separator; readme.txt and changelog.txt are opened from there, or
+  // from DataFolder (an installed copy's) when ProgramFolder has none.
   TAboutBox(uint32_t PackedDate, const std::string& ProductName, std::string ProgramFolder,
-            QWidget* Parent = nullptr, TAboutAddresses Addresses = BuildAddresses());
+            QWidget* Parent = nullptr, TAboutAddresses Addresses = BuildAddresses(),
+            std::string DataFolder = {});
 
   // The controls by the ids of the original template.
   QLabel* Icon20 = nullptr;
@@ -47,9 +49,10 @@ protected:
 
 private:
   std::string Folder;
+  std::string DataFolder;
   TAboutAddresses Addresses;
 };
 
 // Runs the box modally, owned by the dialog owner window (QeDialogs).
 void ShowAboutBox(uint32_t PackedDate, const std::string& ProductName,
-                  const std::string& ProgramFolder);
+                  const std::string& ProgramFolder, const std::string& DataFolder = {});

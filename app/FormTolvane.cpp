@@ -32,6 +32,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 // The designed client area, in pixels.
@@ -52,8 +55,13 @@ std::string WindowCaption() {
 }
 
 TFormTolvane::TFormTolvane(std::string HomeFolder, TStartupPreload* ThePreload, QWidget* Parent)
+    : TFormTolvane(THomeFolders{std::move(HomeFolder), {}, THomeKind::Given}, ThePreload, Parent) {}
+
+TFormTolvane::TFormTolvane(const THomeFolders& Folders, TStartupPreload* ThePreload,
+                           QWidget* Parent)
     : QMainWindow(Parent), Preload(ThePreload) {
-  TheSession.HomeFolder = std::move(HomeFolder);
+  TheSession.HomeFolder = Folders.Home;
+  TheSession.DataFolder = Folders.DataFolder;
   ChooseFolder = [](QWidget* Owner, const QString& Title, const QString& Start) {
     return QFileDialog::getExistingDirectory(Owner, Title, Start, QFileDialog::ShowDirsOnly);
   };
@@ -291,7 +299,7 @@ void TFormTolvane::ClearLists() {
 }
 
 void TFormTolvane::About_Click() {
-  ShowAboutBox(kBuildDate, "Tolvane", TheSession.HomeFolder);
+  ShowAboutBox(kBuildDate, "Tolvane", TheSession.HomeFolder, TheSession.DataFolder);
 }
 
 void TFormTolvane::RDBFilesDetail_Click() {
@@ -439,9 +447,16 @@ void TFormTolvane::LoadSettings() {
 std::string TFormTolvane::SaveSettings() {
   const std::string Path = TheSession.ConfigPath();
   std::string Text;
-  // A file that exists but cannot be read whole is left alone rather than replaced.
-  if (!ReadIniFile(Path, Text) && PathExists(Path))
-    return {};
+  // A file that exists but cannot be read whole is left alone rather than replaced, and says so.
+  errno = 0;
+  if (!ReadIniFile(Path, Text)) {
+    const int Error = IsFolder(Path) ? EISDIR : errno;
+    if (PathExists(Path))
+      return SaveFailedText(Path, (Error != 0 ? std::string(std::strerror(Error))
+                                              : std::string("it could not be read whole")) +
+                                      ", so it was left as it was") +
+             "\r\n";
+  }
   TIniDocument Ini(Text);
   TWindowSettings Settings;
   ChunkPanel->CollectSettings(Settings);

@@ -41,10 +41,14 @@ using TGameFolderSearch = std::function<std::vector<TGameFolder>()>;
 class TFormTolvane : public QMainWindow {
   Q_OBJECT
 public:
-  // HomeFolder is the program's own folder (config.ini, chunks.dat, idents.lst, 1000010.dat,
-  // Dumps), ending in the separator. The whole start-up runs here, before the window is shown.
+  // HomeFolder is the home folder (config.ini, chunks.dat, idents.lst, 1000010.dat, Dumps),
+  // ending in the separator. The whole start-up runs here, before the window is shown.
   // Preload, when given, has read chunks.dat and 1000010.dat of the same home folder already.
   explicit TFormTolvane(std::string HomeFolder, TStartupPreload* Preload = nullptr,
+                        QWidget* Parent = nullptr);
+  // The same on the folders of the home rule: idents.lst is read from Folders.DataFolder when
+  // the home has none.
+  explicit TFormTolvane(const THomeFolders& Folders, TStartupPreload* Preload = nullptr,
                         QWidget* Parent = nullptr);
   ~TFormTolvane() override;
 

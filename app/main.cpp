@@ -1,70 +1,64 @@
 // tolvane: the window.
 //
-// The home folder (config.ini, chunks.dat, idents.lst, 1000010.dat, Dumps) is the program's
-// own folder; TOLVANE_HOME names another one, for trying the program on a copy.
+// The home folder (config.ini, chunks.dat, 1000010.dat, Dumps) follows the home rule of
+// session/HomeFolder.h: TOLVANE_HOME, else the program's own folder, or the user's data folder
+// for an installed copy or one whose folder cannot be written.
 
 #include "DesktopDialogs.h"
 #include "FontColor.h"
 #include "FormTolvane.h"
+#include "HomeFolder.h"
 #include "Session.h"
 #include "StartupPreload.h"
 #include "TextCodec.h"
+#include "WindowBusyHost.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
-#include <cstdlib>
-#include <filesystem>
+#include <QStandardPaths>
 #include <memory>
 
 namespace {
 
-// The home folder as a path ending in the separator, when it can be known before the
-// application object exists: TOLVANE_HOME, or the folder of the running executable.
-std::string EarlyHomeFolder() {
-  namespace fs = std::filesystem;
-  const char* Given = std::getenv("TOLVANE_HOME");
-  if (!Given || !*Given)
-    return ProgramFolder();
-  std::error_code Error;
-  const fs::path Folder = fs::absolute(fs::path(Given), Error);
-  if (Error || Folder.empty())
-    return {};
-  std::string Text = Folder.lexically_normal().string();
-  if (Text.back() != fs::path::preferred_separator)
-    Text += fs::path::preferred_separator;
+// The user's data folder as Qt knows it, which the core's rule computes the same way.
+std::string QtUserDataFolder() {
+  const QString Folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  std::string Text = ToLocalPath(QDir::toNativeSeparators(QDir::cleanPath(Folder)));
+  if (Text.empty() || Text.back() != QDir::separator().toLatin1())
+    Text += QDir::separator().toLatin1();
   return Text;
-}
-
-// The same folder through Qt, for platforms where the early way does not know it.
-std::string QtHomeFolder() {
-  QString Home = qEnvironmentVariable("TOLVANE_HOME");
-  if (Home.isEmpty())
-    Home = QCoreApplication::applicationDirPath();
-  std::string Folder = ToLocalPath(QDir::toNativeSeparators(QDir(Home).absolutePath()));
-  if (Folder.empty() || Folder.back() != QDir::separator().toLatin1())
-    Folder += QDir::separator().toLatin1();
-  return Folder;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+  // Names the user's data folder (~/.local/share/tolvane), whatever the program file is called.
+  QCoreApplication::setApplicationName(QString::fromLatin1(kAppFolderName));
   // The catalogue cache and the file-name table are read while the desktop connection is made.
-  std::string HomeFolder = EarlyHomeFolder();
-  std::unique_ptr<TStartupPreload> Preload;
-  if (!HomeFolder.empty())
-    Preload = std::make_unique<TStartupPreload>(HomeFolder);
+  THomeFolders Folders = FindHomeFolders(ProgramFolder());
+  auto Preload = std::make_unique<TStartupPreload>(Folders.Home);
 
   QApplication App(argc, argv);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/tolvane.png")));
   InstallDesktopDialogs();
   InstallFontSubstitutes();
-  if (HomeFolder.empty())
-    HomeFolder = QtHomeFolder();
+  const std::string QtFolder = QtUserDataFolder();
+  if (Folders.Kind == THomeKind::UserData && QtFolder != Folders.Home &&
+      QDir::isAbsolutePath(QString::fromStdString(QtFolder))) {
+    // Qt has the last word on the desktop's folders (a relative one, which the XDG rules call
+    // invalid, excepted); what was read early was read elsewhere.
+    Preload.reset();
+    Folders.Home = QtFolder;
+  }
+  std::string NotMade;
+  if (!MakeHomeFolder(Folders, &NotMade))
+    NotMade = HomeNotMadeText(Folders.Home, NotMade);
 
-  TFormTolvane FormTolvane(HomeFolder, Preload.get());
+  TFormTolvane FormTolvane(Folders, Preload.get());
   Preload.reset();
+  if (!NotMade.empty())
+    FormTolvane.BusyHost().SetStatus(NotMade);
   FormTolvane.FindGameAtFirstStart();
   FormTolvane.ShowAsStored();
   return QApplication::exec();

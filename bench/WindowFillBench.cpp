@@ -2,7 +2,8 @@
 // sorted by "Filename") through the window, up to the rows painted, next to the core's bare
 // fill of the same rows in the same run; and the program's start-up up to its first frame on a
 // full-size home folder whose first ident is that one, next to a start-up on an empty home
-// folder, with the resident memory of both.
+// folder, with the resident memory of both; and the start-up of a portable copy next to an
+// installed one, whose home is the user's data folder.
 //
 // Start-up runs the tolvane program beside this one (TOLVANE_HOME) with the first-frame probe
 // loaded into it (bench/startup), which reports the time from the process's start to its first
@@ -197,8 +198,9 @@ struct TStartUp {
   long ResidentKb = -1;
 };
 
-// Runs the program on Home until its first frame; reads what it reports.
-TStartUp RunProgram(const std::string& Home) {
+// Runs Program until its first frame, with the variables Given (TOLVANE_HOME among them, or
+// not); reads what it reports.
+TStartUp RunProgram(const std::string& Program, std::vector<std::string> Given) {
   TStartUp Result;
   int Pipe[2];
   if (pipe(Pipe) != 0)
@@ -207,21 +209,23 @@ TStartUp RunProgram(const std::string& Home) {
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 1);
   posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
-  std::vector<std::string> Env = {"TOLVANE_HOME=" + Home, "LD_PRELOAD=" + FirstFrameProbePath(),
-                                  "QT_QPA_PLATFORM=offscreen"};
+  std::vector<std::string> Env = std::move(Given);
+  Env.push_back("LD_PRELOAD=" + FirstFrameProbePath());
+  Env.push_back("QT_QPA_PLATFORM=offscreen");
   for (char** E = environ; *E; ++E)
     if (std::string_view(*E).rfind("TOLVANE_", 0) != 0 &&
         std::string_view(*E).rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+        std::string_view(*E).rfind("XDG_DATA_HOME=", 0) != 0 &&
         std::string_view(*E).rfind("LD_PRELOAD=", 0) != 0)
       Env.emplace_back(*E);
   std::vector<char*> EnvP;
   for (std::string& E : Env)
     EnvP.push_back(E.data());
   EnvP.push_back(nullptr);
-  std::string Program = ProgramPath();
-  char* Argv[] = {Program.data(), nullptr};
+  std::string Path = Program;
+  char* Argv[] = {Path.data(), nullptr};
   pid_t Child = 0;
-  const int Spawned = posix_spawn(&Child, Program.c_str(), &Actions, nullptr, Argv, EnvP.data());
+  const int Spawned = posix_spawn(&Child, Path.c_str(), &Actions, nullptr, Argv, EnvP.data());
   posix_spawn_file_actions_destroy(&Actions);
   close(Pipe[1]);
   std::string Output;
@@ -241,14 +245,19 @@ TStartUp RunProgram(const std::string& Home) {
   return Result;
 }
 
-void StartUp(benchmark::State& State, const std::string& Home) {
-  if (!fs::exists(ProgramPath()) || !fs::exists(FirstFrameProbePath())) {
+void StartUp(benchmark::State& State, const std::string& Home,
+             const std::string& Program = ProgramPath(),
+             const std::vector<std::string>& Variables = {}) {
+  if (!fs::exists(Program) || !fs::exists(FirstFrameProbePath())) {
     State.SkipWithError("tolvane or its first-frame probe is not built beside this program");
     return;
   }
+  std::vector<std::string> Given = Variables;
+  if (!Home.empty())
+    Given.push_back("TOLVANE_HOME=" + Home);
   long Resident = 0;
   for (auto _ : State) {
-    const TStartUp Run = RunProgram(Home);
+    const TStartUp Run = RunProgram(Program, Given);
     if (Run.FirstFrameMs < 0) {
       State.SkipWithError("the program reported no first frame");
       return;
@@ -268,6 +277,30 @@ void BM_StartUpFullHome(benchmark::State& State) {
   StartUp(State, FullHome());
 }
 BENCHMARK(BM_StartUpFullHome)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The home rule's own cost: a copy of the program started as a portable copy (its folder is its
+// home) next to the same program laid out as installed (bin/ beside share/tolvane/), whose home
+// is the user's data folder. Both homes are empty, as on a first start.
+std::string ProgramCopy(const std::string& Folder) {
+  fs::remove_all(kFolder + Folder);
+  fs::create_directories(kFolder + Folder);
+  const std::string Copy = kFolder + Folder + "tolvane";
+  fs::copy_file(ProgramPath(), Copy);
+  return Copy;
+}
+
+void BM_StartUpPortableCopy(benchmark::State& State) {
+  StartUp(State, "", ProgramCopy("portable/"));
+}
+BENCHMARK(BM_StartUpPortableCopy)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_StartUpInstalledCopy(benchmark::State& State) {
+  const std::string Program = ProgramCopy("installed/usr/bin/");
+  fs::create_directories(kFolder + "installed/usr/share/tolvane");
+  fs::create_directories(kFolder + "installed/xdg/tolvane");
+  StartUp(State, "", Program, {"XDG_DATA_HOME=" + kFolder + "installed/xdg"});
+}
+BENCHMARK(BM_StartUpInstalledCopy)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -7,6 +7,15 @@
 
 #include <iostream>
 
+std::string PrepareHome(TCliSession& Session, const std::string& Given) {
+  const THomeFolders Folders = FindHomeFolders(ProgramFolder(), Given);
+  std::string Reason;
+  if (!MakeHomeFolder(Folders, &Reason))
+    std::cerr << "tolvane-cli: " << HomeNotMadeText(Folders.Home, Reason) << '\n';
+  Session.DataFolder = Folders.DataFolder;
+  return Folders.Home;
+}
+
 void OpenSession(TCliSession& Session, const std::string& HomeFolder,
                  const std::optional<std::string>& RdbFolderOverride) {
   // One read of config.ini for both keys.

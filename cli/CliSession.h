@@ -19,6 +19,11 @@ struct TCliSession : TSession {
   int32_t SortMethod = 0;      // the chunk list's sort key saved in config.ini
 };
 
+// The home folder of this run by the home rule (Given: --home, else TOLVANE_HOME), with the
+// session's data folder set to match; a user data folder is made on first use, and one that
+// cannot be made is told on stderr (the run goes on: what it writes then fails with a reason).
+std::string PrepareHome(TCliSession& Session, const std::string& Given);
+
 // Loads the session: RdbFolder from RdbFolderOverride, else config.ini's key, else the default.
 void OpenSession(TCliSession& Session, const std::string& HomeFolder,
                  const std::optional<std::string>& RdbFolderOverride);

@@ -55,15 +55,16 @@ int main(int argc, char** argv) {
              "and chunk text are written as their Unicode control pictures (U+2400 to U+241F,\n"
              "DEL as U+2421); in tables tab, line feed and carriage return too, so every row\n"
              "is one line of tab-separated cells.");
+  App.set_version_flag("--version", std::string("tolvane-cli ") + TOLVANE_VERSION);
   App.require_subcommand(1);
   App.fallthrough();
-  App.set_version_flag("--version", TOLVANE_VERSION);
 
   std::string Home;
   std::string RdbFolder;
   App.add_option("--home", Home,
                  "Folder holding config.ini, chunks.dat, 1000010.dat, idents.lst and Dumps "
-                 "(default: the folder of tolvane-cli)")
+                 "(default: TOLVANE_HOME, else the folder of tolvane-cli, or the user's data "
+                 "folder when installed or when that folder cannot be written)")
       ->check(CLI::ExistingDirectory);
   auto* RdbOption = App.add_option(
       "--rdb-folder", RdbFolder,
@@ -199,7 +200,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> Override;
     if (*RdbOption)
       Override = AbsoluteFolder(RdbFolder);
-    OpenSession(Session, Home.empty() ? ProgramFolder() : AbsoluteFolder(Home), Override);
+    OpenSession(Session, PrepareHome(Session, Home), Override);
     const TOutputFormat Format = Json ? TOutputFormat::Json : TOutputFormat::Text;
     if (*Info)
       return RunInfo(Session, Format);

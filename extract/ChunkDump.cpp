@@ -7,6 +7,8 @@
 #include "Windows1252.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -19,12 +21,15 @@ std::string QuotedName(std::string_view Prefix, std::string_view Name) {
   return std::string(Prefix) + '"' + std::string(Name) + '"';
 }
 
-// Opens the folder Name inside Parent, making it when it is missing; a link is refused.
-bool OpenSubfolder(const TQeFolder& Parent, const std::string& Name, TQeFolder& Folder,
-                   TBusyHost& Host) {
+// Opens the folder Name inside Parent, making it when it is missing; a link is refused, and
+// a folder that cannot be made or opened is told with Path, the folder's path.
+bool OpenSubfolder(const TQeFolder& Parent, const std::string& Name, const std::string& Path,
+                   TQeFolder& Folder, TBusyHost& Host) {
   TOpenResult Result = Parent.MakeSubfolder(NameOnDisk(Name), Folder);
   if (Result == TOpenResult::IsLink)
     Host.SetStatus(RefusedLinkText(Name));
+  else if (Result == TOpenResult::Failed)
+    Host.SetStatus(NotWrittenText(Path, errno));
   return Result == TOpenResult::Opened;
 }
 
@@ -68,8 +73,13 @@ bool OpenDumpFolder(const std::string& HomeFolder, uint32_t Ident, std::string_v
   }
   TQeFolder Home;
   TQeFolder Dumps;
-  return Home.Open(HomeFolder) && OpenSubfolder(Home, kDumpsFolderName, Dumps, Host) &&
-         OpenSubfolder(Dumps, FolderName, Folder, Host);
+  if (!Home.Open(HomeFolder)) {
+    Host.SetStatus(NotWrittenText(HomeFolder, errno));
+    return false;
+  }
+  const std::string DumpsPath = HomeFolder + kDumpsFolderName + kPathDelimiter;
+  return OpenSubfolder(Home, kDumpsFolderName, DumpsPath, Dumps, Host) &&
+         OpenSubfolder(Dumps, FolderName, DumpsPath + FolderName + kPathDelimiter, Folder, Host);
 }
 
 TOpenResult CreateDumpFile(const TQeFolder& Folder, const std::string& FileName, TQeFile& File,
@@ -80,13 +90,19 @@ TOpenResult CreateDumpFile(const TQeFolder& Folder, const std::string& FileName,
   return Result;
 }
 
+std::string NotWrittenText(const std::string& Path, int Error) {
+  return SaveFailedText(Path, std::strerror(Error));
+}
+
 namespace {
 
-// The path of FileName in the ident folder FolderName, both names already found safe.
+// The path of FileName in the ident folder FolderName, both names already found safe: as the
+// file system takes it, or with the archive's names as they are, for a status text.
 std::string DumpPathOf(const std::string& HomeFolder, const std::string& FolderName,
-                       const std::string& FileName) {
-  return HomeFolder + kDumpsFolderName + kPathDelimiter + NameOnDisk(FolderName) + kPathDelimiter +
-         NameOnDisk(FileName);
+                       const std::string& FileName, bool OnDisk = true) {
+  return HomeFolder + kDumpsFolderName + kPathDelimiter +
+         (OnDisk ? NameOnDisk(FolderName) : FolderName) + kPathDelimiter +
+         (OnDisk ? NameOnDisk(FileName) : FileName);
 }
 
 } // namespace
@@ -117,7 +133,7 @@ unsigned char* TCopyBuffer::Reserve(uint64_t Count) {
 }
 
 uint64_t CopyFileRange(const TQeFile& Source, uint64_t Position, uint64_t Count, TQeFile& Target,
-                       TCopyBuffer& Buffer) {
+                       TCopyBuffer& Buffer, int* WriteError) {
   uint64_t Left = AvailableBytes(Source, Position, Count);
   if (Left == 0)
     return 0;
@@ -129,9 +145,16 @@ uint64_t CopyFileRange(const TQeFile& Source, uint64_t Position, uint64_t Count,
     int64_t Got = Source.ReadAt(Position, Bytes, Piece);
     if (Got <= 0)
       break;
+    errno = 0;
     int64_t Put = WriteBlock(Target, Got, Bytes);
     Written += static_cast<uint64_t>(std::max<int64_t>(Put, 0));
-    if (Put != Got || static_cast<uint64_t>(Got) != Piece)
+    if (Put != Got) {
+      // A write that stops short without a word from the system is still a failed write.
+      if (WriteError)
+        *WriteError = errno != 0 ? errno : EIO;
+      break;
+    }
+    if (static_cast<uint64_t>(Got) != Piece)
       break;
     Position += Piece;
     Left -= Piece;
@@ -161,7 +184,10 @@ bool CreateInIdentFolder(const std::string& HomeFolder, uint32_t Ident,
   if (!OpenDumpFolder(HomeFolder, Ident, IdentName, Scratch.Folder, Host))
     return false;
   Scratch.FolderName = FolderName;
-  return CreateDumpFile(Scratch.Folder, FileName, Output, Host) == TOpenResult::Opened;
+  TOpenResult Result = CreateDumpFile(Scratch.Folder, FileName, Output, Host);
+  if (Result == TOpenResult::Failed)
+    Host.SetStatus(NotWrittenText(DumpPathOf(HomeFolder, FolderName, FileName, false), errno));
+  return Result == TOpenResult::Opened;
 }
 
 } // namespace
@@ -215,7 +241,16 @@ TDumpOutcome DumpChunk(const TChunkEntry& EntryToDump, bool Raw, TDumpSources& S
     }
   } else {
     const TFileRange Range = Raw ? StoredRange(Entry) : ContentRange(Entry);
-    CopyFileRange(*DataFile, Range.Start, Range.Count, Output, Scratch.Buffer);
+    int WriteError = 0;
+    CopyFileRange(*DataFile, Range.Start, Range.Count, Output, Scratch.Buffer, &WriteError);
+    if (WriteError != 0) {
+      // What was written is no dump: a part of a file is not left to pass for the whole.
+      Output.Close();
+      Scratch.Folder.RemoveFile(NameOnDisk(FileName));
+      Host.SetStatus(
+          NotWrittenText(DumpPathOf(Sources.HomeFolder, FolderName, FileName, false), WriteError));
+      return Outcome;
+    }
   }
   Output.Close();
   Host.SetStatus(QuotedName("Saved: ", FileName));

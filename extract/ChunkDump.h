@@ -36,14 +36,19 @@ std::string DumpFileName(const TChunkEntry& Entry, std::string_view TableName, b
 std::string RefusedNameText(std::string_view Name);
 std::string RefusedLinkText(std::string_view Name);
 
+// "Could not save "<Path>": <the system's words for Error>", what a dump that could not be
+// written tells in the status line. Path is in the archive's Windows-1252, as status texts are.
+std::string NotWrittenText(const std::string& Path, int Error);
+
 // Opens the ident's folder inside Dumps below HomeFolder, making Dumps and the folder when they
 // are missing. Nothing below the home folder is followed when it is a symbolic link. An ident
 // name that could leave the Dumps tree, or a link, is refused with a status text; a folder that
-// cannot be made leaves the status as it was. False when Folder could not be opened.
+// cannot be made or opened is told with NotWrittenText. False when Folder could not be opened.
 bool OpenDumpFolder(const std::string& HomeFolder, uint32_t Ident, std::string_view IdentName,
                     TQeFolder& Folder, TBusyHost& Host);
 
-// Creates FileName in Folder for a dump, or refuses a link standing there with a status text.
+// Creates FileName in Folder for a dump, or refuses a link standing there with a status text;
+// any other failure leaves the status to the caller, which knows the path (errno tells why).
 TOpenResult CreateDumpFile(const TQeFolder& Folder, const std::string& FileName, TQeFile& File,
                            TBusyHost& Host);
 
@@ -63,9 +68,10 @@ struct TCopyBuffer {
 // Copies Count bytes from Position of Source to Target's position, in one piece when that fits
 // comfortably in memory and in pieces of a few MiB otherwise. Never asks for more than Source
 // holds from Position and stops at the first short read, so only bytes actually read are
-// written. Returns the number of bytes written.
+// written. Returns the number of bytes written; WriteError (when given) is set to the system's
+// error number when a write fell short.
 uint64_t CopyFileRange(const TQeFile& Source, uint64_t Position, uint64_t Count, TQeFile& Target,
-                       TCopyBuffer& Buffer);
+                       TCopyBuffer& Buffer, int* WriteError = nullptr);
 
 enum class TDumpResult {
   Saved,               // the file was written (perhaps shorter, when the data file ends early)
@@ -94,8 +100,8 @@ struct TDumpSources {
 // Writes one entry: its content (a texture converted to DDS) or, in raw mode, the stored chunk.
 // Content is read only from the chunk's own bytes (see ContentRange): content recorded past the
 // chunk's end makes an empty file. Sets the status line to the "Saved" text, to
-// kUnableToOpenRdbFile, to the texture's refusal, or to the refusal of a name or a link; a file
-// that cannot be created leaves the status as it was.
+// kUnableToOpenRdbFile, to the texture's refusal, to the refusal of a name or a link, or to
+// NotWrittenText when a folder or the file cannot be made or written (such a file is removed).
 TDumpOutcome DumpChunk(const TChunkEntry& Entry, bool Raw, TDumpSources& Sources, TBusyHost& Host);
 
 // What a loop of dumps keeps from one dump to the next: the ident folder it opened last, which

@@ -7,6 +7,7 @@
 #include "QeFuncLib.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -27,6 +28,13 @@ TSpecialOutcome Outcome(TSpecialResult Result) {
   TSpecialOutcome Out;
   Out.Result = Result;
   return Out;
+}
+
+// An image's path for a status text, the archive's names as they are.
+std::string ImagePath(const TDumpSources& Sources, const TChunkEntry& Entry,
+                      const std::string& FileName) {
+  return Sources.HomeFolder + kDumpsFolderName + kPathDelimiter +
+         DumpFolderName(Entry.Ident, Sources.IdentName(Entry.Ident)) + kPathDelimiter + FileName;
 }
 
 // The first JPEG start at or after From whose three bytes lie inside Bytes, else Size.
@@ -126,10 +134,22 @@ TSpecialOutcome SplitJpegChunk(const TCatalogue& Catalogue, const std::vector<in
     uint64_t End = NextJpegStart(Content.get(), Size, Start + 1);
     std::string FileName = JpegImageFileName(Entry, Number);
     TQeFile Image;
-    if (!IsSafeNamePart(FileName) ||
-        CreateDumpFile(Folder, FileName, Image, Host) != TOpenResult::Opened)
+    if (!IsSafeNamePart(FileName))
       break;
-    WriteBlock(Image, static_cast<int64_t>(End - Start), Content.get() + Start);
+    const TOpenResult Created = CreateDumpFile(Folder, FileName, Image, Host);
+    if (Created == TOpenResult::Failed)
+      Host.SetStatus(NotWrittenText(ImagePath(Sources, Entry, FileName), errno));
+    if (Created != TOpenResult::Opened)
+      break;
+    errno = 0;
+    if (WriteBlock(Image, static_cast<int64_t>(End - Start), Content.get() + Start) !=
+        static_cast<int64_t>(End - Start)) {
+      const int Error = errno != 0 ? errno : EIO;
+      Image.Close();
+      Folder.RemoveFile(NameOnDisk(FileName));
+      Host.SetStatus(NotWrittenText(ImagePath(Sources, Entry, FileName), Error));
+      break;
+    }
     Start = End;
     auto Percent = static_cast<int32_t>(static_cast<double>(End) * 100 / static_cast<double>(Size));
     Host.SetProgress(Percent, "Parsing JPEG Image #" + std::to_string(Number + 1));

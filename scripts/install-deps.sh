@@ -11,6 +11,7 @@ packages=(
   imagemagick python3-pil sox libsox-fmt-all vorbis-tools
   xvfb xauth x11-apps
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 std::string ProgramFolder() {
@@ -62,7 +63,8 @@ void TSession::LoadFileNames() {
 }
 
 void TSession::LoadIdentNames() {
-  ::LoadIdentNames(IdentNames, HomeFolder);
+  const std::string Path = ShippedFilePath(HomeFolder, DataFolder, kIdentNamesFileName);
+  ::LoadIdentNames(IdentNames, Path.substr(0, Path.size() - std::strlen(kIdentNamesFileName)));
 }
 
 std::optional<std::string> TSession::Open(const std::string& Home, const std::string& RdbFolder,

@@ -7,6 +7,7 @@
 #include "ChunkDump.h"
 #include "ChunkEntry.h"
 #include "FileNameTable.h"
+#include "HomeFolder.h"
 #include "IdentNames.h"
 #include "RdbFiles.h"
 
@@ -27,6 +28,8 @@ std::string UserHomeFolder();
 
 struct TSession {
   std::string HomeFolder; // ends in the separator
+  // Where idents.lst is read when the home has none (an installed copy's data folder), or empty.
+  std::string DataFolder;
   TRdbFileSet Files;
   TCatalogue Catalogue;
   TFileNameTable FileNames;

@@ -15,6 +15,10 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
 class TSettingsTest : public QObject {
   Q_OBJECT
 private slots:
@@ -158,6 +162,23 @@ private slots:
     QCOMPARE(Boxes.Boxes.size(), size_t(1));
     QVERIFY(Boxes.Boxes[0].Text.starts_with("Could not save \"" + Cache + "\""));
     QVERIFY(Fixture.KeyCount("Window") > 0); // the settings were saved all the same
+  }
+
+  // A config.ini that cannot be read is not replaced by one holding only the window's keys, and
+  // the close says so rather than dropping the settings without a word.
+  void AConfigThatCannotBeReadIsLeftAndTold() {
+    TFixture Fixture("unreadable");
+    fs::create_directory(Fixture.Config());
+    TMessageBoxScript Boxes;
+    {
+      TFormTolvane Form(Fixture.Home);
+      QVERIFY(Form.close());
+      QCOMPARE(Named<QLabel>(Form, "Info_Label")->text(),
+               QString::fromStdString("Could not save \"" + Fixture.Config() +
+                                      "\": Is a directory, so it was left as it was"));
+    }
+    QCOMPARE(Boxes.Boxes.size(), size_t(1));
+    QVERIFY(fs::is_directory(Fixture.Config()));
   }
 
   void MinimisedStateIsRestored() {

@@ -35,10 +35,12 @@ std::string TextOf(const TBytes& Bytes) {
   return std::string(Bytes.begin(), Bytes.end());
 }
 
-// Runs tolvane-cli with Args, stdin empty, stdout and stderr caught in files of Temp; Variables
-// ("NAME=value") take the place of the test's own of the same name.
+// Runs tolvane-cli (Program, when another copy) with Args, stdin empty, stdout and stderr
+// caught in files of Temp. Environment's "NAME=value" entries replace the variables so named,
+// and a bare "NAME=" removes one.
 TRun RunCli(const TTempFolder& Temp, const std::vector<std::string>& Args,
-            const std::vector<std::string>& Variables = {}) {
+            const std::string& Program = TOLVANE_CLI_PATH,
+            const std::vector<std::string>& Environment = {}) {
   const std::string OutPath = Temp.File("stdout.txt");
   const std::string ErrPath = Temp.File("stderr.txt");
   posix_spawn_file_actions_t Actions;
@@ -48,31 +50,34 @@ TRun RunCli(const TTempFolder& Temp, const std::vector<std::string>& Args,
                                    0644);
   posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  std::vector<std::string> Line{TOLVANE_CLI_PATH};
+  std::vector<std::string> Line{Program};
   Line.insert(Line.end(), Args.begin(), Args.end());
   std::vector<char*> Argv;
   for (std::string& Arg : Line)
     Argv.push_back(Arg.data());
   Argv.push_back(nullptr);
   // The C locale: sizes are then grouped with the comma, whatever the machine's language.
-  std::vector<std::string> Environment{"LC_ALL=C"};
-  Environment.insert(Environment.end(), Variables.begin(), Variables.end());
-  auto Replaced = [&](const char* Variable) {
-    for (const std::string& Given : Environment)
-      if (std::strncmp(Variable, Given.data(), Given.find('=') + 1) == 0)
-        return true;
-    return false;
+  std::vector<std::string> Given{"LC_ALL=C"};
+  Given.insert(Given.end(), Environment.begin(), Environment.end());
+  auto IsGiven = [&Given](std::string_view Variable) {
+    return std::any_of(Given.begin(), Given.end(), [Variable](const std::string& Entry) {
+      return Variable.starts_with(Entry.substr(0, Entry.find('=') + 1));
+    });
   };
+  std::vector<std::string> Variables;
+  for (const std::string& Entry : Given)
+    if (!Entry.ends_with('='))
+      Variables.push_back(Entry);
   for (char** Variable = environ; *Variable != nullptr; ++Variable)
-    if (!Replaced(*Variable))
-      Environment.emplace_back(*Variable);
+    if (!IsGiven(*Variable))
+      Variables.emplace_back(*Variable);
   std::vector<char*> Envp;
-  for (std::string& Variable : Environment)
+  for (std::string& Variable : Variables)
     Envp.push_back(Variable.data());
   Envp.push_back(nullptr);
   pid_t Child = 0;
   TRun Run;
-  if (posix_spawn(&Child, TOLVANE_CLI_PATH, &Actions, nullptr, Argv.data(), Envp.data()) == 0) {
+  if (posix_spawn(&Child, Program.c_str(), &Actions, nullptr, Argv.data(), Envp.data()) == 0) {
     int Status = 0;
     waitpid(Child, &Status, 0);
     Run.Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : -WTERMSIG(Status);
@@ -191,6 +196,53 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
   TRun Help = RunCli(Temp, {"--help"});
   EXPECT_EQ(Help.Code, 0);
   EXPECT_TRUE(Contains(Help.Out, "scan-index")) << Help.Out;
+}
+
+TEST_F(CliTest, VersionIsTheProjects) {
+  const TRun Run = RunCli(Temp, {"--version"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, std::string("tolvane-cli ") + TOLVANE_VERSION + "\n");
+}
+
+// A copy laid out as installed (bin/ beside share/tolvane/) keeps its home in the user's data
+// folder, made on first use, and reads the shipped idents.lst; TOLVANE_HOME and --home still
+// choose another home.
+TEST_F(CliTest, AnInstalledCopyKeepsItsHomeInTheUsersDataFolder) {
+  const std::string Bin = Temp.SubFolder("usr/bin"), Share = Temp.SubFolder("usr/share/tolvane");
+  const std::string Program = Bin + "tolvane-cli";
+  fs::copy_file(TOLVANE_CLI_PATH, Program);
+  WriteIdentsList(Share + "idents.lst", {{7, "Shipped Seven"}});
+  const std::string UserData = Temp.Path() + "xdg/tolvane/";
+  const std::vector<std::string> Environment{"XDG_DATA_HOME=" + Temp.Path() + "xdg",
+                                             "TOLVANE_HOME="};
+
+  TRun Scan = RunCli(Temp, {"--rdb-folder", Rdb, "scan-index"}, Program, Environment);
+  EXPECT_EQ(Scan.Code, 0) << Scan.Err;
+  EXPECT_TRUE(fs::exists(UserData + "chunks.dat"));
+  EXPECT_FALSE(fs::exists(Bin + "chunks.dat"));
+  TRun Idents = RunCli(Temp, {"--rdb-folder", Rdb, "idents"}, Program, Environment);
+  EXPECT_EQ(Idents.Code, 0) << Idents.Err;
+  EXPECT_TRUE(Contains(Idents.Out, "7\tShipped Seven\t")) << Idents.Out;
+
+  // The variable and the option name the home as they did before.
+  TRun Given = RunCli(Temp, {"scan-index"}, Program,
+                      {"XDG_DATA_HOME=" + Temp.Path() + "xdg", "TOLVANE_HOME=" + Home});
+  EXPECT_EQ(Given.Code, 0) << Given.Err;
+  EXPECT_TRUE(fs::exists(Home + "chunks.dat"));
+  TRun Idents2 = RunCli(Temp, {"--home", Home, "idents"}, Program, Environment);
+  EXPECT_TRUE(Contains(Idents2.Out, "7\tSeven\t")) << "the home's own idents.lst first";
+
+  // A user data folder that cannot be made is told, with the reason.
+  WriteFileText(Temp.Path() + "blocked", "a file");
+  TRun Blocked = RunCli(Temp, {"--rdb-folder", Rdb, "scan-index"}, Program,
+                        {"XDG_DATA_HOME=" + Temp.Path() + "blocked", "TOLVANE_HOME="});
+  EXPECT_EQ(Blocked.Code, 1);
+  EXPECT_TRUE(Contains(Blocked.Err, "tolvane-cli: Could not make the home folder \"" + Temp.Path() +
+                                        "blocked/tolvane/\": Not a directory\n"))
+      << Blocked.Err;
+  EXPECT_TRUE(
+      Contains(Blocked.Err, "Could not save \"" + Temp.Path() + "blocked/tolvane/chunks.dat\""))
+      << Blocked.Err;
 }
 
 TEST_F(CliTest, ScanIndexSavesTheCatalogue) {
@@ -659,12 +711,12 @@ struct TGameHome {
 TEST_F(CliTest, FindGamePrintsEveryFolderFoundAndSavesTheFirstWhenTold) {
   TGameHome Game(Temp);
   const std::string Config = TextOf(ReadFileBytes(Home + "config.ini"));
-  TRun Run = RunCli(Temp, {"--home", Home, "find-game"}, Game.Variables());
+  TRun Run = RunCli(Temp, {"--home", Home, "find-game"}, TOLVANE_CLI_PATH, Game.Variables());
   EXPECT_EQ(Run.Code, 0) << Run.Err;
   EXPECT_EQ(Run.Out, Game.Wine + "\n" + Game.Bottles + "\n");
   EXPECT_EQ(TextOf(ReadFileBytes(Home + "config.ini")), Config); // only --save writes
 
-  Run = RunCli(Temp, {"--home", Home, "find-game", "--save"}, Game.Variables());
+  Run = RunCli(Temp, {"--home", Home, "find-game", "--save"}, TOLVANE_CLI_PATH, Game.Variables());
   EXPECT_EQ(Run.Code, 0) << Run.Err;
   EXPECT_EQ(Run.Out, Game.Wine + "\n" + Game.Bottles + "\n");
   // The key the window writes, the other settings kept; the next command opens the game.
@@ -686,7 +738,8 @@ TEST_F(CliTest, FindGameWithoutTheGameExitsWithOneAndSavesNothing) {
     std::vector<std::string> Args{"--home", Home, "find-game"};
     if (Save)
       Args.push_back("--save");
-    TRun Run = RunCli(Temp, Args, {"HOME=" + User, "WINEPREFIX=", "XDG_DATA_HOME="});
+    TRun Run =
+        RunCli(Temp, Args, TOLVANE_CLI_PATH, {"HOME=" + User, "WINEPREFIX=", "XDG_DATA_HOME="});
     EXPECT_EQ(Run.Code, 1) << Save;
     EXPECT_EQ(Run.Out, "");
     EXPECT_TRUE(Contains(Run.Err, "no RDB folder")) << Run.Err;
@@ -699,16 +752,11 @@ TEST_F(CliTest, FindGameSaveThatCannotWriteExitsWithOne) {
   // A folder where config.ini would be: nothing can replace it.
   const std::string Other = Temp.SubFolder("other");
   fs::create_directory(Other + "config.ini");
-  TRun Run = RunCli(Temp, {"--home", Other, "find-game", "--save"}, Game.Variables());
+  TRun Run =
+      RunCli(Temp, {"--home", Other, "find-game", "--save"}, TOLVANE_CLI_PATH, Game.Variables());
   EXPECT_EQ(Run.Code, 1);
   EXPECT_TRUE(Contains(Run.Err, Other + "config.ini")) << Run.Err;
   EXPECT_TRUE(fs::is_directory(Other + "config.ini"));
-}
-
-TEST_F(CliTest, VersionIsTheProjects) {
-  TRun Run = RunCli(Temp, {"--version"});
-  EXPECT_EQ(Run.Code, 0);
-  EXPECT_EQ(Run.Out, TOLVANE_VERSION "\n");
 }
 
 TEST_F(CliTest, ABadIdentsFileIsReportedAndTheNamesBeforeItStay) {

@@ -8,6 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <functional>
+
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -212,7 +215,7 @@ TEST_F(ChunkDumpTest, LinksPlantedInTheDumpTreeAreRefused) {
   EXPECT_TRUE(fs::is_symlink(DumpPath("77 - Unknown", FileName)));
 }
 
-TEST_F(ChunkDumpTest, FolderOrReadOnlyFileInTheWayWritesNothing) {
+TEST_F(ChunkDumpTest, FolderOrReadOnlyFileInTheWayWritesNothingAndSaysWhy) {
   Archive.AddChunk(0, 5, 1, Bytes("one"));
   Archive.AddChunk(0, 5, 2, Bytes("two"));
   WriteAndOpen();
@@ -230,7 +233,57 @@ TEST_F(ChunkDumpTest, FolderOrReadOnlyFileInTheWayWritesNothing) {
   EXPECT_EQ(DumpChunk(Entry(1), false, Dump, Host).Result, TDumpResult::NotWritten);
   EXPECT_TRUE(fs::is_directory(Blocked));
   EXPECT_EQ(ReadFileBytes(ReadOnly), Bytes("keep me"));
-  EXPECT_THAT(Host.Statuses(), ElementsAre("before"));
+  EXPECT_THAT(Host.Statuses(),
+              ElementsAre("before", "Could not save \"" + Blocked + "\": Permission denied",
+                          "Could not save \"" + ReadOnly + "\": Permission denied"));
+}
+
+// A dump that cannot make its folders tells which one and why, never nothing.
+TEST_F(ChunkDumpTest, AFolderThatCannotBeMadeIsToldWithItsPathAndTheReason) {
+  Archive.AddChunk(0, 5, 1, Bytes("one"));
+  WriteAndOpen();
+  struct TCase {
+    const char* What;
+    std::function<void()> Block;
+    std::string Path; // of the folder that fails
+    int Error;
+  };
+  const std::string Dumps = Home + "Dumps/";
+  const TCase Cases[] = {
+      {"home missing", [&] { fs::remove_all(Home); }, Home, ENOENT},
+      {"a file named Dumps", [&] { WriteFileBytes(Home + "Dumps", Bytes("x")); }, Dumps, ENOTDIR},
+      {"a file named as the ident's folder",
+       [&] {
+         fs::create_directories(Dumps);
+         WriteFileBytes(Dumps + "5 - Unknown", Bytes("x"));
+       },
+       Dumps + "5 - Unknown/", ENOTDIR},
+  };
+  for (const TCase& Case : Cases) {
+    fs::remove_all(Home);
+    fs::create_directories(Home);
+    Case.Block();
+    auto Dump = Sources();
+    EXPECT_EQ(DumpChunk(Entry(0), false, Dump, Host).Result, TDumpResult::NotWritten) << Case.What;
+    EXPECT_EQ(Host.LastStatus(), NotWrittenText(Case.Path, Case.Error)) << Case.What;
+    EXPECT_THAT(Host.LastStatus(), ::testing::HasSubstr(std::strerror(Case.Error)));
+  }
+}
+
+// A write that stops short (a full disk, a file size limit) is no dump: nothing passes for the
+// whole chunk and the status tells why. The file size limit stands in for a full disk.
+TEST_F(ChunkDumpTest, AWriteThatStopsShortRemovesThePartAndSaysWhy) {
+  Archive.AddChunk(0, 5, 1, TBytes(4096, 'a'));
+  WriteAndOpen();
+  auto Dump = Sources();
+  const TFileSizeLimit Limit(100);
+  for (bool Raw : {false, true}) {
+    TDumpOutcome Out = DumpChunk(Entry(0), Raw, Dump, Host);
+    EXPECT_EQ(Out.Result, TDumpResult::NotWritten) << Raw;
+    EXPECT_FALSE(fs::exists(Out.Path)) << Raw;
+    EXPECT_EQ(Host.LastStatus(),
+              NotWrittenText(DumpPath("5 - Unknown", DumpFileName(Entry(0), "", Raw)), EFBIG));
+  }
 }
 
 TEST_F(ChunkDumpTest, EntryOfADataFileThatIsNotOpenWritesNothing) {

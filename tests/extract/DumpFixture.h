@@ -13,11 +13,38 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+// While one exists, no file of this process grows past Bytes: a write beyond fails with EFBIG
+// (the signal that would end the process is ignored), as a write to a full disk fails.
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(rlim_t Bytes) {
+    getrlimit(RLIMIT_FSIZE, &Before);
+    OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit Limit = Before;
+    Limit.rlim_cur = Bytes;
+    setrlimit(RLIMIT_FSIZE, &Limit);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &Before);
+    std::signal(SIGXFSZ, OldHandler);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+  rlimit Before{};
+  void (*OldHandler)(int) = nullptr;
+};
 
 class DumpFixture : public ::testing::Test {
 protected:

@@ -9,7 +9,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -118,6 +121,32 @@ TEST_F(SpecialExtractionsTest, SplitAtEveryJpegStartWithProgressAfterEachImage) 
               ElementsAre("Cursor on", "BeginBusy 100", "Progress 50 Parsing JPEG Image #1", "Pump",
                           "Progress 100 Parsing JPEG Image #2", "Pump", "EndBusy", "Cursor off"));
   EXPECT_EQ(DumpedFiles().size(), 2u);
+}
+
+// An image that cannot be made or written whole ends the split with its path and the reason.
+TEST_F(SpecialExtractionsTest, AnImageThatCannotBeWrittenIsToldAndNotLeftHalfWritten) {
+  TBytes Big(300, 'x');
+  Big[0] = 0xFF, Big[1] = 0xD8, Big[2] = 0xFF;
+  Archive.AddChunk(0, 77, 12, Concat({Bytes(std::string_view("\xFF\xD8\xFF\x00", 4)), Big}));
+  WriteAndOpen();
+  std::memcpy(Entry(0).Extension, "jpg", 3);
+  auto Dump = Sources();
+  {
+    const TFileSizeLimit Limit(100);
+    TSpecialOutcome Out = SplitJpegChunk(Catalogue, {0}, Dump, Host);
+    EXPECT_EQ(Out.Images, 1) << "the first image fits, the second does not";
+    EXPECT_THAT(
+        DumpedFiles(),
+        ElementsAre(
+            fs::path(ImagePath(0, 0, "77 - Unknown")).lexically_relative(Home + "Dumps").string()));
+    EXPECT_THAT(Host.Statuses(), Contains(NotWrittenText(ImagePath(0, 1, "77 - Unknown"), EFBIG)));
+  }
+  fs::remove_all(Home + "Dumps/77 - Unknown");
+  fs::create_directories(Home + "Dumps/77 - Unknown/" + JpegImageFileName(Entry(0), 0));
+  Host.SetStatus("before");
+  TSpecialOutcome Out = SplitJpegChunk(Catalogue, {0}, Dump, Host);
+  EXPECT_EQ(Out.Images, 0);
+  EXPECT_THAT(Host.Statuses(), Contains(NotWrittenText(ImagePath(0, 0, "77 - Unknown"), EACCES)));
 }
 
 TEST_F(SpecialExtractionsTest, ClosingTheWindowStopsTheSplitAfterTheImageInHand) {

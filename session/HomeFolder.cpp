@@ -1,0 +1,128 @@
+#include "HomeFolder.h"
+
+#include "RdbFolder.h"
+#include "Session.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Variable(const char* Name) {
+  const char* Value = std::getenv(Name);
+  return Value ? std::string(Value) : std::string();
+}
+
+std::string NormalFolder(const fs::path& Folder) {
+  return WithTrailingSeparator(Folder.lexically_normal().string());
+}
+
+} // namespace
+
+std::string UserDataFolder() {
+#ifdef _WIN32
+  return NormalFolder(fs::path(Variable("APPDATA")) / kAppFolderName);
+#else
+  // A relative XDG_DATA_HOME is invalid and is ignored, as the XDG rules and Qt have it.
+  fs::path Base = Variable("XDG_DATA_HOME");
+  if (Base.empty() || Base.is_relative())
+    Base = fs::path(UserHomeFolder()) / ".local" / "share";
+  return NormalFolder(Base / kAppFolderName);
+#endif
+}
+
+std::string InstalledDataFolder(const std::string& ProgramFolder) {
+  const fs::path Program = fs::path(ProgramFolder).lexically_normal();
+  // "/usr/bin/" has the file name "" and the parent "/usr/bin": step over the separator first.
+  const fs::path Bin = Program.has_filename() ? Program : Program.parent_path();
+  return NormalFolder(Bin.parent_path() / "share" / kAppFolderName);
+}
+
+bool FolderWritable(const std::string& Folder) {
+#ifdef _WIN32
+  return _access(Folder.c_str(), 2) == 0;
+#else
+  return access(Folder.c_str(), W_OK) == 0;
+#endif
+}
+
+THomeFacts FindHomeFacts(const std::string& ProgramFolder, const std::string& Given) {
+  THomeFacts Facts;
+  Facts.ProgramFolder = WithTrailingSeparator(ProgramFolder);
+  const std::string Named = Given.empty() ? Variable(kHomeVariable) : Given;
+  if (!Named.empty()) {
+    std::error_code Error;
+    const fs::path Absolute = fs::absolute(Named, Error);
+    Facts.Given = NormalFolder(Error ? fs::path(Named) : Absolute);
+  }
+  const std::string Installed = InstalledDataFolder(Facts.ProgramFolder);
+  std::error_code Error;
+  if (fs::is_directory(Installed, Error))
+    Facts.InstalledData = Installed;
+  Facts.ProgramFolderWritable = FolderWritable(Facts.ProgramFolder);
+  Facts.UserDataFolder = UserDataFolder();
+  return Facts;
+}
+
+THomeFolders ChooseHomeFolders(const THomeFacts& Facts) {
+  THomeFolders Folders;
+  // An installed copy ships its files in its data folder whatever the home; a copy that moved
+  // out of its own folder still has them beside the program.
+  const bool Moved = !Facts.InstalledData.empty() || !Facts.ProgramFolderWritable;
+  if (!Facts.Given.empty()) {
+    Folders.Home = Facts.Given;
+    Folders.Kind = THomeKind::Given;
+  } else if (Moved) {
+    Folders.Home = Facts.UserDataFolder;
+    Folders.Kind = THomeKind::UserData;
+  } else {
+    Folders.Home = Facts.ProgramFolder;
+    Folders.Kind = THomeKind::Portable;
+  }
+  if (!Facts.InstalledData.empty())
+    Folders.DataFolder = Facts.InstalledData;
+  else if (Folders.Kind == THomeKind::UserData)
+    Folders.DataFolder = Facts.ProgramFolder;
+  return Folders;
+}
+
+THomeFolders FindHomeFolders(const std::string& ProgramFolder, const std::string& Given) {
+  return ChooseHomeFolders(FindHomeFacts(ProgramFolder, Given));
+}
+
+bool MakeHomeFolder(const THomeFolders& Folders, std::string* Reason) {
+  if (Folders.Kind != THomeKind::UserData)
+    return true;
+  std::error_code Error;
+  fs::create_directories(Folders.Home, Error);
+  if (!Error && fs::is_directory(Folders.Home, Error))
+    return true;
+  if (Reason)
+    *Reason = Error ? Error.message() : std::strerror(ENOTDIR);
+  return false;
+}
+
+std::string HomeNotMadeText(const std::string& Folder, const std::string& Reason) {
+  return "Could not make the home folder \"" + Folder + "\": " + Reason;
+}
+
+std::string ShippedFilePath(const std::string& Home, const std::string& DataFolder,
+                            const std::string& Name) {
+  std::error_code Error;
+  if (DataFolder.empty() || fs::exists(Home + Name, Error))
+    return Home + Name;
+  if (fs::exists(DataFolder + Name, Error))
+    return DataFolder + Name;
+  return Home + Name;
+}
