@@ -262,12 +262,14 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
   };
   std::shared_ptr<const TQeFolder> Folder; // the ident folder opened last, shared with the pool
   std::string OpenFolderName;
+  int32_t Position = 0; // the item the loop came to
 
   for (int32_t j = 1; j <= Total; ++j) {
     if (Host.EscapePressed() || Host.Closing()) {
       Outcome.Aborted = true;
       break;
     }
+    Position = j;
     ShowProgress(j);
     Collect(Pool.Take(0ms));
     // The pump may have run other commands: the index is checked against the catalogue as it
@@ -344,7 +346,7 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
   // What was handed over is finished, also after Esc: those files are written whole.
   while (Pool.Pending() > 0) {
     Collect(Pool.Take(50ms));
-    ShowProgress(Total);
+    ShowProgress(Position);
   }
   if (Outcome.Aborted)
     Host.SetStatus(kChunkDumpAborted);
