@@ -10,6 +10,7 @@
 #include "DumpCommands.h"
 #include "FontColor.h"
 #include "FormLooks.h"
+#include "PngExport.h"
 #include "PreviewPane.h"
 #include "Probe.h"
 #include "QeDialogs.h"
@@ -244,6 +245,7 @@ void TChunkPanel::SetIdentColumnShown(bool Shown) {
 void TChunkPanel::CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu) {
   DumpChunkAndRun1 = AddMenuItem(DumpMenu, "DumpChunkAndRun1", "Dump Chunk and &Run", Qt::Key_F3);
   DumpChunks1 = AddMenuItem(DumpMenu, "DumpChunks1", "&Dump Chunks", Qt::Key_F12);
+  DumpAsPng1 = AddMenuItem(DumpMenu, "DumpAsPng1", "Dump as &PNG");
   DumpRawChunks1 = AddMenuItem(DumpMenu, "DumpRawChunks1", "Dump Raw &Chunks", Qt::Key_F11);
   AddMenuSeparator(DumpMenu, "N4");
   DumpAllChunks1 = AddMenuItem(DumpMenu, "DumpAllChunks1", "Dump All Chunks");
@@ -258,6 +260,7 @@ void TChunkPanel::CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu) {
   connect(DumpChunkAndRun1, &QAction::triggered, this, &TChunkPanel::DumpChunkAndRun_Click);
   connect(DumpChunks1, &QAction::triggered, this, [this] { DumpChunks_Click(DumpChunks1); });
   connect(DumpRawChunks1, &QAction::triggered, this, [this] { DumpChunks_Click(DumpRawChunks1); });
+  connect(DumpAsPng1, &QAction::triggered, this, &TChunkPanel::DumpAsPng_Click);
   connect(DumpAllChunks1, &QAction::triggered, this, &TChunkPanel::DumpAllChunks_Click);
   connect(ExtractSpecial1, &QAction::triggered, this, &TChunkPanel::ExtractSpecial1_Click);
   connect(ExtractSpecial2, &QAction::triggered, this, &TChunkPanel::ExtractSpecial2_Click);
@@ -268,7 +271,7 @@ void TChunkPanel::CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu) {
 }
 
 QList<QAction*> TChunkPanel::BusyItems() const {
-  return {DumpChunks1, DumpRawChunks1, DumpAllChunks1, ExtractSpecial2};
+  return {DumpChunks1, DumpRawChunks1, DumpAsPng1, DumpAllChunks1, ExtractSpecial2};
 }
 
 void TChunkPanel::ApplySettings(const TWindowSettings& Settings) {
@@ -570,28 +573,60 @@ void TChunkPanel::ViewerChkChange_Cmd(QAction* Sender) {
 
 // ---- the Dump menu --------------------------------------------------------------------------
 
+namespace {
+
+// The selected rows' catalogue indices in the list's order, and the row of each.
+struct TDumpSelection {
+  std::vector<int32_t> Entries;
+  std::unordered_map<int32_t, int> RowOfEntry;
+};
+
+TDumpSelection DumpSelectionOf(const std::vector<int>& Rows, const TChunkListModel& Model) {
+  TDumpSelection Selection;
+  Selection.Entries.reserve(Rows.size());
+  for (int Row : Rows) {
+    Selection.Entries.push_back(Model.EntryIndex(Row));
+    Selection.RowOfEntry.emplace(Selection.Entries.back(), Row);
+  }
+  return Selection;
+}
+
+// Refreshes the row of an entry a dump has just probed. Entries are probed before any pump of
+// the loop, so the rows are still where they were.
+TProbedHandler RowRefresher(const TDumpSelection& Selection, TChunkListModel& Model) {
+  return [&Selection, &Model](int32_t Entry) {
+    const auto Found = Selection.RowOfEntry.find(Entry);
+    if (Found != Selection.RowOfEntry.end())
+      Model.RefreshRow(Found->second);
+  };
+}
+
+} // namespace
+
 void TChunkPanel::DumpChunks_Click(QAction* Sender) {
   if (!DumpFromThisCatalogue())
     return;
   const TCatalogueChange Dumping(*this); // dumps probe what they write
-  const std::vector<int> Rows = SelectedRows();
-  if (Rows.empty())
+  const TDumpSelection Selection = DumpSelectionOf(SelectedRows(), *ChunkListModel);
+  if (Selection.Entries.empty())
     return;
-  std::vector<int32_t> Selection;
-  std::unordered_map<int32_t, int> RowOfEntry;
-  Selection.reserve(Rows.size());
-  for (int Row : Rows) {
-    Selection.push_back(ChunkListModel->EntryIndex(Row));
-    RowOfEntry.emplace(Selection.back(), Row);
-  }
   const bool Raw = Sender != nullptr && Sender == DumpRawChunks1;
   TDumpSources Dump = Session.DumpSources();
-  // Entries are probed before any pump of the loop, so the rows are still where they were.
-  DumpChunks(Session.Catalogue, Selection, Raw, Dump, *Host, [this, &RowOfEntry](int32_t Entry) {
-    const auto Found = RowOfEntry.find(Entry);
-    if (Found != RowOfEntry.end())
-      ChunkListModel->RefreshRow(Found->second);
-  });
+  DumpChunks(Session.Catalogue, Selection.Entries, Raw, Dump, *Host,
+             RowRefresher(Selection, *ChunkListModel));
+}
+
+void TChunkPanel::DumpAsPng_Click() {
+  if (!DumpFromThisCatalogue())
+    return;
+  const TCatalogueChange Dumping(*this); // dumps probe what they write
+  const TDumpSelection Selection = DumpSelectionOf(SelectedRows(), *ChunkListModel);
+  if (Selection.Entries.empty())
+    return;
+  TDumpSources Dump = Session.DumpSources();
+  TPngExportOptions Options;
+  Options.OnProbed = RowRefresher(Selection, *ChunkListModel);
+  ExportAsPng(Session.Catalogue, Selection.Entries, Dump, *Host, Options);
 }
 
 void TChunkPanel::DumpChunkAndRun_Click() {

@@ -94,6 +94,8 @@ public slots:
   // the content.
   void DumpChunks_Click(QAction* Sender);
   void DumpChunkAndRun_Click();
+  // "Dump as PNG": the selected pictures as PNG files, the other chunks as "Dump Chunks" does.
+  void DumpAsPng_Click();
   void DumpAllChunks_Click();
   void ExtractSpecial1_Click();
   void ExtractSpecial2_Click();
@@ -153,6 +155,7 @@ private:
   QAction* DumpChunkAndRun1 = nullptr;
   QAction* DumpChunks1 = nullptr;
   QAction* DumpRawChunks1 = nullptr;
+  QAction* DumpAsPng1 = nullptr;
   QAction* DumpAllChunks1 = nullptr;
   QAction* ExtractSpecial1 = nullptr;
   QAction* ExtractSpecial2 = nullptr;

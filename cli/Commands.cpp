@@ -10,6 +10,7 @@
 #include "IdentSummary.h"
 #include "IndexScan.h"
 #include "JsonOutput.h"
+#include "PngExport.h"
 #include "Probe.h"
 #include "QeFile.h"
 #include "QeFuncLib.h"
@@ -325,14 +326,19 @@ bool RefuseStaleDump(const TCliSession& Session, bool AllowStale) {
   return true;
 }
 
-int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, bool Raw) {
+namespace {
+
+// The catalogue indices Selections name, each once, in the order given; none (and the reason
+// on stderr) when a selection names no chunk.
+std::optional<std::vector<int32_t>> SelectedIndices(const TCliSession& Session,
+                                                    const std::vector<TSelection>& Selections) {
   std::vector<int32_t> Indices;
   std::vector<bool> Chosen(Session.Catalogue.ValidCount(), false);
   for (const TSelection& Selection : Selections) {
     auto Found = EntriesOf(Session.Catalogue, Selection);
     if (Found.empty()) {
       NoSuchChunk(Session, Selection);
-      return 1;
+      return std::nullopt;
     }
     for (int32_t Index : Found)
       if (!Chosen[static_cast<size_t>(Index)]) { // each entry once, as a list selection holds it
@@ -340,6 +346,16 @@ int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, boo
         Indices.push_back(Index);
       }
   }
+  return Indices;
+}
+
+} // namespace
+
+int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, bool Raw) {
+  const std::optional<std::vector<int32_t>> Selected = SelectedIndices(Session, Selections);
+  if (!Selected)
+    return 1;
+  const std::vector<int32_t>& Indices = *Selected;
   WarnAboutIdentNames(Session);
   TDumpSources Sources = Session.DumpSources();
   TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
@@ -374,6 +390,48 @@ int RunDumpAll(TCliSession& Session) {
     Outcome = DumpAllChunks(Session.Catalogue, Sources, Host);
   }
   return DumpSummary(Session, Outcome, false);
+}
+
+int RunDumpPng(TCliSession& Session, const std::vector<TSelection>& Selections, bool All) {
+  std::vector<int32_t> Indices;
+  if (All) {
+    if (Session.Catalogue.ValidCount() == 0) {
+      Fail(kScanFirst);
+      return 1;
+    }
+    Indices.resize(Session.Catalogue.ValidCount());
+    for (size_t i = 0; i < Indices.size(); ++i)
+      Indices[i] = static_cast<int32_t>(i);
+  } else {
+    std::optional<std::vector<int32_t>> Selected = SelectedIndices(Session, Selections);
+    if (!Selected)
+      return 1;
+    Indices = std::move(*Selected);
+  }
+  WarnAboutIdentNames(Session);
+  TDumpSources Sources = Session.DumpSources();
+  TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
+  Host.IsProblem = IsDumpProblem; // told on stderr as they happen
+  TPngExportOptions Options;
+  Options.OnWritten = [](int32_t, const std::string& Path) { std::cout << Path << '\n'; };
+  TPngExportOutcome Outcome;
+  {
+    TInterruptGuard Interrupts;
+    Outcome = ExportAsPng(Session.Catalogue, Indices, Sources, Host, Options);
+  }
+  if (!Outcome.Probed.empty())
+    SaveProbedCatalogue(Session);
+  std::cout << PngSummaryText(Outcome.Pictures, Outcome.Others, Outcome.Failed) << '\n';
+  if (Outcome.Aborted) {
+    Fail(kChunkDumpAborted);
+    return 1;
+  }
+  if (Outcome.Failed > 0) {
+    Fail(std::to_string(Outcome.Failed) + (Outcome.Failed == 1 ? " chunk was" : " chunks were") +
+         " not written");
+    return 1;
+  }
+  return 0;
 }
 
 int RunExportNames(TCliSession& Session, const std::optional<TSelection>& Selection) {

@@ -49,6 +49,9 @@ int RunShow(TCliSession& Session, const TSelection& Selection, const TShowOption
 bool RefuseStaleDump(const TCliSession& Session, bool AllowStale);
 int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, bool Raw);
 int RunDumpAll(TCliSession& Session);
+// dump --png: the pictures of the selection (of the whole catalogue with All) as PNG files, the
+// other chunks as their content; every file written printed as it is written.
+int RunDumpPng(TCliSession& Session, const std::vector<TSelection>& Selections, bool All);
 int RunExportNames(TCliSession& Session, const std::optional<TSelection>& Selection);
 int RunSplitJpeg(TCliSession& Session, const TSelection& Selection);
 

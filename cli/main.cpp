@@ -136,12 +136,18 @@ int main(int argc, char** argv) {
                                     "IDENT (all its chunks) or IDENT:ID, as many as you like")
                        ->check(SelectionText);
   Dump->add_flag("--raw", Raw, "The stored chunks as they are (.raw), not their content");
+  bool Png = false;
+  Dump->add_flag("--png", Png,
+                 "Pictures (textures, PNG and JPEG images) as PNG files named as their content "
+                 "dump with .png for its last extension, converted on every core; other chunks "
+                 "as their content");
   auto* DumpAll = Dump->add_flag("--all", All, "Every chunk of the catalogue, as it stands");
   bool AllowStale = false;
   Dump->add_flag("--allow-stale", AllowStale,
                  "Dump even when the catalogue no longer matches its data files");
   DumpAll->excludes(DumpWhat);
   DumpAll->excludes(Dump->get_option("--raw"));
+  Dump->get_option("--png")->excludes(Dump->get_option("--raw"));
 
   std::string ExportChunk;
   auto* ExportNames = App.add_subcommand(
@@ -225,11 +231,13 @@ int main(int argc, char** argv) {
     if (*Dump) {
       if (RefuseStaleDump(Session, AllowStale))
         return 1;
-      if (All)
-        return RunDumpAll(Session);
       std::vector<TSelection> Selections;
       for (const std::string& Text : DumpSelections)
         Selections.push_back(*ParseSelection(Text));
+      if (Png)
+        return RunDumpPng(Session, Selections, All);
+      if (All)
+        return RunDumpAll(Session);
       return RunDump(Session, Selections, Raw);
     }
     if (*ExportNames && !ExportFormat.empty()) {

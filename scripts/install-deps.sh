@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libre2-dev libsquish-dev libvorbis-dev
+  libpng-dev libjpeg-dev
   nlohmann-json3-dev
   imagemagick python3-pil sox libsox-fmt-all vorbis-tools
   xvfb xauth x11-apps

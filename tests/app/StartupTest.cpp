@@ -214,6 +214,7 @@ private slots:
         {Item(Form, "ScanHeaders1"), "Scan Headers (Slow)", QKeySequence()},
         {Item(Form, "DumpChunkAndRun1"), "Dump Chunk and &Run", QKeySequence(Qt::Key_F3)},
         {Item(Form, "DumpChunks1"), "&Dump Chunks", QKeySequence(Qt::Key_F12)},
+        {Item(Form, "DumpAsPng1"), "Dump as &PNG", QKeySequence()},
         {Item(Form, "DumpRawChunks1"), "Dump Raw &Chunks", QKeySequence(Qt::Key_F11)},
         {Item(Form, "DumpAllChunks1"), "Dump All Chunks", QKeySequence()},
         {Item(Form, "ExtractSpecial1"), "Extract 1000010:1 (Filenames)", QKeySequence()},
@@ -232,9 +233,9 @@ private slots:
     QCOMPARE(Menus, QStringList({"&Main", "&Scan", "Dump", "&Viewer"}));
     QCOMPARE(Named<QMenu>(Form, "Main1")->actions().size(), 6);
     QCOMPARE(Named<QMenu>(Form, "Scan1")->actions().size(), 7);
-    QCOMPARE(Named<QMenu>(Form, "Dump1")->actions().size(), 8);
+    QCOMPARE(Named<QMenu>(Form, "Dump1")->actions().size(), 9);
     QVERIFY(Named<QMenu>(Form, "Main1")->actions()[1]->isSeparator());
-    QVERIFY(Named<QMenu>(Form, "Dump1")->actions()[5]->isSeparator());
+    QVERIFY(Named<QMenu>(Form, "Dump1")->actions()[6]->isSeparator());
   }
 };
 

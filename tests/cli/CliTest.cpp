@@ -1,6 +1,8 @@
 // tolvane-cli run as a user runs it: arguments in, exit code, stdout and stderr out.
 
 #include "ArchiveBuilder.h"
+#include "PictureCodec.h"
+#include "TexturePixels.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -178,6 +180,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"dump"},
       {"dump", "--all", "7"},
       {"dump", "--all", "--raw"},
+      {"dump", "--png", "--raw", "7"},
       {"dump", "7:"},
       {"split-jpeg"},
       {"export-names", "1000010"},
@@ -644,6 +647,40 @@ TEST_F(CliTest, DumpReportsEntriesItCouldNotWrite) {
   EXPECT_EQ(Run.Out, "Saved 3 files under " + Home + "Dumps/\n");
   EXPECT_TRUE(Contains(Run.Err, "Unable to open RDB File")) << Run.Err;
   EXPECT_TRUE(Contains(Run.Err, "1 chunk was not written")) << Run.Err;
+}
+
+// dump --png: the texture as the PNG of its pixels, the other chunks as their content, every
+// file's path as it is written; the chunk of two broken JPEG images fails the run.
+TEST_F(CliTest, DumpAsPng) {
+  const TBytes Dds = TestPayload(kPayloadDxt5);
+  Archive.AddChunk(1, 7, 9, FctxFromDds(Dds));
+  Archive.WriteRdbFolder(Rdb);
+  WriteCatalogue();
+  TRun Run = Cli({"dump", "--png", "7:9"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  const std::string Png = Home + "Dumps/7 - Seven/9 - " + Hex8(Chunk(7, 9).Offset) + ".png";
+  EXPECT_EQ(Run.Out, Png + "\nSaved: 1 PNG file\n");
+  EXPECT_EQ(ReadFileBytes(Png), EncodePng(*TDdsTexture::Read(Dds)->DecodeLevel(0)));
+
+  fs::remove_all(Home + "Dumps");
+  Run = Cli({"dump", "--png", "7", "1010013:5"});
+  EXPECT_EQ(Run.Code, 1);
+  EXPECT_TRUE(Run.Out.ends_with("\nSaved: 1 PNG file, 3 other dumps, 1 not written\n")) << Run.Out;
+  EXPECT_TRUE(Contains(Run.Out, Png + "\n")) << Run.Out;
+  EXPECT_TRUE(
+      Contains(Run.Out, "/Dumps/7 - Seven/2 - " + Hex8(Chunk(7, 2).Offset) + " - sound.ogg.ogg\n"))
+      << Run.Out;
+  EXPECT_EQ(std::count(Run.Out.begin(), Run.Out.end(), '\n'), 5);
+  EXPECT_TRUE(Contains(Run.Err, "Picture could not be converted: \"5 - " +
+                                    Hex8(Chunk(1010013, 5).Offset) + ".png\""))
+      << Run.Err;
+  EXPECT_TRUE(Contains(Run.Err, "1 chunk was not written")) << Run.Err;
+  EXPECT_FALSE(fs::exists(Home + "Dumps/1010013 - Loading Screens/5 - " +
+                          Hex8(Chunk(1010013, 5).Offset) + ".png"));
+
+  Run = Cli({"dump", "--png", "--all"});
+  EXPECT_EQ(Run.Code, 1);
+  EXPECT_TRUE(Run.Out.ends_with("\nSaved: 1 PNG file, 5 other dumps, 1 not written\n")) << Run.Out;
 }
 
 TEST_F(CliTest, ExportNamesWritesTheFileNameChunk) {

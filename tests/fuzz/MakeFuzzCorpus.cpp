@@ -217,6 +217,24 @@ void TexturePixelSeeds() {
   Seed("texture-pixels", "dxt5-65535-square-in-100-bytes", Huge);
 }
 
+// JPEG pictures as Dump as PNG decodes them: the committed photos, one cut short, one whose
+// frame claims 60000 x 60000.
+void JpegPngSeeds() {
+  for (const char* Name : {kPayloadJfif, kPayloadExif, kPayloadSmallJpeg})
+    Seed("jpeg-png", Name, TestPayload(Name));
+  TBytes Cut = TestPayload(kPayloadSmallJpeg);
+  Cut.resize(Cut.size() / 2);
+  Seed("jpeg-png", "cut-in-half", Cut);
+  TBytes Huge = TestPayload(kPayloadSmallJpeg);
+  for (size_t At = 2; At + 9 < Huge.size(); ++At)
+    if (Huge[At] == 0xFF && Huge[At + 1] == 0xC0) {
+      Huge[At + 5] = Huge[At + 7] = 0xEA;
+      Huge[At + 6] = Huge[At + 8] = 0x60;
+      break;
+    }
+  Seed("jpeg-png", "frame-60000-square", Huge);
+}
+
 void JpegSeeds() {
   TBytes Small = TestPayload(kPayloadSmallJpeg), Jfif = TestPayload(kPayloadJfif);
   Seed("jpeg-split", "two-images", Concat({Small, Jfif}));
@@ -275,6 +293,7 @@ int main(int Argc, char** Argv) {
   TextureSeeds();
   TexturePixelSeeds();
   JpegSeeds();
+  JpegPngSeeds();
   ProbeSeeds();
   return 0;
 }

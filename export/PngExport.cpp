@@ -1,0 +1,356 @@
+#include "PngExport.h"
+
+#include "BusyHost.h"
+#include "ChunkBytes.h"
+#include "FileNameTable.h"
+#include "PictureCodec.h"
+#include "PreviewKind.h"
+#include "Probe.h"
+#include "TexturePixels.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool IsCatalogueIndex(const TCatalogue& Catalogue, int32_t Index) {
+  return Index >= 0 && static_cast<size_t>(Index) < Catalogue.ValidCount();
+}
+
+std::string Quoted(std::string_view Prefix, std::string_view Name) {
+  return std::string(Prefix) + '"' + std::string(Name) + '"';
+}
+
+std::string NotConvertedText(bool Texture, std::string_view FileName, const std::string& Why) {
+  return Quoted(Texture ? "Texture could not be converted: " : "Picture could not be converted: ",
+                FileName) +
+         (Why.empty() ? "" : " (" + Why + ")");
+}
+
+enum class TPictureKind { Texture, Png, Jpeg };
+
+// A picture read on the calling thread, for a pool thread to convert and write.
+struct TJob {
+  int32_t Index = -1;
+  TPictureKind Kind = TPictureKind::Texture;
+  std::vector<unsigned char> Bytes; // the DDS file, the PNG or the JPEG
+  std::shared_ptr<const TQeFolder> Folder;
+  std::string FileName; // safe, in Windows-1252
+  std::string Path;
+};
+
+struct TResult {
+  int32_t Index = -1;
+  bool Written = false;
+  std::string Path;
+  std::string Status; // for the status line: "Saved: ..." or why nothing was written
+};
+
+// What CreateDumpFile says on a pool thread, handed to the calling thread's host later.
+struct TStatusKeeper : TSilentBusyHost {
+  std::string Status;
+  void SetStatus(const std::string& Text) override { Status = Text; }
+};
+
+std::optional<std::vector<unsigned char>> PngOf(TJob& Job, std::string& Why) {
+  switch (Job.Kind) {
+  case TPictureKind::Png:
+    return std::move(Job.Bytes); // already what is wanted
+  case TPictureKind::Jpeg: {
+    const std::optional<TPixels> Pixels = DecodeJpeg(Job.Bytes, &Why);
+    return Pixels ? EncodePng(*Pixels, &Why) : std::nullopt;
+  }
+  case TPictureKind::Texture:
+    break;
+  }
+  const std::optional<TDdsTexture> Texture = TDdsTexture::Read(std::move(Job.Bytes), &Why);
+  if (!Texture)
+    return std::nullopt;
+  const std::optional<TPixels> Pixels = Texture->DecodeLevel(0, &Why);
+  return Pixels ? EncodePng(*Pixels, &Why) : std::nullopt;
+}
+
+TResult Convert(TJob Job) {
+  TResult Result;
+  Result.Index = Job.Index;
+  std::string Why;
+  const bool Texture = Job.Kind == TPictureKind::Texture;
+  const std::optional<std::vector<unsigned char>> Png = PngOf(Job, Why);
+  if (!Png) {
+    Result.Status = NotConvertedText(Texture, Job.FileName, Why);
+    return Result;
+  }
+  // Created only now that the whole PNG is in memory: a picture that cannot be converted
+  // leaves no file, and one that can is written in one piece.
+  TQeFile File;
+  TStatusKeeper Keeper;
+  if (CreateDumpFile(*Job.Folder, Job.FileName, File, Keeper) != TOpenResult::Opened) {
+    Result.Status =
+        Keeper.Status.empty() ? Quoted("Could not create: ", Job.FileName) : Keeper.Status;
+    return Result;
+  }
+  const auto Size = static_cast<int64_t>(Png->size());
+  const int64_t Put = WriteBlock(File, Size, Png->data());
+  File.Close();
+  if (Put != Size) {
+    Job.Folder->RemoveFile(NameOnDisk(Job.FileName)); // a disk full: no half a picture
+    Result.Status = Quoted("Could not write: ", Job.FileName);
+    return Result;
+  }
+  Result.Written = true;
+  Result.Path = std::move(Job.Path);
+  Result.Status = Quoted("Saved: ", Job.FileName);
+  return Result;
+}
+
+// Threads that convert jobs in the order they are handed and keep the results for the caller.
+// Going away, it finishes every job handed to it.
+class TConverterPool {
+public:
+  explicit TConverterPool(unsigned Count) {
+    for (unsigned i = 0; i < Count; ++i)
+      Threads.emplace_back([this] { Work(); });
+  }
+  ~TConverterPool() {
+    {
+      std::lock_guard Lock(Mutex);
+      Stopping = true;
+    }
+    JobReady.notify_all();
+    Threads.clear(); // joins
+  }
+  TConverterPool(const TConverterPool&) = delete;
+  TConverterPool& operator=(const TConverterPool&) = delete;
+
+  void Hand(TJob Job) {
+    {
+      std::lock_guard Lock(Mutex);
+      Jobs.push_back(std::move(Job));
+      ++Handed;
+    }
+    JobReady.notify_one();
+  }
+  // Jobs handed whose results were not taken yet.
+  size_t Pending() const { return Handed; }
+
+  // The results there are, after waiting up to Timeout for the first.
+  std::vector<TResult> Take(std::chrono::milliseconds Timeout) {
+    std::unique_lock Lock(Mutex);
+    if (Timeout.count() > 0)
+      ResultReady.wait_for(Lock, Timeout, [this] { return !Results.empty(); });
+    std::vector<TResult> Taken;
+    Taken.swap(Results);
+    Handed -= Taken.size();
+    return Taken;
+  }
+
+private:
+  void Work() {
+    for (;;) {
+      std::unique_lock Lock(Mutex);
+      JobReady.wait(Lock, [this] { return Stopping || !Jobs.empty(); });
+      if (Jobs.empty())
+        return;
+      TJob Job = std::move(Jobs.front());
+      Jobs.pop_front();
+      Lock.unlock();
+      TResult Result;
+      Result.Index = Job.Index;
+      try {
+        Result = Convert(std::move(Job));
+      } catch (const std::bad_alloc&) {
+        Result.Status = "Not enough memory to convert a picture";
+      }
+      Lock.lock();
+      Results.push_back(std::move(Result));
+      Lock.unlock();
+      ResultReady.notify_one();
+    }
+  }
+
+  std::mutex Mutex;
+  std::condition_variable JobReady;
+  std::condition_variable ResultReady;
+  std::deque<TJob> Jobs;
+  std::vector<TResult> Results;
+  bool Stopping = false;
+  size_t Handed = 0;                 // only the calling thread counts
+  std::vector<std::jthread> Threads; // last: they go first, while the rest is still there
+};
+
+} // namespace
+
+std::string PngFileName(const TChunkEntry& Entry, std::string_view TableName) {
+  std::string Name = DumpFileName(Entry, TableName, false);
+  Name.erase(Name.rfind('.') + 1); // DumpFileName always ends in "." and the extension
+  return Name + "png";
+}
+
+std::string PngSummaryText(int32_t Pictures, int32_t Others, int32_t Failed) {
+  std::string Text =
+      "Saved: " + std::to_string(Pictures) + (Pictures == 1 ? " PNG file" : " PNG files");
+  if (Others > 0)
+    Text += ", " + std::to_string(Others) + (Others == 1 ? " other dump" : " other dumps");
+  if (Failed > 0)
+    Text += ", " + std::to_string(Failed) + " not written";
+  return Text;
+}
+
+TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>& Selection,
+                              TDumpSources& Sources, TBusyHost& Host,
+                              const TPngExportOptions& Options) {
+  TPngExportOutcome Outcome;
+  if (Selection.empty())
+    return Outcome;
+  const auto Total = static_cast<int32_t>(Selection.size());
+  TBusyScope Busy(Host, Total > 1, Total);
+
+  // Probed first, as DumpChunks does: the names follow what was recognised.
+  for (int32_t Index : Selection) {
+    if (!IsCatalogueIndex(Catalogue, Index))
+      continue;
+    if (!ProbeIfUnprobed(Catalogue.ChunkEntries[static_cast<size_t>(Index)], Sources.Files,
+                         Sources.FileNames))
+      continue;
+    Outcome.Probed.push_back(Index);
+    if (Options.OnProbed)
+      Options.OnProbed(Index);
+  }
+
+  unsigned Threads = Options.Threads != 0 ? Options.Threads : std::thread::hardware_concurrency();
+  Threads = std::clamp<unsigned>(Threads, 1, static_cast<unsigned>(Total));
+  // Enough read ahead to keep every thread busy, little enough that Esc stops soon and the
+  // bytes waiting stay few.
+  const size_t Room = std::max<size_t>(4, 2 * size_t{Threads});
+  TConverterPool Pool(Threads);
+
+  auto Collect = [&](std::vector<TResult> Results) {
+    for (TResult& Result : Results) {
+      if (Result.Written) {
+        ++Outcome.Pictures;
+        if (Options.OnWritten)
+          Options.OnWritten(Result.Index, Result.Path);
+      } else {
+        ++Outcome.Failed;
+      }
+      Host.SetStatus(Result.Status);
+    }
+  };
+  auto ShowProgress = [&](int32_t Position) {
+    if (Host.TimerTicked()) {
+      Host.SetProgress(Position, DumpingChunkText(Position, Total));
+      Host.Pump();
+    }
+  };
+  TDumpScratch Scratch; // for the chunks dumped as their content
+  auto DumpAsContent = [&](int32_t Index, const TChunkEntry& Entry) {
+    const TDumpOutcome Dump = DumpChunk(Entry, false, Sources, Host, Scratch);
+    if (Dump.Result != TDumpResult::Saved) {
+      ++Outcome.Failed;
+      return;
+    }
+    ++Outcome.Others;
+    if (Options.OnWritten)
+      Options.OnWritten(Index, Dump.Path);
+  };
+  std::shared_ptr<const TQeFolder> Folder; // the ident folder opened last, shared with the pool
+  std::string OpenFolderName;
+  int32_t Position = 0; // the item the loop came to
+
+  for (int32_t j = 1; j <= Total; ++j) {
+    if (Host.EscapePressed() || Host.Closing()) {
+      Outcome.Aborted = true;
+      break;
+    }
+    Position = j;
+    ShowProgress(j);
+    Collect(Pool.Take(0ms));
+    // The pump may have run other commands: the index is checked against the catalogue as it
+    // stands now, and the entry copied.
+    const int32_t Index = Selection[static_cast<size_t>(j - 1)];
+    if (!IsCatalogueIndex(Catalogue, Index)) {
+      ++Outcome.Failed;
+      continue;
+    }
+    const TChunkEntry Entry = Catalogue.ChunkEntries[static_cast<size_t>(Index)];
+    const TPreviewKind Kind = PreviewKindOf(Entry);
+    const TQeFile* DataFile = Sources.Files.FileFor(Entry.FileNumber);
+    if ((Kind != TPreviewKind::Texture && Kind != TPreviewKind::Image) || !DataFile) {
+      DumpAsContent(Index, Entry); // which also tells of a missing data file
+      continue;
+    }
+
+    const std::string IdentName = Sources.IdentName(Entry.Ident);
+    const std::string FolderName = DumpFolderName(Entry.Ident, IdentName);
+    TJob Job;
+    Job.Index = Index;
+    Job.FileName = PngFileName(Entry, Sources.FileNames.LookupFileName(Entry.Ident, Entry.Id));
+    if (const std::string* Unsafe = !IsSafeNamePart(FolderName)     ? &FolderName
+                                    : !IsSafeNamePart(Job.FileName) ? &Job.FileName
+                                                                    : nullptr) {
+      Host.SetStatus(RefusedNameText(*Unsafe));
+      ++Outcome.Failed;
+      continue;
+    }
+
+    // Read here, where the data file is used by one thread only (its small reads share state).
+    std::string Why;
+    std::optional<std::vector<unsigned char>> Bytes = Kind == TPreviewKind::Texture
+                                                          ? TextureDdsBytes(Entry, *DataFile, &Why)
+                                                          : ContentBytes(Entry, *DataFile, &Why);
+    if (!Bytes) {
+      Host.SetStatus(NotConvertedText(Kind == TPreviewKind::Texture, Job.FileName, Why));
+      ++Outcome.Failed;
+      continue;
+    }
+    if (Kind == TPreviewKind::Texture)
+      Job.Kind = TPictureKind::Texture;
+    else if (IsPngData(*Bytes))
+      Job.Kind = TPictureKind::Png;
+    else if (IsJpegData(*Bytes))
+      Job.Kind = TPictureKind::Jpeg;
+    else {
+      DumpAsContent(Index, Entry); // named a picture, but holding something else
+      continue;
+    }
+    Job.Bytes = std::move(*Bytes);
+
+    if (!Folder || OpenFolderName != FolderName) {
+      auto Opened = std::make_shared<TQeFolder>();
+      OpenFolderName.clear();
+      Folder.reset();
+      if (!OpenDumpFolder(Sources.HomeFolder, Entry.Ident, IdentName, *Opened, Host)) {
+        ++Outcome.Failed;
+        continue;
+      }
+      Folder = std::move(Opened);
+      OpenFolderName = FolderName;
+    }
+    Job.Folder = Folder;
+    Job.Path = Sources.HomeFolder + kDumpsFolderName + kPathDelimiter + NameOnDisk(FolderName) +
+               kPathDelimiter + NameOnDisk(Job.FileName);
+    while (Pool.Pending() >= Room) {
+      Collect(Pool.Take(50ms));
+      ShowProgress(j);
+    }
+    Pool.Hand(std::move(Job));
+  }
+
+  // What was handed over is finished, also after Esc: those files are written whole.
+  while (Pool.Pending() > 0) {
+    Collect(Pool.Take(50ms));
+    ShowProgress(Position);
+  }
+  if (Outcome.Aborted)
+    Host.SetStatus(kChunkDumpAborted);
+  else if (Total > 1)
+    Host.SetStatus(PngSummaryText(Outcome.Pictures, Outcome.Others, Outcome.Failed));
+  return Outcome;
+}

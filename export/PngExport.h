@@ -1,0 +1,49 @@
+#pragma once
+// "Dump as PNG": the selected pictures (textures, PNG and JPEG images) written as PNG files
+// beside the content dumps, many at once on every core; other chunks dumped as their content.
+
+#include "ChunkDump.h"
+#include "ChunkEntry.h"
+#include "DumpCommands.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct TBusyHost;
+
+// The content dump's name (DumpFileName, not raw) with its last extension made "png":
+// "12 - $00003400 - sky_0001.dds.dds" becomes "12 - $00003400 - sky_0001.dds.png".
+std::string PngFileName(const TChunkEntry& Entry, std::string_view TableName);
+
+// "Saved: <n> PNG files" and, when there were any, the other dumps and the failures.
+std::string PngSummaryText(int32_t Pictures, int32_t Others, int32_t Failed);
+
+struct TPngExportOutcome {
+  int32_t Pictures = 0;        // PNG files written
+  int32_t Others = 0;          // chunks that are no picture, dumped as their content
+  int32_t Failed = 0;          // chunks that wrote nothing
+  std::vector<int32_t> Probed; // catalogue indices probed on the way, in selection order
+  bool Aborted = false;
+};
+
+// Told on the calling thread of every file written: the entry's catalogue index and its path.
+using TWrittenHandler = std::function<void(int32_t EntryIndex, const std::string& Path)>;
+
+struct TPngExportOptions {
+  unsigned Threads = 0;      // threads that convert; 0: one per core
+  TProbedHandler OnProbed;   // as DumpChunks has it
+  TWrittenHandler OnWritten; // may be empty
+};
+
+// Every index of Selection in its order: entries never probed are probed first on this thread
+// (as DumpChunks does). Then each picture is read here and decoded, encoded and written on the
+// pool; each other chunk is dumped here as "Dump Chunks" dumps it. A picture's PNG is made in
+// memory and written whole, or removed again when the write fails, so no file is ever half a
+// PNG. Esc (or the host closing) stops the loop: pictures already handed to the pool are
+// finished, nothing after them is started. The status line tells each failure as it comes,
+// then "Saved: ..." for one chunk or PngSummaryText for several, or kChunkDumpAborted.
+TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>& Selection,
+                              TDumpSources& Sources, TBusyHost& Host,
+                              const TPngExportOptions& Options = {});

@@ -1,0 +1,266 @@
+// "Dump as PNG" over archives made by the builder: the PNG files Pillow reads against the pixels
+// the previews decode, their names, chunks that are no picture, refusals, failures and Esc.
+
+#include "PngExport.h"
+
+#include "../extract/DumpFixture.h"
+#include "ChunkBytes.h"
+#include "PictureCodec.h"
+#include "PillowPixels.h"
+#include "QeFuncLib.h"
+#include "TexturePixels.h"
+
+#include <gmock/gmock.h>
+
+#include <map>
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAreArray;
+
+namespace {
+
+constexpr uint32_t kTextures = 1000001;
+constexpr char kTextureFolder[] = "1000001 - Textures";
+
+} // namespace
+
+class PngExportTest : public DumpFixture {
+protected:
+  PngExportTest() { NameIdent(kTextures, "Textures"); }
+
+  // Exports the entries at Indices (all of them when empty) on Threads threads.
+  TPngExportOutcome Export(std::vector<int32_t> Indices = {}, unsigned Threads = 3) {
+    if (Indices.empty())
+      for (size_t i = 0; i < Catalogue.ChunkEntries.size(); ++i)
+        Indices.push_back(static_cast<int32_t>(i));
+    auto Dump = Sources();
+    TPngExportOptions Options;
+    Options.Threads = Threads;
+    Options.OnWritten = [this](int32_t Index, const std::string& Path) { Written[Index] = Path; };
+    return ExportAsPng(Catalogue, Indices, Dump, Host, Options);
+  }
+
+  std::string PngName(size_t Index) {
+    return PngFileName(Entry(Index), Names.LookupFileName(Entry(Index).Ident, Entry(Index).Id));
+  }
+  std::string PngPath(size_t Index) { return DumpPath(kTextureFolder, PngName(Index)); }
+
+  // The pixels the preview decodes for a texture chunk: level 0 of its DDS bytes.
+  TPixels PreviewPixels(size_t Index) {
+    auto Dds = TextureDdsBytes(Entry(Index), *Files.FileFor(Entry(Index).FileNumber));
+    EXPECT_TRUE(Dds);
+    auto Texture = TDdsTexture::Read(Dds.value_or(TBytes{}));
+    EXPECT_TRUE(Texture);
+    return Texture ? Texture->DecodeLevel(0).value_or(TPixels{}) : TPixels{};
+  }
+
+  std::map<int32_t, std::string> Written; // told by the export, index to path
+};
+
+// Game textures, a stored DDS file with transparent coloured pixels, a PNG and a JPEG image:
+// each a PNG that Pillow reads as the pixels the preview shows; the PNG chunk as it is stored;
+// an Ogg chunk and a chunk named .png that holds no picture dumped as their content.
+TEST_F(PngExportTest, PicturesBecomePngFilesOthersTheirContent) {
+  if (!PillowAvailable())
+    GTEST_SKIP() << "/usr/bin/python3 has no PIL (python3-pil)";
+  const TBytes Png = TestPayload(kPayloadPng);
+  const TBytes Jpeg = TestPayload(kPayloadJfif);
+  Archive.AddChunk(0, kTextures, 1, FctxFromDds(TestPayload(kPayloadDxt1)));
+  Archive.AddChunk(0, kTextures, 2, FctxFromDds(TestPayload(kPayloadAti1), "MIXD", 5), true);
+  Archive.AddChunk(0, kTextures, 3, TransparentRedDxt5());
+  Archive.AddChunk(0, kTextures, 4, TestPayload(kPayloadDxt3));
+  Archive.AddChunk(0, kTextures, 5, Png);
+  Archive.AddChunk(0, kTextures, 6, Jpeg, true);
+  Archive.AddChunk(0, kTextures, 7, TestPayload(kPayloadOgg));
+  Archive.AddChunk(0, kTextures, 8, Bytes("GIF89a, named as a PNG"));
+  TableGroups = {{kTextures, {{1, "sky_0001.dds"}, {3, "glass.dds"}, {8, "icon.png"}}}};
+  WriteAndOpen(); // unprobed: the export probes them
+  Host.TickEvery = 1;
+
+  const TPngExportOutcome Out = Export();
+  EXPECT_THAT(Out.Probed, ElementsAre(0, 1, 2, 3, 4, 5, 6, 7));
+  EXPECT_EQ(Out.Pictures, 6);
+  EXPECT_EQ(Out.Others, 2);
+  EXPECT_EQ(Out.Failed, 0);
+  EXPECT_FALSE(Out.Aborted);
+  EXPECT_EQ(Host.LastStatus(), "Saved: 6 PNG files, 2 other dumps");
+  EXPECT_EQ(Host.Calls.front(), "Cursor on");
+  EXPECT_EQ(Host.Calls.at(1), "BeginBusy 8");
+  EXPECT_THAT(Host.Texts("Progress"), ::testing::Contains("8 Dumping Chunk 8 of 8..."));
+  EXPECT_EQ(Host.BusyDepth, 0);
+
+  const std::string Offset1 = IntToHex(Entry(0).Offset, 8);
+  EXPECT_EQ(PngName(0), "1 - $" + Offset1 + " - sky_0001.dds.png") << "the last extension replaced";
+  const std::string Ogg = "7 - $" + IntToHex(Entry(6).Offset, 8) + ".ogg";
+  const std::string NotPng = "8 - $" + IntToHex(Entry(7).Offset, 8) + " - icon.png.png";
+  std::vector<std::string> Expected;
+  for (size_t i = 0; i < 6; ++i)
+    Expected.push_back(std::string(kTextureFolder) + "/" + PngName(i));
+  Expected.push_back(std::string(kTextureFolder) + "/" + Ogg);
+  Expected.push_back(std::string(kTextureFolder) + "/" + NotPng);
+  std::sort(Expected.begin(), Expected.end());
+  EXPECT_THAT(DumpedFiles(), ElementsAreArray(Expected));
+  EXPECT_EQ(Written.size(), 8u);
+  for (const auto& [Index, Path] : Written)
+    EXPECT_TRUE(fs::is_regular_file(Path)) << Index << " " << Path;
+
+  for (size_t i : {0, 1, 2, 3}) {
+    SCOPED_TRACE("texture " + std::to_string(i + 1));
+    const TPixels Pixels = PreviewPixels(i);
+    const TPillowPicture Read = PillowPicture(Temp, PngPath(i));
+    ASSERT_TRUE(Read.Read) << Read.Output;
+    EXPECT_EQ(Read.Format, "PNG");
+    EXPECT_EQ(Read.Width, Pixels.Width);
+    EXPECT_EQ(Read.Height, Pixels.Height);
+    EXPECT_EQ(Read.Rgba, Pixels.Rgba);
+  }
+  // Straight alpha: the transparent block keeps its red.
+  const TPillowPicture Glass = PillowPicture(Temp, PngPath(2));
+  EXPECT_EQ(Glass.Mode, "RGBA");
+  ASSERT_EQ(Glass.Rgba.size(), 8u * 4 * 4);
+  EXPECT_THAT(TBytes(Glass.Rgba.begin(), Glass.Rgba.begin() + 4), ElementsAre(255, 0, 0, 0));
+  EXPECT_THAT(TBytes(Glass.Rgba.begin() + 16, Glass.Rgba.begin() + 20),
+              ElementsAre(0, 255, 0, 255));
+
+  EXPECT_EQ(ReadFileBytes(PngPath(4)), Png) << "a PNG chunk is written as it is";
+  const TPillowPicture Photo = PillowPicture(Temp, PngPath(5));
+  ASSERT_TRUE(Photo.Read) << Photo.Output;
+  EXPECT_EQ(Photo.Format, "PNG");
+  EXPECT_EQ(Photo.Mode, "RGB");
+  EXPECT_EQ(Photo.Rgba, DecodeJpeg(Jpeg)->Rgba);
+  EXPECT_EQ(ReadFileBytes(DumpPath(kTextureFolder, Ogg)), TestPayload(kPayloadOgg));
+  EXPECT_EQ(ReadFileBytes(DumpPath(kTextureFolder, NotPng)), Bytes("GIF89a, named as a PNG"));
+}
+
+TEST(PngFileName, ReplacesTheLastExtensionOfTheContentDumpName) {
+  TChunkEntry Entry{};
+  Entry.Id = 12;
+  Entry.Offset = 0x3400;
+  const struct {
+    const char* Extension;
+    const char* TableName;
+    const char* Expected;
+  } Cases[] = {
+      {"dds", "sky_0001.dds", "12 - $00003400 - sky_0001.dds.png"},
+      {"dds", "", "12 - $00003400.png"},
+      {"jpg", "photo.jpeg", "12 - $00003400 - photo.jpeg.png"},
+      {"png", "icon.png", "12 - $00003400 - icon.png.png"},
+      {"", "readme.", "12 - $00003400 - readme..png"},
+  };
+  for (const auto& Case : Cases) {
+    std::memset(Entry.Extension, 0, sizeof Entry.Extension);
+    std::memcpy(Entry.Extension, Case.Extension, std::strlen(Case.Extension));
+    EXPECT_EQ(PngFileName(Entry, Case.TableName), Case.Expected);
+  }
+}
+
+// A name that could leave its folder is refused before anything is read or written, and a link
+// standing at a PNG's name is refused by the converting thread: the file it leads to stays.
+TEST_F(PngExportTest, RefusesUnsafeNamesAndLinks) {
+  Archive.AddChunk(0, kTextures, 1, FctxFromDds(TestPayload(kPayloadDxt1)));
+  Archive.AddChunk(0, kTextures, 2, FctxFromDds(TestPayload(kPayloadDxt1)));
+  Archive.AddChunk(0, kTextures, 3, FctxFromDds(TestPayload(kPayloadDxt1)));
+  TableGroups = {{kTextures, {{1, "../escape.dds"}, {2, "linked.dds"}}}};
+  WriteAndOpen(true);
+  const std::string Outside = Temp.SubFolder("outside");
+  WriteFileText(Outside + "victim", "keep me");
+  fs::create_directories(Home + "Dumps/" + kTextureFolder);
+  fs::create_symlink(Outside + "victim", PngPath(1));
+
+  const TPngExportOutcome Out = Export();
+  EXPECT_EQ(Out.Pictures, 1);
+  EXPECT_EQ(Out.Failed, 2);
+  const auto Statuses = Host.Statuses();
+  EXPECT_THAT(Statuses, ::testing::Contains(RefusedNameText(PngName(0))));
+  EXPECT_THAT(Statuses, ::testing::Contains(RefusedLinkText(PngName(1))));
+  EXPECT_EQ(Host.LastStatus(), "Saved: 1 PNG file, 2 not written");
+  EXPECT_EQ(ReadFileBytes(Outside + "victim"), Bytes("keep me"));
+  EXPECT_TRUE(fs::is_symlink(PngPath(1)));
+  EXPECT_THAT(AllFiles(), ::testing::Each(::testing::Not(::testing::HasSubstr("escape"))));
+  EXPECT_TRUE(fs::exists(PngPath(2)));
+  EXPECT_THAT(Written, ElementsAre(::testing::Pair(2, PngPath(2))));
+}
+
+// A texture that cannot be read from its chunk (refused on the reading thread) or decoded (on a
+// converting thread), and a JPEG that cannot be decoded, make no file and count as failed.
+TEST_F(PngExportTest, CorruptPicturesWriteNothingAndCountAsFailed) {
+  TBytes Cut = FctxFromDds(TestPayload(kPayloadDxt5));
+  Cut.resize(Cut.size() - 1);
+  TBytes ShortDds = TestPayload(kPayloadDxt5);
+  ShortDds.resize(200); // ends inside level 0
+  TBytes Jpeg = {0xFF, 0xD8, 0xFF, 0xE0};
+  Jpeg.resize(40, 0x55);
+  Archive.AddChunk(0, kTextures, 1, Cut);
+  Archive.AddChunk(0, kTextures, 2, ShortDds);
+  Archive.AddChunk(0, kTextures, 3, Jpeg);
+  Archive.AddChunk(0, kTextures, 4, TestPayload(kPayloadDxt1));
+  WriteAndOpen(true);
+
+  const TPngExportOutcome Out = Export();
+  EXPECT_EQ(Out.Pictures, 1);
+  EXPECT_EQ(Out.Failed, 3);
+  EXPECT_THAT(DumpedFiles(), ElementsAre(std::string(kTextureFolder) + "/" + PngName(3)));
+  const auto Statuses = Host.Statuses();
+  const struct {
+    size_t Index;
+    std::string Status;
+  } Cases[] = {
+      {0, "Texture could not be converted: \"" + PngName(0) +
+              "\" (The texture does not fit its chunk)"},
+      {1,
+       "Texture could not be converted: \"" + PngName(1) + "\" (The texture ends inside level 0)"},
+      {2, "Picture could not be converted: \"" + PngName(2) + "\" (The JPEG picture"},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(std::count_if(Statuses.begin(), Statuses.end(),
+                            [&](const std::string& S) { return S.rfind(Case.Status, 0) == 0; }),
+              1)
+        << Case.Status;
+  EXPECT_EQ(Host.LastStatus(), "Saved: 1 PNG file, 3 not written");
+}
+
+// Esc before the third chunk: the two handed over are written whole, nothing after them is.
+TEST_F(PngExportTest, EscStopsAndKeepsWhatWasWritten) {
+  if (!PillowAvailable())
+    GTEST_SKIP() << "/usr/bin/python3 has no PIL (python3-pil)";
+  for (uint32_t Id = 1; Id <= 6; ++Id)
+    Archive.AddChunk(0, kTextures, Id, FctxFromDds(TestPayload(kPayloadDxt5)));
+  WriteAndOpen(true);
+  Host.AbortAtEscapeQuery = 3;
+
+  const TPngExportOutcome Out = Export({}, 1);
+  EXPECT_TRUE(Out.Aborted);
+  EXPECT_EQ(Out.Pictures, 2);
+  EXPECT_EQ(Out.Failed, 0);
+  EXPECT_EQ(Host.EscapeQueries, 3);
+  EXPECT_EQ(Host.LastStatus(), kChunkDumpAborted);
+  EXPECT_THAT(DumpedFiles(), ElementsAre(std::string(kTextureFolder) + "/" + PngName(0),
+                                         std::string(kTextureFolder) + "/" + PngName(1)));
+  for (size_t i : {0, 1}) {
+    const TPillowPicture Read = PillowPicture(Temp, PngPath(i));
+    ASSERT_TRUE(Read.Read) << Read.Output;
+    EXPECT_EQ(Read.Rgba, PreviewPixels(i).Rgba);
+  }
+}
+
+// One chunk: no busy mode, and the status names its file; a chunk in no open data file is told
+// as the content dumps tell it.
+TEST_F(PngExportTest, OneChunkTellsItsOwnFile) {
+  Archive.AddChunk(0, kTextures, 1, TestPayload(kPayloadDxt1));
+  WriteAndOpen(true);
+  Catalogue.ChunkEntries.push_back(Entry(0));
+  Catalogue.ChunkEntries.back().FileNumber = 9;
+  Catalogue.ChunkCount = 2;
+
+  TPngExportOutcome Out = Export({0});
+  EXPECT_EQ(Out.Pictures, 1);
+  EXPECT_THAT(Host.Effects(),
+              ElementsAre("Cursor on", "Status Saved: \"" + PngName(0) + "\"", "Cursor off"));
+  Host.Calls.clear();
+  Out = Export({1});
+  EXPECT_EQ(Out.Failed, 1);
+  EXPECT_EQ(Host.LastStatus(), kUnableToOpenRdbFile);
+}
