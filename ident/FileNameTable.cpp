@@ -139,7 +139,8 @@ std::string_view TFileNameTable::LookupFileNameView(uint32_t Ident, uint32_t Id)
 }
 
 std::optional<size_t> TFileNameTable::FindEntry(uint32_t Ident, uint32_t Id) const {
-  return EntriesOf(Ident).Find(Id);
+  const size_t Position = EntriesOf(Ident).Find(Id);
+  return Position == kNoEntry ? std::nullopt : std::optional<size_t>(Position);
 }
 
 TFileNameTable::TIdentEntries TFileNameTable::EntriesOf(uint32_t Ident) const {
@@ -158,21 +159,15 @@ TFileNameTable::TIdentEntries TFileNameTable::EntriesOf(uint32_t Ident) const {
   return Entries;
 }
 
-std::optional<size_t> TFileNameTable::TIdentEntries::Find(uint32_t Id) const {
-  if (!Slot)
-    return std::nullopt;
+size_t TFileNameTable::TIdentEntries::FindHashed(uint32_t Id) const {
   const TIdentSlot& Ident = *Slot;
-  if (Ident.Dense) {
-    const uint32_t Index = Id - Ident.Base;
-    return Index < Ident.Count ? std::optional<size_t>(Ident.First + Index) : std::nullopt;
-  }
   const uint64_t Key = IdKey(Ident.Ident, Id);
   const size_t IdMask = Table->IdSlots.size() - 1;
   for (size_t k = HashSlot(Key, Table->Seed, IdMask); Table->IdSlots[k].Entry != kNone;
        k = (k + 1) & IdMask)
     if (Table->IdSlots[k].Key == Key)
       return Table->IdSlots[k].Entry;
-  return std::nullopt;
+  return kNoEntry;
 }
 
 void TFileNameTable::Reindex() {

@@ -46,13 +46,24 @@ public:
   // The position in table order (see EntryPosition) of the entry those lookups find, if any.
   std::optional<size_t> FindEntry(uint32_t Ident, uint32_t Id) const;
 
+  static constexpr size_t kNoEntry = SIZE_MAX;
   // One ident's entries as those lookups see them, found once for the many ids of a walk over
   // that ident. Valid until the table changes.
   class TIdentEntries {
   public:
-    std::optional<size_t> Find(uint32_t Id) const;
+    // The entry's position, or kNoEntry.
+    size_t Find(uint32_t Id) const {
+      if (!Slot)
+        return kNoEntry;
+      if (!Slot->Dense)
+        return FindHashed(Id);
+      const uint32_t Index = Id - Slot->Base;
+      return Index < Slot->Count ? Slot->First + Index : kNoEntry;
+    }
 
   private:
+    size_t FindHashed(uint32_t Id) const;
+
     friend class TFileNameTable;
     const TFileNameTable* Table = nullptr;
     const TIdentSlot* Slot = nullptr; // none: the table has no such ident

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -21,8 +22,8 @@ uint64_t KeyOf(uint32_t Ident, uint32_t Id) {
 // ident and id. The catalogue is walked once against the table's own index. An entry that index
 // does not lead to (a repeated ident's later group) is looked up among the catalogue's keys
 // instead; a real table has none.
-std::vector<bool> HeldEntries(const TFileNameTable& Names, const TCatalogue& Catalogue) {
-  std::vector<bool> Found(Names.EntryTotal(), false);
+std::vector<uint8_t> HeldEntries(const TFileNameTable& Names, const TCatalogue& Catalogue) {
+  std::vector<uint8_t> Found(Names.EntryTotal(), 0);
   const size_t Valid = Catalogue.ValidCount();
   // A catalogue lists an ident's chunks together: its entries are found once per run.
   std::optional<uint32_t> LastIdent;
@@ -33,19 +34,21 @@ std::vector<bool> HeldEntries(const TFileNameTable& Names, const TCatalogue& Cat
       Entries = Names.EntriesOf(Ident);
       LastIdent = Ident;
     }
-    if (const std::optional<size_t> Position = Entries.Find(Catalogue.ChunkEntries[i].Id))
-      Found[*Position] = true;
+    const size_t Position = Entries.Find(Catalogue.ChunkEntries[i].Id);
+    if (Position != TFileNameTable::kNoEntry)
+      Found[Position] = true;
   }
 
-  std::vector<bool> Held(Names.EntryTotal(), false);
+  std::vector<uint8_t> Held(Names.EntryTotal(), 0);
   std::vector<uint64_t> Unindexed; // keys of entries the index does not lead to, in table order
   for (size_t Group = 0; Group < Names.GroupCount(); ++Group) {
     const uint32_t Ident = Names.GroupIdent(Group);
     const TFileNameTable::TIdentEntries Entries = Names.EntriesOf(Ident);
     for (size_t Entry = 0; Entry < Names.EntryCount(Group); ++Entry) {
       const uint32_t Id = Names.EntryId(Group, Entry);
-      if (const std::optional<size_t> Position = Entries.Find(Id))
-        Held[Names.EntryPosition(Group, Entry)] = Found[*Position];
+      const size_t Position = Entries.Find(Id);
+      if (Position != TFileNameTable::kNoEntry)
+        Held[Names.EntryPosition(Group, Entry)] = Found[Position];
       else
         Unindexed.push_back(KeyOf(Ident, Id));
     }
@@ -55,7 +58,7 @@ std::vector<bool> HeldEntries(const TFileNameTable& Names, const TCatalogue& Cat
 
   std::vector<uint64_t> Sorted = Unindexed;
   std::sort(Sorted.begin(), Sorted.end());
-  std::vector<bool> SortedHeld(Sorted.size(), false);
+  std::vector<uint8_t> SortedHeld(Sorted.size(), 0);
   for (size_t i = 0; i < Valid; ++i) {
     const uint64_t Key = KeyOf(Catalogue.ChunkEntries[i].Ident, Catalogue.ChunkEntries[i].Id);
     const auto At = std::lower_bound(Sorted.begin(), Sorted.end(), Key);
@@ -66,7 +69,7 @@ std::vector<bool> HeldEntries(const TFileNameTable& Names, const TCatalogue& Cat
   for (size_t Group = 0; Group < Names.GroupCount(); ++Group) {
     const TFileNameTable::TIdentEntries Entries = Names.EntriesOf(Names.GroupIdent(Group));
     for (size_t Entry = 0; Entry < Names.EntryCount(Group); ++Entry) {
-      if (Entries.Find(Names.EntryId(Group, Entry)))
+      if (Entries.Find(Names.EntryId(Group, Entry)) != TFileNameTable::kNoEntry)
         continue;
       const auto At = std::lower_bound(Sorted.begin(), Sorted.end(), Unindexed[Next++]);
       Held[Names.EntryPosition(Group, Entry)] =
@@ -76,30 +79,39 @@ std::vector<bool> HeldEntries(const TFileNameTable& Names, const TCatalogue& Cat
   return Held;
 }
 
-void AppendNumber(std::string& Out, uint32_t Value) {
-  char Digits[10];
-  const auto End = std::to_chars(Digits, Digits + sizeof Digits, Value).ptr;
-  Out.append(Digits, End);
-}
+// One record's text put together in place, then appended to the output in one piece. Room
+// for the longest record: two numbers, a name of kFileNameLength bytes decoded to at most three
+// bytes each and, quoted, every byte doubled.
+class TRecordText {
+public:
+  void Clear() { At = Text; }
+  void Put(std::string_view Part) {
+    std::memcpy(At, Part.data(), Part.size());
+    At += Part.size();
+  }
+  void Put(uint32_t Value) { At = std::to_chars(At, At + 10, Value).ptr; }
+  // A CSV field: quoted, with its quotes doubled, only when it holds a comma, a quote or a
+  // line break.
+  void PutCsvField(std::string_view Field) {
+    const bool Quoted = std::any_of(Field.begin(), Field.end(), [](char Char) {
+      return Char == ',' || Char == '"' || Char == '\r' || Char == '\n';
+    });
+    if (!Quoted)
+      return Put(Field);
+    *At++ = '"';
+    for (char Char : Field) {
+      if (Char == '"')
+        *At++ = '"';
+      *At++ = Char;
+    }
+    *At++ = '"';
+  }
+  void AppendTo(std::string& Out) const { Out.append(Text, static_cast<size_t>(At - Text)); }
 
-// A CSV field: quoted, with its quotes doubled, only when it holds a comma, a quote or a line
-// break.
-void AppendCsvField(std::string& Out, std::string_view Field) {
-  const bool Quoted = std::any_of(Field.begin(), Field.end(), [](char Char) {
-    return Char == ',' || Char == '"' || Char == '\r' || Char == '\n';
-  });
-  if (!Quoted) {
-    Out += Field;
-    return;
-  }
-  Out += '"';
-  for (char Char : Field) {
-    if (Char == '"')
-      Out += '"';
-    Out += Char;
-  }
-  Out += '"';
-}
+private:
+  char Text[64 + kFileNameLength * 3 * 2];
+  char* At = Text;
+};
 
 // Writes JSON strings through nlohmann's serializer, reusing one string value, so a record
 // costs no allocation once the value has grown to the longest name.
@@ -121,11 +133,12 @@ private:
 
 void WriteNameTable(std::ostream& Out, const TFileNameTable& Names, const TCatalogue& Catalogue,
                     TNameTableFormat Format) {
-  const std::vector<bool> Held = HeldEntries(Names, Catalogue);
+  const std::vector<uint8_t> Held = HeldEntries(Names, Catalogue);
   std::string Buffer;
   Buffer.reserve(kFlushSize + 1024);
   TJsonStrings JsonStrings(Buffer);
   char Decoded[kFileNameLength * 3]; // a kept name is at most kFileNameLength bytes
+  TRecordText Text;
   auto Flush = [&] {
     Out.write(Buffer.data(), static_cast<std::streamsize>(Buffer.size()));
     Buffer.clear();
@@ -142,19 +155,22 @@ void WriteNameTable(std::ostream& Out, const TFileNameTable& Names, const TCatal
       const std::string_view Name(
           Decoded, static_cast<size_t>(Utf8FromWindows1252(Kept, Decoded) - Decoded));
       const bool InCatalogue = Held[Names.EntryPosition(Group, Entry)];
+      Text.Clear();
       if (Format == TNameTableFormat::Csv) {
-        AppendNumber(Buffer, Ident);
-        Buffer += ',';
-        AppendNumber(Buffer, Names.EntryId(Group, Entry));
-        Buffer += ',';
-        AppendCsvField(Buffer, Name);
-        Buffer += InCatalogue ? ",true\r\n" : ",false\r\n";
+        Text.Put(Ident);
+        Text.Put(",");
+        Text.Put(Names.EntryId(Group, Entry));
+        Text.Put(",");
+        Text.PutCsvField(Name);
+        Text.Put(InCatalogue ? ",true\r\n" : ",false\r\n");
+        Text.AppendTo(Buffer);
       } else {
-        Buffer += Record == 0 ? "\n  {\"ident\":" : ",\n  {\"ident\":";
-        AppendNumber(Buffer, Ident);
-        Buffer += ",\"id\":";
-        AppendNumber(Buffer, Names.EntryId(Group, Entry));
-        Buffer += ",\"name\":";
+        Text.Put(Record == 0 ? "\n  {\"ident\":" : ",\n  {\"ident\":");
+        Text.Put(Ident);
+        Text.Put(",\"id\":");
+        Text.Put(Names.EntryId(Group, Entry));
+        Text.Put(",\"name\":");
+        Text.AppendTo(Buffer);
         JsonStrings.Append(Name);
         Buffer += InCatalogue ? ",\"in_catalogue\":true}" : ",\"in_catalogue\":false}";
       }
