@@ -106,21 +106,25 @@ bool IsDumpProblem(const std::string& Status) {
          Status != kChunkDumpAborted;
 }
 
+// 1, with the reason on stderr, when a dump was stopped or left chunks unwritten.
+int DumpExitCode(bool Aborted, int32_t Failed) {
+  if (Aborted) {
+    Fail(kChunkDumpAborted);
+    return 1;
+  }
+  if (Failed > 0) {
+    Fail(std::to_string(Failed) + (Failed == 1 ? " chunk was" : " chunks were") + " not written");
+    return 1;
+  }
+  return 0;
+}
+
 // Paths: the single file a dump of one entry wrote, printed already by the caller.
 int DumpSummary(const TCliSession& Session, const TDumpCommandOutcome& Outcome, bool PathShown) {
   if (!PathShown)
     std::cout << "Saved " << Outcome.Saved << (Outcome.Saved == 1 ? " file" : " files") << " under "
               << Session.HomeFolder << kDumpsFolderName << kPathDelimiter << '\n';
-  if (Outcome.Aborted) {
-    Fail(kChunkDumpAborted);
-    return 1;
-  }
-  if (Outcome.Failed > 0) {
-    Fail(std::to_string(Outcome.Failed) + (Outcome.Failed == 1 ? " chunk was" : " chunks were") +
-         " not written");
-    return 1;
-  }
-  return 0;
+  return DumpExitCode(Outcome.Aborted, Outcome.Failed);
 }
 
 } // namespace
@@ -422,16 +426,7 @@ int RunDumpPng(TCliSession& Session, const std::vector<TSelection>& Selections, 
   if (!Outcome.Probed.empty())
     SaveProbedCatalogue(Session);
   std::cout << PngSummaryText(Outcome.Pictures, Outcome.Others, Outcome.Failed) << '\n';
-  if (Outcome.Aborted) {
-    Fail(kChunkDumpAborted);
-    return 1;
-  }
-  if (Outcome.Failed > 0) {
-    Fail(std::to_string(Outcome.Failed) + (Outcome.Failed == 1 ? " chunk was" : " chunks were") +
-         " not written");
-    return 1;
-  }
-  return 0;
+  return DumpExitCode(Outcome.Aborted, Outcome.Failed);
 }
 
 int RunExportNames(TCliSession& Session, const std::optional<TSelection>& Selection) {

@@ -213,16 +213,7 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
   TBusyScope Busy(Host, Total > 1, Total);
 
   // Probed first, as DumpChunks does: the names follow what was recognised.
-  for (int32_t Index : Selection) {
-    if (!IsCatalogueIndex(Catalogue, Index))
-      continue;
-    if (!ProbeIfUnprobed(Catalogue.ChunkEntries[static_cast<size_t>(Index)], Sources.Files,
-                         Sources.FileNames))
-      continue;
-    Outcome.Probed.push_back(Index);
-    if (Options.OnProbed)
-      Options.OnProbed(Index);
-  }
+  Outcome.Probed = ProbeSelection(Catalogue, Selection, Sources, Options.OnProbed);
 
   unsigned Threads = Options.Threads != 0 ? Options.Threads : std::thread::hardware_concurrency();
   Threads = std::clamp<unsigned>(Threads, 1, static_cast<unsigned>(Total));

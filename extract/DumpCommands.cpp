@@ -23,6 +23,23 @@ std::string DumpingChunkText(int64_t Number, int64_t Total) {
   return "Dumping Chunk " + std::to_string(Number) + " of " + std::to_string(Total) + "...";
 }
 
+std::vector<int32_t> ProbeSelection(TCatalogue& Catalogue, const std::vector<int32_t>& Selection,
+                                    TDumpSources& Sources, const TProbedHandler& OnProbed) {
+  std::vector<int32_t> Probed;
+  for (int32_t Index : Selection) {
+    if (!IsCatalogueIndex(Catalogue, Index))
+      continue;
+    // One in no open data file stays unprobed; its dump reports the missing data file.
+    if (!ProbeIfUnprobed(Catalogue.ChunkEntries[static_cast<size_t>(Index)], Sources.Files,
+                         Sources.FileNames))
+      continue;
+    Probed.push_back(Index);
+    if (OnProbed)
+      OnProbed(Index);
+  }
+  return Probed;
+}
+
 TDumpCommandOutcome DumpChunks(TCatalogue& Catalogue, const std::vector<int32_t>& Selection,
                                bool Raw, TDumpSources& Sources, TBusyHost& Host,
                                const TProbedHandler& OnProbed) {
@@ -34,17 +51,7 @@ TDumpCommandOutcome DumpChunks(TCatalogue& Catalogue, const std::vector<int32_t>
 
   // Every entry is probed before the first file is written, so that the list shows what the
   // dumps are named after.
-  for (int32_t Index : Selection) {
-    if (!IsCatalogueIndex(Catalogue, Index))
-      continue;
-    // One in no open data file stays unprobed; its dump reports the missing data file.
-    if (!ProbeIfUnprobed(Catalogue.ChunkEntries[static_cast<size_t>(Index)], Sources.Files,
-                         Sources.FileNames))
-      continue;
-    Outcome.Probed.push_back(Index);
-    if (OnProbed)
-      OnProbed(Index);
-  }
+  Outcome.Probed = ProbeSelection(Catalogue, Selection, Sources, OnProbed);
 
   TDumpScratch Scratch;
   for (int32_t j = 1; j <= Total; ++j) {

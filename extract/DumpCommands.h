@@ -35,6 +35,11 @@ struct TDumpCommandOutcome {
 // that row's "Ext", "Hdr" and "Skip" cells.
 using TProbedHandler = std::function<void(int32_t EntryIndex)>;
 
+// Probes the entries of Selection never probed whose data file is open, in place in the
+// catalogue and in Selection's order, calling OnProbed after each; returns their indices.
+std::vector<int32_t> ProbeSelection(TCatalogue& Catalogue, const std::vector<int32_t>& Selection,
+                                    TDumpSources& Sources, const TProbedHandler& OnProbed);
+
 // "&Dump Chunks" and "Dump Raw &Chunks" (Raw): every index of Selection in its order. Entries
 // never probed whose data file is open are probed first, in place in the catalogue; then each
 // is dumped. Busy mode only for more than one entry; no Esc abort.
