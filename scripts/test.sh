@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Tolvane and runs every test twice: a normal build, then one under
 # AddressSanitizer + UndefinedBehaviorSanitizer. Then the fuzz harnesses, built with clang
-# in a tree of their own, run over their committed corpora.
+# in a tree of their own, run over their committed corpora. Last, the Windows cross build of the
+# core and tolvane-cli, whose tests run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -19,3 +20,11 @@ echo "=== fuzz harnesses over their corpora ==="
 cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14
 cmake --build build/fuzz -j "$jobs"
 ctest --test-dir build/fuzz -j "$jobs" --output-on-failure
+
+echo "=== Windows cross build (mingw-w64), tests under Wine ==="
+bash scripts/windows-sources.sh
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
+# The Wine prefix is made once, before the tests start, not by the first test that runs.
+WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all wineboot --init
+ctest --preset windows -j "$jobs"

@@ -5,12 +5,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +26,9 @@
 #include <fstream>
 #include <thread>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace fs = std::filesystem;
 
@@ -35,6 +44,50 @@ std::string TextOf(const TBytes& Bytes) {
   return std::string(Bytes.begin(), Bytes.end());
 }
 
+#ifdef _WIN32
+std::wstring Wide(const std::string& Text) {
+  return fs::path(std::u8string(Text.begin(), Text.end())).wstring();
+}
+
+// A file for the child's standard handle: inherited, opened for Access.
+HANDLE InheritedFile(const std::string& Path, DWORD Access, DWORD Disposition) {
+  SECURITY_ATTRIBUTES Inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return ::CreateFileW(Wide(Path).c_str(), Access, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherit,
+                       Disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Runs tolvane-cli with Args, stdin empty, stdout and stderr caught in files of Temp.
+TRun RunCli(const TTempFolder& Temp, const std::vector<std::string>& Args) {
+  const std::string OutPath = Temp.File("stdout.txt");
+  const std::string ErrPath = Temp.File("stderr.txt");
+  // Quoted as CommandLineToArgvW reads it back; the tests' arguments hold no quote.
+  std::wstring Line = L"\"" + Wide(TOLVANE_CLI_PATH) + L"\"";
+  for (const std::string& Arg : Args)
+    Line += L" \"" + Wide(Arg) + L"\"";
+  STARTUPINFOW Startup{};
+  Startup.cb = sizeof Startup;
+  Startup.dwFlags = STARTF_USESTDHANDLES;
+  Startup.hStdInput = InheritedFile("NUL", GENERIC_READ, OPEN_EXISTING);
+  Startup.hStdOutput = InheritedFile(OutPath, GENERIC_WRITE, CREATE_ALWAYS);
+  Startup.hStdError = InheritedFile(ErrPath, GENERIC_WRITE, CREATE_ALWAYS);
+  PROCESS_INFORMATION Process{};
+  TRun Run;
+  if (::CreateProcessW(nullptr, Line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &Startup,
+                       &Process)) {
+    ::WaitForSingleObject(Process.hProcess, INFINITE);
+    DWORD Code = 0;
+    if (::GetExitCodeProcess(Process.hProcess, &Code))
+      Run.Code = static_cast<int>(Code);
+    ::CloseHandle(Process.hThread);
+    ::CloseHandle(Process.hProcess);
+  }
+  for (HANDLE Handle : {Startup.hStdInput, Startup.hStdOutput, Startup.hStdError})
+    ::CloseHandle(Handle);
+  Run.Out = TextOf(ReadFileBytes(OutPath));
+  Run.Err = TextOf(ReadFileBytes(ErrPath));
+  return Run;
+}
+#else
 // Runs tolvane-cli with Args, stdin empty, stdout and stderr caught in files of Temp.
 TRun RunCli(const TTempFolder& Temp, const std::vector<std::string>& Args) {
   const std::string OutPath = Temp.File("stdout.txt");
@@ -73,6 +126,7 @@ TRun RunCli(const TTempFolder& Temp, const std::vector<std::string>& Args) {
   Run.Err = TextOf(ReadFileBytes(ErrPath));
   return Run;
 }
+#endif
 
 std::string Hex8(uint32_t Value) {
   char Text[16];
@@ -206,6 +260,9 @@ TEST_F(CliTest, ScanIndexWithoutIndexFileChangesNothing) {
 // point: stderr is a terminal whose buffer is full, so the first progress line blocks the
 // scan once it has begun; the interruption then comes while it is running.
 TEST_F(CliTest, AnInterruptedScanKeepsTheCatalogueThatWasThere) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a POSIX terminal whose buffer fills, and SIGINT sent to the program";
+#else
   WriteCatalogue();
   const TBytes Before = ReadFileBytes(Home + "chunks.dat");
   int Master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -276,6 +333,7 @@ TEST_F(CliTest, AnInterruptedScanKeepsTheCatalogueThatWasThere) {
   }
   ::close(Filler);
   ::close(Master);
+#endif
 }
 
 TEST_F(CliTest, ScanDataWithAndWithoutProbing) {
