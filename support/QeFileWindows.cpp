@@ -108,6 +108,14 @@ bool AttributesOf(const std::string& Path, WIN32_FILE_ATTRIBUTE_DATA& Info) {
   return !Name.empty() && ::GetFileAttributesExW(Name.c_str(), GetFileExInfoStandard, &Info) != 0;
 }
 
+// A link or junction stands at Path (asked of the entry itself, never of what it leads to).
+bool IsReparsePoint(const std::string& Path) {
+  const std::wstring Name = Wide(Path);
+  const DWORD Attributes =
+      Name.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(Name.c_str());
+  return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool IsDirectory(DWORD Attributes) {
   return (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -235,11 +243,12 @@ bool OpenFileForWrite(const std::string& Path, TQeFile& File, bool Overwrite, ui
   const std::wstring Name = Wide(Path);
   WIN32_FILE_ATTRIBUTE_DATA Info;
   const bool Exists = AttributesOf(Path, Info);
-  if (Name.empty() || (Exists && (IsDirectory(Info.dwFileAttributes) ||
-                                  (Info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ||
-                                  !Overwrite)))
+  if (Name.empty() ||
+      (Exists && (IsDirectory(Info.dwFileAttributes) ||
+                  (Info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 || !Overwrite)))
     return false;
-  const DWORD Access = Exists ? (AccessFlags(Mode) | GENERIC_WRITE) : (GENERIC_READ | GENERIC_WRITE);
+  const DWORD Access =
+      Exists ? (AccessFlags(Mode) | GENERIC_WRITE) : (GENERIC_READ | GENERIC_WRITE);
   TDescriptor Handle(FromHandle(::CreateFileW(Name.c_str(), Access, kShareAll, nullptr,
                                               Exists ? TRUNCATE_EXISTING : CREATE_NEW,
                                               FILE_ATTRIBUTE_NORMAL, nullptr)));
@@ -254,11 +263,11 @@ bool TQeFolder::Open(const std::string& Path) {
   FolderPath.clear();
   // Backup semantics: the only way to open a folder. No FILE_SHARE_DELETE: while held, the
   // folder can be neither removed nor renamed and replaced by another.
-  Handle.Reset(Name.empty() ? kNoHandle
-                            : FromHandle(::CreateFileW(
-                                  Name.c_str(), FILE_LIST_DIRECTORY,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+  Handle.Reset(Name.empty()
+                   ? kNoHandle
+                   : FromHandle(::CreateFileW(Name.c_str(), FILE_LIST_DIRECTORY,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
   if (Handle.IsOpen()) {
     FolderPath = Path;
     if (!IsSeparator(FolderPath.back()))
@@ -269,9 +278,7 @@ bool TQeFolder::Open(const std::string& Path) {
 
 TOpenResult TQeFolder::Failure(const std::string& Name) const {
   const int Error = ErrnoFromLastError();
-  WIN32_FILE_ATTRIBUTE_DATA Info;
-  if (AttributesOf(FolderPath + Name, Info) &&
-      (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+  if (IsReparsePoint(FolderPath + Name))
     return TOpenResult::IsLink;
   errno = Error;
   return TOpenResult::Failed;
@@ -293,12 +300,14 @@ TOpenResult TQeFolder::MakeSubfolder(const std::string& Name, TQeFolder& Folder)
     errno = EINVAL;
     return TOpenResult::Failed;
   }
+  if (IsReparsePoint(FolderPath + Name))
+    return TOpenResult::IsLink;
   const std::wstring Path = Wide(FolderPath + Name);
   ::CreateDirectoryW(Path.c_str(), nullptr); // one that is there already is fine
   // The entry itself, never what a link (or junction) there leads to.
   TDescriptor Opened(FromHandle(::CreateFileW(
-      Path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+      Path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
   if (!Opened.IsOpen())
     return Failure(Name);
   BY_HANDLE_FILE_INFORMATION Info;
@@ -320,12 +329,15 @@ TOpenResult TQeFolder::CreateFile(const std::string& Name, TQeFile& File) const 
     errno = EINVAL;
     return TOpenResult::Failed;
   }
+  // Asked first as well as after the open: Wine opens what a link leads to whatever the flags.
+  if (IsReparsePoint(FolderPath + Name))
+    return TOpenResult::IsLink;
   const std::wstring Path = Wide(FolderPath + Name);
   // Opened as it stands (a link as the link), and only then looked at: nothing can be put in
   // its place between the look and the open. Emptied only once known to be a plain file.
-  TDescriptor Opened(FromHandle(::CreateFileW(Path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                              kShareAll, nullptr, OPEN_ALWAYS,
-                                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+  TDescriptor Opened(
+      FromHandle(::CreateFileW(Path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                               OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
   if (!Opened.IsOpen())
     return Failure(Name);
   BY_HANDLE_FILE_INFORMATION Info;
@@ -333,7 +345,11 @@ TOpenResult TQeFolder::CreateFile(const std::string& Name, TQeFile& File) const 
     return Failure(Name);
   if ((Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     return TOpenResult::IsLink;
-  if (IsDirectory(Info.dwFileAttributes) || ::GetFileType(AsHandle(Opened.Get())) != FILE_TYPE_DISK) {
+  // Read-only checked here too: an open for writing that the system lets through (an
+  // administrator's, or Wine's as root) must not empty it.
+  if (IsDirectory(Info.dwFileAttributes) ||
+      (Info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ||
+      ::GetFileType(AsHandle(Opened.Get())) != FILE_TYPE_DISK) {
     errno = EACCES;
     return TOpenResult::Failed;
   }
@@ -408,8 +424,8 @@ std::string FollowLinks(const std::string& Path) {
   if (Target == INVALID_HANDLE_VALUE)
     return Path;
   std::wstring Final(MAX_PATH, L'\0');
-  DWORD Length = ::GetFinalPathNameByHandleW(Target, Final.data(),
-                                             static_cast<DWORD>(Final.size()), FILE_NAME_NORMALIZED);
+  DWORD Length = ::GetFinalPathNameByHandleW(Target, Final.data(), static_cast<DWORD>(Final.size()),
+                                             FILE_NAME_NORMALIZED);
   if (Length >= Final.size()) {
     Final.resize(Length + 1);
     Length = ::GetFinalPathNameByHandleW(Target, Final.data(), static_cast<DWORD>(Final.size()),
@@ -432,7 +448,8 @@ void RemoveStaleTemporaries(const std::string& Folder, const std::string& Name) 
   const std::wstring Pattern =
       Wide(Folder + Name + kSaveTemporaryInfix + std::string(kTemporarySuffixLength, '?'));
   WIN32_FIND_DATAW Found;
-  HANDLE Search = Pattern.empty() ? INVALID_HANDLE_VALUE : ::FindFirstFileW(Pattern.c_str(), &Found);
+  HANDLE Search =
+      Pattern.empty() ? INVALID_HANDLE_VALUE : ::FindFirstFileW(Pattern.c_str(), &Found);
   if (Search == INVALID_HANDLE_VALUE)
     return;
   FILETIME Now;
@@ -442,8 +459,8 @@ void RemoveStaleTemporaries(const std::string& Folder, const std::string& Name) 
     const std::string Entry = Narrow(Found.cFileName);
     // ? also matches nothing at the end in FindFirstFile: the length is checked again.
     if (Entry.size() != Prefix.size() + kTemporarySuffixLength ||
-        (Found.dwFileAttributes &
-         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) != 0 ||
+        (Found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                   FILE_ATTRIBUTE_READONLY)) != 0 ||
         FileTimeSeconds(Now) - FileTimeSeconds(Found.ftLastWriteTime) < kStaleTemporaryAge)
       continue;
     ::DeleteFileW(Wide(Folder + Entry).c_str());
@@ -490,8 +507,8 @@ bool ReplaceThroughTemporary(const std::string& Target, const WIN32_FILE_ATTRIBU
   ::CloseHandle(Handle);
   const std::wstring From = Wide(NamedPath);
   if (Done && Old)
-    ::SetFileAttributesW(From.c_str(), (Old->dwFileAttributes & kKeptAttributes) |
-                                           FILE_ATTRIBUTE_NORMAL);
+    ::SetFileAttributesW(From.c_str(),
+                         (Old->dwFileAttributes & kKeptAttributes) | FILE_ATTRIBUTE_NORMAL);
   if (Done && !::MoveFileExW(From.c_str(), Wide(Target).c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     Done = SetErrno();

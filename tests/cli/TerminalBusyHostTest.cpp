@@ -25,7 +25,7 @@ TEST(InterruptGuard, CtrlCAsksTheLoopToStopInsteadOfEndingTheProgram) {
   sigaction(SIGINT, nullptr, &Current);
   EXPECT_EQ(Current.sa_handler, SIG_DFL); // the guard gave SIGINT back
 #endif
-  TInterruptGuard Next;                   // a new guard starts without the old interruption
+  TInterruptGuard Next; // a new guard starts without the old interruption
   EXPECT_FALSE(TInterruptGuard::Interrupted());
 }
 

@@ -70,8 +70,7 @@ constexpr char kPython[] = "/usr/bin/python3";
 constexpr char kNoPillow[] = "/usr/bin/python3 has no PIL (python3-pil; none in a Windows build)";
 
 inline bool PillowAvailable() {
-  return ProgramAvailable(kPython) &&
-         RunProgram({kPython, "-c", "import PIL.Image"}).ExitCode == 0;
+  return ProgramAvailable(kPython) && RunProgram({kPython, "-c", "import PIL.Image"}).ExitCode == 0;
 }
 
 // Runs a Python snippet with Pillow; the snippet sees the files as sys.argv[1:].

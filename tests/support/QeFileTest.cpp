@@ -8,7 +8,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#undef CreateFile // TQeFolder's
+#else
 #include <sys/mman.h>
 #include <sys/wait.h>
 #endif
@@ -51,7 +57,9 @@ protected:
     fs::permissions(Folder, fs::perms::all, fs::perm_options::add);
     fs::remove_all(Folder);
   }
-  std::string PathOf(const std::string& Name) { return (Folder / Name).string(); }
+  std::string PathOf(const std::string& Name) {
+    return (Folder / Name).string();
+  }
   void WriteBytes(const std::string& Name, const std::string& Bytes) {
     std::ofstream(PathOf(Name), std::ios::binary) << Bytes;
   }
@@ -158,17 +166,23 @@ TEST_F(QeFileTest, AtomicSaveReplacesWholeOrLeavesTheOldFile) {
   EXPECT_EQ(Files, 2u);
 }
 
-// The game's updater replaces and removes data files while the program has them open.
-TEST_F(QeFileTest, AnOpenFileCanBeReplacedAndRemovedByAnother) {
+// The game's updater moves aside, replaces and removes data files while the program has them
+// open: an open file must not be locked against that (Windows locks unless asked not to).
+TEST_F(QeFileTest, AnOpenFileCanBeMovedReplacedAndRemovedByAnother) {
   WriteBytes("00.rdbdata", "old bytes");
   WriteBytes("new", "new bytes");
   TQeFile File;
   ASSERT_TRUE(OpenFileForRead(PathOf("00.rdbdata"), File, fmOpenRead));
   std::error_code Error;
+  fs::rename(PathOf("00.rdbdata"), PathOf("00.old"), Error);
+  EXPECT_FALSE(Error) << Error.message();
   fs::rename(PathOf("new"), PathOf("00.rdbdata"), Error);
   EXPECT_FALSE(Error) << Error.message();
   EXPECT_EQ(ReadText(PathOf("00.rdbdata")), "new bytes");
-  EXPECT_TRUE(fs::remove(PathOf("00.rdbdata"), Error)) << Error.message();
+  char Byte = 0;
+  EXPECT_EQ(File.ReadAt(0, &Byte, 1), 1); // the moved file still reads
+  EXPECT_EQ(Byte, 'o');
+  EXPECT_TRUE(fs::remove(PathOf("00.old"), Error)) << Error.message();
 }
 
 #ifdef _WIN32
@@ -208,12 +222,19 @@ TEST_F(QeFileTest, Utf8NamesAreTheSystemsWideNames) {
 TEST_F(QeFileTest, LinksInAHeldFolderAreRefused) {
   fs::create_directories(Folder / "elsewhere");
   WriteBytes("elsewhere/kept.txt", "kept");
-  std::error_code Error;
-  fs::create_symlink(Folder / "elsewhere" / "kept.txt", Folder / "link.txt", Error);
-  if (!Error)
-    fs::create_directory_symlink(Folder / "elsewhere", Folder / "linked", Error);
-  if (Error)
-    GTEST_SKIP() << "this system makes no symbolic links here: " << Error.message();
+  // Through the system: std::filesystem makes no links with mingw-w64.
+  constexpr DWORD kUnprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  if (!::CreateSymbolicLinkW((Folder / "link.txt").wstring().c_str(),
+                             (Folder / "elsewhere" / "kept.txt").wstring().c_str(),
+                             kUnprivileged) ||
+      !::CreateSymbolicLinkW((Folder / "linked").wstring().c_str(),
+                             (Folder / "elsewhere").wstring().c_str(),
+                             kUnprivileged | SYMBOLIC_LINK_FLAG_DIRECTORY))
+    GTEST_SKIP() << "this system makes no symbolic links here (error " << ::GetLastError() << ")";
+  // Wine makes a Unix link and shows it as the file it leads to: no link can be seen there.
+  if ((::GetFileAttributesW((Folder / "link.txt").wstring().c_str()) &
+       FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    GTEST_SKIP() << "this system does not show links as reparse points (Wine)";
   TQeFolder Held;
   ASSERT_TRUE(Held.Open(Utf8FromPath(Folder)));
   TQeFile File;
