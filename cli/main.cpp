@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
              "DEL as U+2421); in tables tab, line feed and carriage return too, so every row\n"
              "is one line of tab-separated cells.");
   App.require_subcommand(1);
+  // A query such as /^textures/ is a regular expression, never a "/option" (CLI11's Windows
+  // default).
+  App.allow_windows_style_options(false);
   App.fallthrough();
 
   std::string Home;

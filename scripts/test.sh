@@ -28,8 +28,7 @@ cmake --build --preset windows -j "$jobs"
 # The Wine prefix is made once, before the tests start, not by the first test that runs.
 WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all wineboot --init
 # Tests that fail on Windows today, each for a reason named here; they run and pass on Linux.
-# Expected paths written with '/' where the program (rightly) writes '\': SessionTest, most
-# of CliTest. Windows removes no folder while a file in it is open or the dump holds it:
+# Windows removes no folder while a file in it is open or the dump holds it:
 # DataScanTest.ADamagedLength..., DumpCommandsTest.FoldersRemoved.... Windows drops a name's
 # trailing dots: ChunkDumpTest.DotNames..., SpecialExtractionsTest.ImageThatCannot....
 # Counting open descriptors: RdbFilesTest.TheFirstMissing.... Wine shows a link to the
@@ -41,16 +40,6 @@ windows_failing=(
   SpecialExtractionsTest.ImageThatCannotBeCreatedEndsTheSplit
   DumpCommandsTest.FoldersRemovedDuringDumpAllAreMadeAgain
   ChunkDumpTest.DotNamesAreDumpedInsideTheirFolder
-  SessionTest.OpensTheRdbFolderGivenOrTheDefault
-  CliTest.InfoListsTheDataFilesAndTheEntryCount
-  CliTest.ScanIndexWithoutIndexFileChangesNothing
-  CliTest.FindPrintsRowsOfEveryIdentWithTheIdentFirst
-  CliTest.DumpOneChunkPrintsItsPath
-  CliTest.DumpSelectionsRawAndAll
-  CliTest.AReadOnlyCatalogueCostsOnlyTheProbesResults
-  CliTest.DumpReportsEntriesItCouldNotWrite
-  CliTest.ExportNamesWritesTheFileNameChunk
-  CliTest.SplitJpegWritesOneFilePerImage
 )
 excluded=$(IFS='|'; echo "^(${windows_failing[*]})\$")
 ctest --preset windows -j "$jobs" -E "$excluded"

@@ -1,6 +1,7 @@
 #include "ArchiveBuilder.h"
 
 #include "ByteReader.h"
+#include "QeFuncLib.h"
 #include "RdbFiles.h"
 
 #include <fcntl.h>
@@ -149,10 +150,11 @@ TBytes ReadFileRange(const std::string& Path, uint64_t Position, uint64_t Count)
   return Content;
 }
 
+// The system's own separator, as the program adds it (Windows takes '/' as one too).
 std::string WithSeparator(const std::string& Folder) {
-  if (!Folder.empty() && Folder.back() == '/')
+  if (!Folder.empty() && (Folder.back() == '/' || Folder.back() == kPathDelimiter))
     return Folder;
-  return Folder + '/';
+  return Folder + kPathDelimiter;
 }
 
 TTempFolder::TTempFolder(const std::string& Tag) {

@@ -1,6 +1,7 @@
 // tolvane-cli run as a user runs it: arguments in, exit code, stdout and stderr out.
 
 #include "ArchiveBuilder.h"
+#include "QeFuncLib.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -40,6 +41,12 @@ struct TRun {
   std::string Err;
 };
 
+// A path written with '/' as the program writes it: with the system's separator.
+std::string Native(std::string Path) {
+  std::replace(Path.begin(), Path.end(), '/', kPathDelimiter);
+  return Path;
+}
+
 std::string TextOf(const TBytes& Bytes) {
   return std::string(Bytes.begin(), Bytes.end());
 }
@@ -60,10 +67,27 @@ HANDLE InheritedFile(const std::string& Path, DWORD Access, DWORD Disposition) {
 TRun RunCli(const TTempFolder& Temp, const std::vector<std::string>& Args) {
   const std::string OutPath = Temp.File("stdout.txt");
   const std::string ErrPath = Temp.File("stderr.txt");
-  // Quoted as CommandLineToArgvW reads it back; the tests' arguments hold no quote.
-  std::wstring Line = L"\"" + Wide(TOLVANE_CLI_PATH) + L"\"";
+  // Quoted as the program's start-up reads it back: backslashes before a quote doubled, and a
+  // quote in an argument escaped.
+  std::wstring Line;
+  const auto Append = [&Line](const std::string& Arg) {
+    Line += Line.empty() ? L"\"" : L" \"";
+    size_t Backslashes = 0;
+    for (wchar_t C : Wide(Arg)) {
+      if (C == L'\\') {
+        ++Backslashes;
+        continue;
+      }
+      Line.append(C == L'"' ? 2 * Backslashes + 1 : Backslashes, L'\\');
+      Backslashes = 0;
+      Line += C;
+    }
+    Line.append(2 * Backslashes, L'\\');
+    Line += L'"';
+  };
+  Append(TOLVANE_CLI_PATH);
   for (const std::string& Arg : Args)
-    Line += L" \"" + Wide(Arg) + L"\"";
+    Append(Arg);
   STARTUPINFOW Startup{};
   Startup.cb = sizeof Startup;
   Startup.dwFlags = STARTF_USESTDHANDLES;
@@ -577,7 +601,7 @@ TEST_F(CliTest, DumpOneChunkPrintsItsPath) {
   TRun Run = Cli({"dump", "7:3"});
   EXPECT_EQ(Run.Code, 0) << Run.Err;
   const std::string Prefix =
-      Home + "Dumps/7 - Seven/3 - " + Hex8(Chunk(7, 3).Offset) + " - notes.txt.";
+      Home + Native("Dumps/7 - Seven/3 - ") + Hex8(Chunk(7, 3).Offset) + " - notes.txt.";
   ASSERT_TRUE(Run.Out.starts_with(Prefix)) << Run.Out;
   ASSERT_TRUE(Run.Out.ends_with("\n"));
   EXPECT_EQ(ReadFileBytes(Run.Out.substr(0, Run.Out.size() - 1)), Chunk(7, 3).Payload);
@@ -588,19 +612,19 @@ TEST_F(CliTest, DumpSelectionsRawAndAll) {
   WriteCatalogue();
   TRun Run = Cli({"dump", "7", "9:1", "7:2"}); // 7:2 is among 7's already: dumped once
   EXPECT_EQ(Run.Code, 0) << Run.Err;
-  EXPECT_EQ(Run.Out, "Saved 4 files under " + Home + "Dumps/\n");
+  EXPECT_EQ(Run.Out, "Saved 4 files under " + Home + Native("Dumps/\n"));
 
   Run = Cli({"dump", "--raw", "1010013:5"});
   EXPECT_EQ(Run.Code, 0) << Run.Err;
-  const std::string Raw =
-      Home + "Dumps/1010013 - Loading Screens/5 - " + Hex8(Chunk(1010013, 5).Offset) + ".raw";
+  const std::string Raw = Home + Native("Dumps/1010013 - Loading Screens/5 - ") +
+                          Hex8(Chunk(1010013, 5).Offset) + ".raw";
   EXPECT_EQ(Run.Out, Raw + "\n");
   EXPECT_EQ(ReadFileBytes(Raw).size(), Chunk(1010013, 5).DataSize());
 
   fs::remove_all(Home + "Dumps");
   Run = Cli({"dump", "--all"});
   EXPECT_EQ(Run.Code, 0) << Run.Err;
-  EXPECT_EQ(Run.Out, "Saved 6 files under " + Home + "Dumps/\n");
+  EXPECT_EQ(Run.Out, "Saved 6 files under " + Home + Native("Dumps/\n"));
   size_t Files = 0;
   for (const auto& Item : fs::recursive_directory_iterator(Home + "Dumps"))
     Files += Item.is_regular_file() ? 1 : 0;
@@ -638,7 +662,7 @@ TEST_F(CliTest, DumpReportsEntriesItCouldNotWrite) {
   WriteChunkCache(Home + "chunks.dat", Entries);
   TRun Run = Cli({"dump", "7"});
   EXPECT_EQ(Run.Code, 1);
-  EXPECT_EQ(Run.Out, "Saved 3 files under " + Home + "Dumps/\n");
+  EXPECT_EQ(Run.Out, "Saved 3 files under " + Home + Native("Dumps/\n"));
   EXPECT_TRUE(Contains(Run.Err, "Unable to open RDB File")) << Run.Err;
   EXPECT_TRUE(Contains(Run.Err, "1 chunk was not written")) << Run.Err;
 }
@@ -668,7 +692,7 @@ TEST_F(CliTest, SplitJpegWritesOneFilePerImage) {
   WriteCatalogue();
   TRun Run = Cli({"split-jpeg", "1010013:5"});
   EXPECT_EQ(Run.Code, 0) << Run.Err;
-  const std::string Folder = Home + "Dumps/1010013 - Loading Screens/";
+  const std::string Folder = Home + Native("Dumps/1010013 - Loading Screens/");
   const std::string Stem = "5 - " + Hex8(Chunk(1010013, 5).Offset) + " - #";
   EXPECT_EQ(Run.Out, Folder + Stem + "000.jpg\n" + Folder + Stem + "001.jpg\n");
   EXPECT_EQ(ReadFileBytes(Folder + Stem + "000.jpg"), (TBytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00}));
