@@ -2,6 +2,7 @@
 
 #include "QeFile.h"
 #include "QeIni.h"
+#include "Utf8Path.h"
 
 #include <charconv>
 #include <filesystem>
@@ -15,10 +16,11 @@ constexpr char kIndexName[] = "le.idx";
 
 std::optional<TFileStamp> StampOf(const std::string& Path) {
   std::error_code Error;
-  const uint64_t Size = fs::file_size(Path, Error);
+  const fs::path File = PathFromUtf8(Path);
+  const uint64_t Size = fs::file_size(File, Error);
   if (Error)
     return std::nullopt;
-  const auto Time = fs::last_write_time(Path, Error);
+  const auto Time = fs::last_write_time(File, Error);
   if (Error)
     return std::nullopt;
   return TFileStamp{Size, static_cast<int64_t>(Time.time_since_epoch().count())};

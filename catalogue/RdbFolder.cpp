@@ -3,6 +3,10 @@
 #include "QeFuncLib.h"
 
 std::string WithTrailingSeparator(std::string Folder) {
+#ifdef _WIN32
+  if (!Folder.empty() && Folder.back() == '/') // Windows takes it as its own
+    return Folder;
+#endif
   if (!Folder.empty() && Folder.back() != kPathDelimiter)
     Folder += kPathDelimiter;
   return Folder;

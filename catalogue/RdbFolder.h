@@ -7,8 +7,8 @@
 
 #include <string>
 
-// Folder with exactly one native separator at its end when it has none; an empty text stays
-// empty (it names no folder).
+// Folder with exactly one native separator at its end when it has none (on Windows '/' counts
+// as one); an empty text stays empty (it names no folder).
 std::string WithTrailingSeparator(std::string Folder);
 
 // Where the game keeps its RDB files unless told otherwise: the Funcom folder under Program

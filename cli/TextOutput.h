@@ -16,3 +16,8 @@ enum class TOutputKind {
 // there), nor add a column or a row to a table; in Text, tab, line feed and carriage return
 // stay as they are. The five bytes Windows-1252 leaves undefined become U+FFFD.
 std::string Utf8ForOutput(std::string_view Text, TOutputKind Kind);
+
+// Sets standard output and error up for that text, once at start-up. On Windows: bytes as
+// written (no "\r" added before each "\n", as a pipe on other systems gets them), and a console
+// that shows UTF-8. Elsewhere nothing is needed.
+void PrepareOutput();

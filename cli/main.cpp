@@ -4,6 +4,7 @@
 #include "CliSession.h"
 #include "Commands.h"
 #include "NameTableExport.h"
+#include "TextOutput.h"
 #include "Windows1252.h"
 
 #include <CLI/CLI.hpp>
@@ -48,6 +49,7 @@ const CLI::Validator SortKeyText(
 } // namespace
 
 int main(int argc, char** argv) {
+  PrepareOutput();
   CLI::App App{"Browse and extract the RDB archive of Age of Conan from the command line.\n"
                "Start with scan-index (or scan-data), then idents, list, show and dump.",
                "tolvane-cli"};
@@ -57,6 +59,9 @@ int main(int argc, char** argv) {
              "is one line of tab-separated cells.");
   App.set_version_flag("--version", std::string("tolvane-cli ") + TOLVANE_VERSION);
   App.require_subcommand(1);
+  // A query such as /^textures/ is a regular expression, never a "/option" (CLI11's Windows
+  // default).
+  App.allow_windows_style_options(false);
   App.fallthrough();
 
   std::string Home;

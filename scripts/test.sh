@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Tolvane and runs every test twice: a normal build, then one under
 # AddressSanitizer + UndefinedBehaviorSanitizer. Then the fuzz harnesses, built with clang
-# in a tree of their own, run over their committed corpora.
+# in a tree of their own, run over their committed corpora. (The Windows cross build has a script
+# of its own: scripts/test-windows.sh.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

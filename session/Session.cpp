@@ -4,9 +4,17 @@
 #include "Probe.h"
 #include "QeFuncLib.h"
 #include "RdbFolder.h"
+#include "Utf8Path.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -14,18 +22,32 @@
 
 std::string ProgramFolder() {
   std::error_code Error;
+#ifdef _WIN32
+  std::wstring Path(32768, L'\0'); // the longest path Windows has
+  Path.resize(::GetModuleFileNameW(nullptr, Path.data(), static_cast<DWORD>(Path.size())));
+  if (Path.empty())
+    Error = std::make_error_code(std::errc::no_such_file_or_directory);
+  const std::filesystem::path Program(Path);
+#else
   auto Program = std::filesystem::read_symlink("/proc/self/exe", Error);
+#endif
   if (Error)
-    return WithTrailingSeparator(std::filesystem::current_path().string());
-  return WithTrailingSeparator(Program.parent_path().string());
+    return WithTrailingSeparator(Utf8FromPath(std::filesystem::current_path()));
+  return WithTrailingSeparator(Utf8FromPath(Program.parent_path()));
 }
 
 std::string UserHomeFolder() {
   if (const char* Home = std::getenv("HOME"); Home != nullptr && *Home != '\0')
     return Home;
+#ifdef _WIN32
+  if (const char* Profile = std::getenv("USERPROFILE"); Profile != nullptr && *Profile != '\0')
+    return Profile;
+  return "C:\\";
+#else
   if (const passwd* User = getpwuid(getuid()); User != nullptr && User->pw_dir != nullptr)
     return User->pw_dir;
   return "/";
+#endif
 }
 
 void TSession::SetRdbFolder(const std::string& Folder, const std::string& UserHome) {

@@ -59,7 +59,7 @@ int32_t ShellOpen(const std::string& FileName, const std::string& Parameters,
                   const std::string& Directory, int32_t ShowCmd);
 // The desktop's way, used when no handler is installed: xdg-open for documents and addresses,
 // the program itself when there are parameters (split at blanks); an argument vector, never
-// a shell command line.
+// a shell command line. On Windows, ShellExecute with the parameters as given.
 int32_t DesktopOpen(const std::string& FileName, const std::string& Parameters,
                     const std::string& Directory);
 // Starts Arguments[0] (a path, or a name looked up in PATH) detached from this process, in

@@ -13,27 +13,28 @@ constexpr uint8_t fmOpenRead = 0x00;
 constexpr uint8_t fmOpenWrite = 0x01;
 constexpr uint8_t fmOpenReadWrite = 0x02;
 
-// A file descriptor owned: closed when it goes or is replaced, handed over on a move.
+// A file descriptor (on Windows a file HANDLE) owned: closed when it goes or is replaced,
+// handed over on a move.
 class TDescriptor {
 public:
   TDescriptor() = default;
-  explicit TDescriptor(int Handle) : Handle(Handle) {}
+  explicit TDescriptor(TNativeHandle Handle) : Handle(Handle) {}
   ~TDescriptor() { Reset(); }
-  TDescriptor(TDescriptor&& Other) noexcept : Handle(std::exchange(Other.Handle, -1)) {}
+  TDescriptor(TDescriptor&& Other) noexcept : Handle(std::exchange(Other.Handle, kNoHandle)) {}
   TDescriptor& operator=(TDescriptor&& Other) noexcept {
     if (this != &Other)
-      Reset(std::exchange(Other.Handle, -1));
+      Reset(std::exchange(Other.Handle, kNoHandle));
     return *this;
   }
   TDescriptor(const TDescriptor&) = delete;
   TDescriptor& operator=(const TDescriptor&) = delete;
 
-  int Get() const { return Handle; }
+  TNativeHandle Get() const { return Handle; }
   bool IsOpen() const { return Handle >= 0; }
-  void Reset(int NewHandle = -1); // closes the one held
+  void Reset(TNativeHandle NewHandle = kNoHandle); // closes the one held
 
 private:
-  int Handle = -1;
+  TNativeHandle Handle = kNoHandle;
 };
 
 // An open file with its own current position. Reads and writes go through pread/pwrite at
@@ -106,6 +107,11 @@ public:
 private:
   TOpenResult Failure(const std::string& Name) const;
   TDescriptor Handle;
+#ifdef _WIN32
+  // Windows opens no file relative to a folder handle: entries are named by the folder's path,
+  // and the handle, which shares no deletion, keeps the folder from being moved or replaced.
+  std::string FolderPath;
+#endif
 };
 
 // Reads of at most this many bytes are small reads, copied from the mapping where there is one.

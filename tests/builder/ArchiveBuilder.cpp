@@ -1,10 +1,15 @@
 #include "ArchiveBuilder.h"
 
 #include "ByteReader.h"
+#include "QeFuncLib.h"
 #include "RdbFiles.h"
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -24,11 +29,26 @@ namespace {
   std::abort();
 }
 
+#ifdef _WIN32
+// No pwrite, ftruncate nor O_CLOEXEC on Windows: a seek and a write, _chsize_s, binary mode.
+constexpr int O_CLOEXEC = O_BINARY;
+
+int64_t pwrite(int Handle, const unsigned char* Data, size_t Count, int64_t Position) {
+  if (::_lseeki64(Handle, Position, SEEK_SET) != Position)
+    return -1;
+  return ::_write(Handle, Data, static_cast<unsigned>(std::min<size_t>(Count, 1u << 30)));
+}
+
+int ftruncate(int Handle, int64_t Size) {
+  return ::_chsize_s(Handle, Size) == 0 ? 0 : -1;
+}
+#endif
+
 void WriteAllAt(int Handle, uint64_t Position, const unsigned char* Data, size_t Count,
                 const std::string& Path) {
   size_t Done = 0;
   while (Done < Count) {
-    ssize_t Put = ::pwrite(Handle, Data + Done, Count - Done, static_cast<off_t>(Position + Done));
+    ssize_t Put = pwrite(Handle, Data + Done, Count - Done, static_cast<int64_t>(Position + Done));
     if (Put <= 0)
       Fail("cannot write", Path);
     Done += static_cast<size_t>(Put);
@@ -52,7 +72,7 @@ public:
   }
   void Put(uint64_t Position, const TBytes& Data) { Put(Position, Data.data(), Data.size()); }
   void SetSize(uint64_t Size) {
-    if (::ftruncate(Handle, static_cast<off_t>(Size)) != 0)
+    if (ftruncate(Handle, static_cast<int64_t>(Size)) != 0)
       Fail("cannot size", Path);
   }
 
@@ -130,10 +150,11 @@ TBytes ReadFileRange(const std::string& Path, uint64_t Position, uint64_t Count)
   return Content;
 }
 
+// The system's own separator, as the program adds it (Windows takes '/' as one too).
 std::string WithSeparator(const std::string& Folder) {
-  if (!Folder.empty() && Folder.back() == '/')
+  if (!Folder.empty() && (Folder.back() == '/' || Folder.back() == kPathDelimiter))
     return Folder;
-  return Folder + '/';
+  return Folder + kPathDelimiter;
 }
 
 TTempFolder::TTempFolder(const std::string& Tag) {

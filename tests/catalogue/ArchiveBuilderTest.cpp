@@ -97,9 +97,11 @@ TEST(ArchiveBuilderTest, LargeSizeLeavesAHoleAndRawBytesFollowChunks) {
 
   const std::string Path = Temp.File("00.rdbdata");
   ASSERT_EQ(fs::file_size(Path), 4u + 16 + 31457281 + 16 + 16 + 14);
+#ifndef _WIN32 // Windows' stat tells no blocks
   struct stat Info;
   ASSERT_EQ(::stat(Path.c_str(), &Info), 0);
   EXPECT_LT(Info.st_blocks * 512, 4 * 1024 * 1024); // mostly a hole
+#endif
 
   TBytes Head = ReadFileRange(Path, 0, 64);
   EXPECT_EQ(U32At(Head, 12), 31457281u);

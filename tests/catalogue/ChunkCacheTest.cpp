@@ -175,6 +175,9 @@ TEST(ChunkCacheTest, FolderInPlaceOfTheCacheIsLeftAlone) {
 }
 
 TEST(ChunkCacheTest, SaveKeepsTheModeOfAnExistingCache) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no POSIX mode bits to keep";
+#endif
   TTempFolder Home("cache-mode");
   const std::string Path = Home.File(kChunkCacheName);
   WriteChunkCache(Path, {});

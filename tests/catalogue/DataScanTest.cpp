@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/statvfs.h>
+#endif
 
 using ::testing::ElementsAre;
 
@@ -206,9 +208,11 @@ TEST_F(DataScanTest, NoDataFilesNoScan) {
 }
 
 TEST_F(DataScanTest, FilesUpTo4GiBAreWalkedAndNoHeaderPastThatIsRead) {
+#ifndef _WIN32
   struct statvfs Disk;
   if (::statvfs(Files.RdbFolder.c_str(), &Disk) != 0)
     GTEST_SKIP() << "cannot ask the file system";
+#endif
   // A sparse file: the header before the 4 GiB mark is recorded with the largest Offsets a u32
   // holds, the one at the mark (whose data would start past it) is not read.
   const uint64_t Mark = uint64_t{1} << 32;

@@ -4,8 +4,10 @@
 
 #include <gmock/gmock.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -88,6 +90,7 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+#ifndef _WIN32
 // Lets this process map at most Headroom bytes more than it has mapped now.
 void LimitAddressSpace(uint64_t Headroom) {
   std::ifstream Statm("/proc/self/statm");
@@ -98,6 +101,7 @@ void LimitAddressSpace(uint64_t Headroom) {
   const rlimit Bound{Limit, Limit};
   ::setrlimit(RLIMIT_AS, &Bound);
 }
+#endif
 
 std::vector<std::string> Slice(const std::vector<std::string>& All, size_t From, size_t To) {
   return std::vector<std::string>(All.begin() + static_cast<ptrdiff_t>(From),
@@ -301,6 +305,9 @@ TEST_F(IndexScanTest, ASparseIndexGrowsTheCatalogueOnlyByTheRecordsKept) {
 }
 
 TEST_F(IndexScanTest, ASparseIndexOfHundredsOfMegabytesScansInAFewMegabytes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no address-space limit to run the scan under";
+#else
   if (kAddressSanitizer)
     GTEST_SKIP() << "AddressSanitizer's own mappings do not fit under an address-space limit";
   constexpr uint32_t N = 4'000'000; // 208 MB claimed
@@ -317,6 +324,7 @@ TEST_F(IndexScanTest, ASparseIndexOfHundredsOfMegabytesScansInAFewMegabytes) {
         std::exit(AllKept ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(IndexScanTest, AFileNumberWithoutADataFileIsSkipped) {

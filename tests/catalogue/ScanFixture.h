@@ -12,6 +12,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <regex>
 
 #include <sstream>
 #include <string>
@@ -70,13 +71,17 @@ protected:
 
 // "Scan Completed in 00 min, 00 sec, 012 ms" and what follows it, as a status text or as the
 // recorded call that set it.
+// Through std::regex: gtest's own regular expressions on Windows know no groups nor classes.
+MATCHER_P(MatchesWholly, Pattern, "matches the regular expression \"" + Pattern + "\"") {
+  return std::regex_match(arg, std::regex(Pattern, std::regex::extended));
+}
+
 inline ::testing::Matcher<std::string> CompletionText(const std::string& After = "") {
-  return ::testing::MatchesRegex(
-      "(Status )?Scan Completed in [0-5][0-9] min, [0-5][0-9] sec, [0-9]{3} ms" + After);
+  return MatchesWholly(std::string(
+      "(Status )?Scan Completed in [0-5][0-9] min, [0-5][0-9] sec, [0-9]{3} ms" + After));
 }
 
 // "RDB Scan Aborted after 00 min, 00 sec, 012 ms" (or the index scan's), as the recorded call.
 inline ::testing::Matcher<std::string> AbortedText(const std::string& Abort) {
-  return ::testing::MatchesRegex("Status " + Abort +
-                                 " after [0-5][0-9] min, [0-5][0-9] sec, [0-9]{3} ms");
+  return MatchesWholly("Status " + Abort + " after [0-5][0-9] min, [0-5][0-9] sec, [0-9]{3} ms");
 }

@@ -3,25 +3,36 @@
 #include "ArchiveBuilder.h"
 #include "PictureCodec.h"
 #include "TexturePixels.h"
+#include "QeFuncLib.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace fs = std::filesystem;
 
@@ -33,10 +44,93 @@ struct TRun {
   std::string Err;
 };
 
+// A path written with '/' as the program writes it: with the system's separator.
+std::string Native(std::string Path) {
+  std::replace(Path.begin(), Path.end(), '/', kPathDelimiter);
+  return Path;
+}
+
 std::string TextOf(const TBytes& Bytes) {
   return std::string(Bytes.begin(), Bytes.end());
 }
 
+#ifdef _WIN32
+std::wstring Wide(const std::string& Text) {
+  return fs::path(std::u8string(Text.begin(), Text.end())).wstring();
+}
+
+// A file for the child's standard handle: inherited, opened for Access.
+HANDLE InheritedFile(const std::string& Path, DWORD Access, DWORD Disposition) {
+  SECURITY_ATTRIBUTES Inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return ::CreateFileW(Wide(Path).c_str(), Access, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherit,
+                       Disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Runs tolvane-cli (Program, when another copy) with Args, stdin empty, stdout and stderr
+// caught in files of Temp. Environment's "NAME=value" entries replace the variables so named
+// for the child, and a bare "NAME=" removes one.
+TRun RunCli(const TTempFolder& Temp, const std::vector<std::string>& Args,
+            const std::string& Program = TOLVANE_CLI_PATH,
+            const std::vector<std::string>& Environment = {}) {
+  const std::string OutPath = Temp.File("stdout.txt");
+  const std::string ErrPath = Temp.File("stderr.txt");
+  // Quoted as the program's start-up reads it back: backslashes before a quote doubled, and a
+  // quote in an argument escaped.
+  std::wstring Line;
+  const auto Append = [&Line](const std::string& Arg) {
+    Line += Line.empty() ? L"\"" : L" \"";
+    size_t Backslashes = 0;
+    for (wchar_t C : Wide(Arg)) {
+      if (C == L'\\') {
+        ++Backslashes;
+        continue;
+      }
+      Line.append(C == L'"' ? 2 * Backslashes + 1 : Backslashes, L'\\');
+      Backslashes = 0;
+      Line += C;
+    }
+    Line.append(2 * Backslashes, L'\\');
+    Line += L'"';
+  };
+  Append(Program);
+  for (const std::string& Arg : Args)
+    Append(Arg);
+  STARTUPINFOW Startup{};
+  Startup.cb = sizeof Startup;
+  Startup.dwFlags = STARTF_USESTDHANDLES;
+  Startup.hStdInput = InheritedFile("NUL", GENERIC_READ, OPEN_EXISTING);
+  Startup.hStdOutput = InheritedFile(OutPath, GENERIC_WRITE, CREATE_ALWAYS);
+  Startup.hStdError = InheritedFile(ErrPath, GENERIC_WRITE, CREATE_ALWAYS);
+  // The child inherits this process's variables: set for the run, then put back.
+  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> Saved;
+  for (const std::string& Entry : Environment) {
+    const std::wstring Name = Wide(Entry.substr(0, Entry.find('=')));
+    const std::wstring Value = Wide(Entry.substr(Entry.find('=') + 1));
+    wchar_t Old[32768];
+    const DWORD Length = ::GetEnvironmentVariableW(Name.c_str(), Old, 32768);
+    Saved.emplace_back(Name, Length > 0 ? std::optional<std::wstring>(Old) : std::nullopt);
+    ::SetEnvironmentVariableW(Name.c_str(), Value.empty() ? nullptr : Value.c_str());
+  }
+  PROCESS_INFORMATION Process{};
+  TRun Run;
+  if (::CreateProcessW(nullptr, Line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &Startup,
+                       &Process)) {
+    ::WaitForSingleObject(Process.hProcess, INFINITE);
+    DWORD Code = 0;
+    if (::GetExitCodeProcess(Process.hProcess, &Code))
+      Run.Code = static_cast<int>(Code);
+    ::CloseHandle(Process.hThread);
+    ::CloseHandle(Process.hProcess);
+  }
+  for (HANDLE Handle : {Startup.hStdInput, Startup.hStdOutput, Startup.hStdError})
+    ::CloseHandle(Handle);
+  for (const auto& [Name, Old] : Saved)
+    ::SetEnvironmentVariableW(Name.c_str(), Old ? Old->c_str() : nullptr);
+  Run.Out = TextOf(ReadFileBytes(OutPath));
+  Run.Err = TextOf(ReadFileBytes(ErrPath));
+  return Run;
+}
+#else
 // Runs tolvane-cli (Program, when another copy) with Args, stdin empty, stdout and stderr
 // caught in files of Temp. Environment's "NAME=value" entries replace the variables so named,
 // and a bare "NAME=" removes one.
@@ -89,6 +183,7 @@ TRun RunCli(const TTempFolder& Temp, const std::vector<std::string>& Args,
   Run.Err = TextOf(ReadFileBytes(ErrPath));
   return Run;
 }
+#endif
 
 std::string Hex8(uint32_t Value) {
   char Text[16];
@@ -270,6 +365,9 @@ TEST_F(CliTest, ScanIndexWithoutIndexFileChangesNothing) {
 // point: stderr is a terminal whose buffer is full, so the first progress line blocks the
 // scan once it has begun; the interruption then comes while it is running.
 TEST_F(CliTest, AnInterruptedScanKeepsTheCatalogueThatWasThere) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a POSIX terminal whose buffer fills, and SIGINT sent to the program";
+#else
   WriteCatalogue();
   const TBytes Before = ReadFileBytes(Home + "chunks.dat");
   int Master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -340,6 +438,7 @@ TEST_F(CliTest, AnInterruptedScanKeepsTheCatalogueThatWasThere) {
   }
   ::close(Filler);
   ::close(Master);
+#endif
 }
 
 TEST_F(CliTest, ScanDataWithAndWithoutProbing) {
@@ -583,7 +682,7 @@ TEST_F(CliTest, DumpOneChunkPrintsItsPath) {
   TRun Run = Cli({"dump", "7:3"});
   EXPECT_EQ(Run.Code, 0) << Run.Err;
   const std::string Prefix =
-      Home + "Dumps/7 - Seven/3 - " + Hex8(Chunk(7, 3).Offset) + " - notes.txt.";
+      Home + Native("Dumps/7 - Seven/3 - ") + Hex8(Chunk(7, 3).Offset) + " - notes.txt.";
   ASSERT_TRUE(Run.Out.starts_with(Prefix)) << Run.Out;
   ASSERT_TRUE(Run.Out.ends_with("\n"));
   EXPECT_EQ(ReadFileBytes(Run.Out.substr(0, Run.Out.size() - 1)), Chunk(7, 3).Payload);
@@ -594,19 +693,19 @@ TEST_F(CliTest, DumpSelectionsRawAndAll) {
   WriteCatalogue();
   TRun Run = Cli({"dump", "7", "9:1", "7:2"}); // 7:2 is among 7's already: dumped once
   EXPECT_EQ(Run.Code, 0) << Run.Err;
-  EXPECT_EQ(Run.Out, "Saved 4 files under " + Home + "Dumps/\n");
+  EXPECT_EQ(Run.Out, "Saved 4 files under " + Home + Native("Dumps/\n"));
 
   Run = Cli({"dump", "--raw", "1010013:5"});
   EXPECT_EQ(Run.Code, 0) << Run.Err;
-  const std::string Raw =
-      Home + "Dumps/1010013 - Loading Screens/5 - " + Hex8(Chunk(1010013, 5).Offset) + ".raw";
+  const std::string Raw = Home + Native("Dumps/1010013 - Loading Screens/5 - ") +
+                          Hex8(Chunk(1010013, 5).Offset) + ".raw";
   EXPECT_EQ(Run.Out, Raw + "\n");
   EXPECT_EQ(ReadFileBytes(Raw).size(), Chunk(1010013, 5).DataSize());
 
   fs::remove_all(Home + "Dumps");
   Run = Cli({"dump", "--all"});
   EXPECT_EQ(Run.Code, 0) << Run.Err;
-  EXPECT_EQ(Run.Out, "Saved 6 files under " + Home + "Dumps/\n");
+  EXPECT_EQ(Run.Out, "Saved 6 files under " + Home + Native("Dumps/\n"));
   size_t Files = 0;
   for (const auto& Item : fs::recursive_directory_iterator(Home + "Dumps"))
     Files += Item.is_regular_file() ? 1 : 0;
@@ -644,7 +743,7 @@ TEST_F(CliTest, DumpReportsEntriesItCouldNotWrite) {
   WriteChunkCache(Home + "chunks.dat", Entries);
   TRun Run = Cli({"dump", "7"});
   EXPECT_EQ(Run.Code, 1);
-  EXPECT_EQ(Run.Out, "Saved 3 files under " + Home + "Dumps/\n");
+  EXPECT_EQ(Run.Out, "Saved 3 files under " + Home + Native("Dumps/\n"));
   EXPECT_TRUE(Contains(Run.Err, "Unable to open RDB File")) << Run.Err;
   EXPECT_TRUE(Contains(Run.Err, "1 chunk was not written")) << Run.Err;
 }
@@ -708,7 +807,7 @@ TEST_F(CliTest, SplitJpegWritesOneFilePerImage) {
   WriteCatalogue();
   TRun Run = Cli({"split-jpeg", "1010013:5"});
   EXPECT_EQ(Run.Code, 0) << Run.Err;
-  const std::string Folder = Home + "Dumps/1010013 - Loading Screens/";
+  const std::string Folder = Home + Native("Dumps/1010013 - Loading Screens/");
   const std::string Stem = "5 - " + Hex8(Chunk(1010013, 5).Offset) + " - #";
   EXPECT_EQ(Run.Out, Folder + Stem + "000.jpg\n" + Folder + Stem + "001.jpg\n");
   EXPECT_EQ(ReadFileBytes(Folder + Stem + "000.jpg"), (TBytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00}));

@@ -18,10 +18,14 @@ TEST(InterruptGuard, CtrlCAsksTheLoopToStopInsteadOfEndingTheProgram) {
     EXPECT_TRUE(Host.EscapePressed()); // the loop's next check too
     EXPECT_TRUE(Host.AbortRequested());
   }
+#ifdef _WIN32
+  EXPECT_EQ(std::signal(SIGINT, SIG_DFL), SIG_DFL); // the guard gave SIGINT back
+#else
   struct sigaction Current {};
   sigaction(SIGINT, nullptr, &Current);
   EXPECT_EQ(Current.sa_handler, SIG_DFL); // the guard gave SIGINT back
-  TInterruptGuard Next;                   // a new guard starts without the old interruption
+#endif
+  TInterruptGuard Next; // a new guard starts without the old interruption
   EXPECT_FALSE(TInterruptGuard::Interrupted());
 }
 

@@ -193,6 +193,10 @@ TEST_F(ChunkDumpTest, NamesOnDiskAreUtf8) {
 
 // Someone who can write into Dumps must not be able to make a dump overwrite a file elsewhere.
 TEST_F(ChunkDumpTest, LinksPlantedInTheDumpTreeAreRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "std::filesystem makes no symbolic links with mingw-w64 (see QeFileTest for "
+                  "the Windows refusal of links)";
+#endif
   Archive.AddChunk(0, 77, 3, Bytes("payload"));
   Archive.AddChunk(0, 78, 4, Bytes("payload"));
   WriteAndOpen();

@@ -198,7 +198,11 @@ TEST(DemoArchiveTest, InstallationNeverOverwritesSettingsOrForeignArchives) {
   EXPECT_TRUE(First.ConfigWritten);
   std::string Text;
   ASSERT_TRUE(ReadIniFile(Home + "config.ini", Text));
-  EXPECT_EQ(TIniDocument(Text).FindValue("General", "RdbFolder"), Temp.Path() + "RDB/");
+  const auto Recorded = TIniDocument(Text).FindValue("General", "RdbFolder");
+  ASSERT_TRUE(Recorded);
+  // The same folder, whichever separators the system writes.
+  EXPECT_EQ(std::filesystem::path(*Recorded).lexically_normal(),
+            std::filesystem::path(Temp.Path() + "RDB/").lexically_normal());
 
   // a user's config.ini is kept byte for byte, and then 1000010.dat is not the demo's to write
   const std::string UserConfig = "[General]\r\nRdbFolder=/games/aoc/RDB\r\nSortMethod=-4\r\n";

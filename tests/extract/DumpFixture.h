@@ -8,6 +8,7 @@
 #include "FileNameTable.h"
 #include "IdentNames.h"
 #include "Probe.h"
+#include "QeFuncLib.h"
 #include "RdbFiles.h"
 #include "RecordingBusyHost.h"
 
@@ -92,7 +93,7 @@ protected:
 
   // Path of a file in Dumps/<Folder>/.
   std::string DumpPath(const std::string& Folder, const std::string& Name) const {
-    return Home + "Dumps/" + Folder + "/" + Name;
+    return Home + "Dumps" + kPathDelimiter + Folder + kPathDelimiter + Name;
   }
 
   // Every file below the home folder's Dumps, as paths relative to Dumps.
@@ -102,7 +103,7 @@ protected:
     for (std::filesystem::recursive_directory_iterator It(Home + "Dumps", Error), End;
          !Error && It != End; It.increment(Error))
       if (It->is_regular_file())
-        Found.push_back(std::filesystem::relative(It->path(), Home + "Dumps").string());
+        Found.push_back(std::filesystem::relative(It->path(), Home + "Dumps").generic_string());
     std::sort(Found.begin(), Found.end());
     return Found;
   }

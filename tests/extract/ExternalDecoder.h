@@ -2,8 +2,10 @@
 // Runs Pillow (Debian's python3-pil) on files the program wrote: a decoder no one here wrote.
 // The program is started with an argument vector, never through a shell.
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdio>
@@ -14,6 +16,20 @@ struct TProgramResult {
   int ExitCode = -1;
   std::string Output; // stdout and stderr together
 };
+
+#ifdef _WIN32
+// The checkers are Debian's programs: none is there in a Windows build, and the tests that need
+// one skip (ProgramAvailable) before they would run it.
+inline bool ProgramAvailable(const char*) {
+  return false;
+}
+inline TProgramResult RunProgram(const std::vector<std::string>&) {
+  return {};
+}
+#else
+inline bool ProgramAvailable(const char* Path) {
+  return ::access(Path, X_OK) == 0;
+}
 
 inline TProgramResult RunProgram(const std::vector<std::string>& Arguments) {
   TProgramResult Result;
@@ -48,12 +64,13 @@ inline TProgramResult RunProgram(const std::vector<std::string>& Arguments) {
     Result.ExitCode = WEXITSTATUS(Status);
   return Result;
 }
+#endif
 
 constexpr char kPython[] = "/usr/bin/python3";
+constexpr char kNoPillow[] = "/usr/bin/python3 has no PIL (python3-pil; none in a Windows build)";
 
 inline bool PillowAvailable() {
-  return ::access(kPython, X_OK) == 0 &&
-         RunProgram({kPython, "-c", "import PIL.Image"}).ExitCode == 0;
+  return ProgramAvailable(kPython) && RunProgram({kPython, "-c", "import PIL.Image"}).ExitCode == 0;
 }
 
 // Runs a Python snippet with Pillow; the snippet sees the files as sys.argv[1:].

@@ -179,7 +179,7 @@ TEST_F(SpecialExtractionsTest, RealImagesSplitApartAndDecode) {
   }
   EXPECT_THAT(Paths[2], ::testing::EndsWith(" - #002.jpg"));
   if (!PillowAvailable())
-    GTEST_SKIP() << "/usr/bin/python3 has no PIL (python3-pil)";
+    GTEST_SKIP() << kNoPillow;
   TProgramResult Decoded = RunPillow(R"(
 import sys
 from PIL import Image

@@ -216,7 +216,7 @@ TEST_F(TextureDdsTest, TextureThatDoesNotFitItsChunkWritesNothing) {
 // the texture was made from.
 TEST_F(TextureDdsTest, PillowDecodesTheSamePixelsAsTheSourceTexture) {
   if (!PillowAvailable())
-    GTEST_SKIP() << "/usr/bin/python3 has no PIL (python3-pil)";
+    GTEST_SKIP() << kNoPillow;
   struct TCase {
     const char* Source;
     const char* FourCC;

@@ -82,7 +82,7 @@ std::unique_ptr<TOggSound> OpenTone() {
 } // namespace
 
 TEST(OggSound, FramesAndRateAreWhatSoxiReadsForTheToneAndTheDemoChunks) {
-  if (::access(kSoxi, X_OK) != 0)
+  if (!ProgramAvailable(kSoxi))
     GTEST_SKIP() << kSoxi << " is missing (Debian package sox)";
   TTempFolder Temp("ogg-soxi");
   ASSERT_TRUE(

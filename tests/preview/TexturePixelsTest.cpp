@@ -64,7 +64,7 @@ TDdsTexture ReadOrDie(const TBytes& Dds) {
 // compute the in-between colours and alphas alike (truncating), so no difference is allowed.
 TEST(TexturePixels, DecodesLevel0AsPillowDoes) {
   if (!PillowAvailable())
-    GTEST_SKIP() << "/usr/bin/python3 has no PIL (python3-pil)";
+    GTEST_SKIP() << kNoPillow;
   TSeededRandom Random(7);
   const struct {
     const char* What;

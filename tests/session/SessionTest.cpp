@@ -44,8 +44,12 @@ TEST_F(SessionTest, OpensTheRdbFolderGivenOrTheDefault) {
   // An empty folder (a key present but empty) names none: the default under the user's home.
   TSession Defaulted;
   Defaulted.Open(Home, "", Temp.Path() + "user");
+#ifdef _WIN32 // the game's own folder, whoever the user
+  EXPECT_EQ(Defaulted.Files.RdbFolder, "C:\\Program Files\\Funcom\\Age of Conan\\RDB\\");
+#else
   EXPECT_TRUE(Defaulted.Files.RdbFolder.starts_with(Temp.Path() + "user/"))
       << Defaulted.Files.RdbFolder;
+#endif
 }
 
 TEST_F(SessionTest, ABadIdentsListIsReportedAndTheRestStillLoads) {

@@ -79,8 +79,12 @@ TEST(DesktopOpen, AMissingFileIsReportedWithoutStartingAnything) {
 
 TEST(SpawnDetached, RunsTheProgramWithItsArgumentsInTheFolder) {
   TTempFolder Temp("spawn");
-  // touch with a relative name: the file appears only if the folder was applied.
+  // A relative name: the entry appears only if the folder was applied.
+#ifdef _WIN32
+  ASSERT_EQ(SpawnDetached({"cmd", "/c", "mkdir", "made by child"}, Temp.Path()), kShellOk);
+#else
   ASSERT_EQ(SpawnDetached({"touch", "made by child"}, Temp.Path()), kShellOk);
+#endif
   bool Appeared = false;
   for (int i = 0; i < 500 && !Appeared; ++i) {
     Appeared = std::filesystem::exists(Temp.File("made by child"));

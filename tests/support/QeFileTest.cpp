@@ -1,14 +1,23 @@
 #include "QeFile.h"
 
 #include "ByteReader.h"
+#include "Utf8Path.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#undef CreateFile // TQeFolder's
+#else
+#include <sys/mman.h>
+#include <sys/wait.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -21,6 +30,15 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string ReadText(const fs::path& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+} // namespace
+
 class QeFileTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -31,10 +49,17 @@ protected:
     fs::create_directories(Folder);
   }
   void TearDown() override {
+#ifdef _WIN32
+    // Windows removes no read-only file.
+    for (const auto& Item : fs::recursive_directory_iterator(Folder))
+      fs::permissions(Item.path(), fs::perms::owner_write, fs::perm_options::add);
+#endif
     fs::permissions(Folder, fs::perms::all, fs::perm_options::add);
     fs::remove_all(Folder);
   }
-  std::string PathOf(const std::string& Name) { return (Folder / Name).string(); }
+  std::string PathOf(const std::string& Name) {
+    return (Folder / Name).string();
+  }
   void WriteBytes(const std::string& Name, const std::string& Bytes) {
     std::ofstream(PathOf(Name), std::ios::binary) << Bytes;
   }
@@ -141,15 +166,108 @@ TEST_F(QeFileTest, AtomicSaveReplacesWholeOrLeavesTheOldFile) {
   EXPECT_EQ(Files, 2u);
 }
 
+// The game's updater moves aside, replaces and removes data files while the program has them
+// open: an open file must not be locked against that (Windows locks unless asked not to).
+TEST_F(QeFileTest, AnOpenFileCanBeMovedReplacedAndRemovedByAnother) {
+  WriteBytes("00.rdbdata", "old bytes");
+  WriteBytes("new", "new bytes");
+  TQeFile File;
+  ASSERT_TRUE(OpenFileForRead(PathOf("00.rdbdata"), File, fmOpenRead));
+  std::error_code Error;
+  fs::rename(PathOf("00.rdbdata"), PathOf("00.old"), Error);
+  EXPECT_FALSE(Error) << Error.message();
+  fs::rename(PathOf("new"), PathOf("00.rdbdata"), Error);
+  EXPECT_FALSE(Error) << Error.message();
+  EXPECT_EQ(ReadText(PathOf("00.rdbdata")), "new bytes");
+  char Byte = 0;
+  EXPECT_EQ(File.ReadAt(0, &Byte, 1), 1); // the moved file still reads
+  EXPECT_EQ(Byte, 'o');
+  EXPECT_TRUE(fs::remove(PathOf("00.old"), Error)) << Error.message();
+}
+
+#ifdef _WIN32
+fs::path Utf8Path(const std::string& Text) {
+  return fs::path(std::u8string(Text.begin(), Text.end()));
+}
+
+// Paths are UTF-8 in the program and UTF-16 for the system: a name beyond the ANSI code page
+// is the same file on both sides.
+TEST_F(QeFileTest, Utf8NamesAreTheSystemsWideNames) {
+  const std::string Name = "Stygian \xC3\x84sir \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC";
+  const std::string Path = Utf8FromPath(Folder) + "\\" + Name + ".dat";
+  TQeFile File;
+  ASSERT_TRUE(OpenFileForWrite(Path, File, true, fmOpenWrite));
+  EXPECT_EQ(WriteChars(File, -1, "12345"), 5);
+  File.Close();
+  EXPECT_EQ(fs::file_size(Utf8Path(Path)), 5u);
+  EXPECT_TRUE(PathExists(Path));
+  EXPECT_EQ(GetFileSizeByName(Utf8FromPath(Folder) + "\\Stygian*.dat"), 5);
+  ASSERT_TRUE(SaveFileAtomically(Path, "abc", 3));
+  EXPECT_EQ(ReadText(Utf8Path(Path)), "abc");
+  TQeFolder Held;
+  ASSERT_TRUE(Held.Open(Utf8FromPath(Folder)));
+  TQeFolder Sub;
+  ASSERT_EQ(Held.MakeSubfolder(Name, Sub), TOpenResult::Opened);
+  ASSERT_EQ(Sub.CreateFile(Name + ".png", File), TOpenResult::Opened);
+  EXPECT_EQ(WriteChars(File, -1, "png"), 3);
+  File.Close();
+  EXPECT_EQ(ReadText(Utf8Path(Path).parent_path() / Utf8Path(Name) / Utf8Path(Name + ".png")),
+            "png");
+  // Bytes that are no UTF-8 name no file.
+  EXPECT_FALSE(OpenFileForWrite(Utf8FromPath(Folder) + "\\bad\xFF", File, true, fmOpenWrite));
+}
+
+// A link (a reparse point) inside a held folder is refused, never followed, and the file it
+// leads to stays as it was.
+TEST_F(QeFileTest, LinksInAHeldFolderAreRefused) {
+  fs::create_directories(Folder / "elsewhere");
+  WriteBytes("elsewhere/kept.txt", "kept");
+  // Through the system: std::filesystem makes no links with mingw-w64.
+  constexpr DWORD kUnprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  if (!::CreateSymbolicLinkW((Folder / "link.txt").wstring().c_str(),
+                             (Folder / "elsewhere" / "kept.txt").wstring().c_str(),
+                             kUnprivileged) ||
+      !::CreateSymbolicLinkW((Folder / "linked").wstring().c_str(),
+                             (Folder / "elsewhere").wstring().c_str(),
+                             kUnprivileged | SYMBOLIC_LINK_FLAG_DIRECTORY))
+    GTEST_SKIP() << "this system makes no symbolic links here (error " << ::GetLastError() << ")";
+  // Wine makes a Unix link and shows it as the file it leads to: no link can be seen there.
+  if ((::GetFileAttributesW((Folder / "link.txt").wstring().c_str()) &
+       FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    GTEST_SKIP() << "this system does not show links as reparse points (Wine)";
+  TQeFolder Held;
+  ASSERT_TRUE(Held.Open(Utf8FromPath(Folder)));
+  TQeFile File;
+  EXPECT_EQ(Held.CreateFile("link.txt", File), TOpenResult::IsLink);
+  TQeFolder Sub;
+  EXPECT_EQ(Held.MakeSubfolder("linked", Sub), TOpenResult::IsLink);
+  EXPECT_FALSE(File.IsOpen());
+  EXPECT_FALSE(Sub.IsOpen());
+  EXPECT_EQ(ReadText(Folder / "elsewhere" / "kept.txt"), "kept");
+}
+
+// Windows reads separators both ways and more: a name that names more than one entry is refused.
+TEST_F(QeFileTest, EntryNamesHoldNoPathOfTheirOwn) {
+  TQeFolder Held;
+  ASSERT_TRUE(Held.Open(Utf8FromPath(Folder)));
+  TQeFile File;
+  TQeFolder Sub;
+  for (const std::string Name : {"a\\b", "a/b", "C:x", "..", ".", ""}) {
+    SCOPED_TRACE(Name);
+    EXPECT_EQ(Held.CreateFile(Name, File), TOpenResult::Failed);
+    EXPECT_EQ(Held.MakeSubfolder(Name, Sub), TOpenResult::Failed);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(Folder), fs::directory_iterator()), 0);
+}
+#endif
+
+// Users, permission bits, links and named pipes as POSIX has them; Windows' counterparts are
+// tested in the block after this one.
+#ifndef _WIN32
 namespace {
 
 constexpr uid_t kOtherUser = 65534; // "nobody"
 constexpr gid_t kOtherGroup = 65534;
-
-std::string ReadText(const fs::path& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
-}
 
 // Runs Test as a user who is not root, so that folder permissions apply: as "nobody" in a child
 // when the tests run as root (as CI does), here otherwise. Owner hands the given paths to that
@@ -239,13 +357,19 @@ TEST_F(QeFileTest, SaveRemovesStaleTemporariesOfItsFile) {
   EXPECT_EQ(Left, (std::set<std::string>{"chunks.dat", Young, Other}));
 }
 
+#endif
+
 TEST_F(QeFileTest, NamedPipesAreRefusedWithoutWaiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no named pipes in folders";
+#else
   ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0644), 0);
   TQeFile File;
   EXPECT_FALSE(OpenFileForRead(PathOf("pipe"), File, fmOpenRead));
   EXPECT_FALSE(OpenFileForWrite(PathOf("pipe"), File, true, fmOpenWrite));
   EXPECT_FALSE(SaveFileAtomically(PathOf("pipe"), "x", 1));
   EXPECT_FALSE(File.IsOpen());
+#endif
 }
 
 TEST_F(QeFileTest, SmallReadsMatchTheFileMappedOrNot) {
@@ -311,7 +435,11 @@ TEST_F(QeFileTest, FilesOpenForWritingReadWhatWasJustWritten) {
 
 namespace {
 
+#ifdef _WIN32
+const uint64_t kPage = 4096;
+#else
 const uint64_t kPage = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+#endif
 
 // Bytes that tell their position, so that a read from the wrong place cannot pass.
 std::string PositionBytes(uint64_t Count) {
@@ -322,6 +450,29 @@ std::string PositionBytes(uint64_t Count) {
 }
 
 // Another program's handle on the file: it may cut, rewrite or extend it.
+#ifdef _WIN32
+// Through the C++ library, which opens the file anew for each change: that works only while
+// the program shares the file for writing, as it must with the game's updater.
+class TOtherWriter {
+public:
+  explicit TOtherWriter(const std::string& FilePath) : Path(FilePath) {}
+  bool Cut(uint64_t Size) {
+    std::error_code Error;
+    fs::resize_file(Path, Size, Error);
+    return !Error;
+  }
+  bool Write(uint64_t At, const std::string& Bytes) {
+    std::fstream Out(Path, std::ios::in | std::ios::out | std::ios::binary);
+    Out.seekp(static_cast<std::streamoff>(At));
+    Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    Out.close();
+    return !Out.fail();
+  }
+
+private:
+  std::string Path;
+};
+#else
 class TOtherWriter {
 public:
   explicit TOtherWriter(const std::string& Path) : Handle(::open(Path.c_str(), O_RDWR)) {}
@@ -338,6 +489,7 @@ public:
 private:
   int Handle;
 };
+#endif
 
 // What a small read at At returns now, as a string of the bytes that arrived.
 std::string ReadNow(const TQeFile& File, uint64_t At, uint64_t Count) {
@@ -349,6 +501,7 @@ std::string ReadNow(const TQeFile& File, uint64_t At, uint64_t Count) {
 
 } // namespace
 
+#ifndef _WIN32 // no mapping, so no guarded copy, on Windows
 TEST_F(QeFileTest, CopyFromACutMappingFailsInsteadOfFaulting) {
   const std::string Bytes = PositionBytes(4 * kPage);
   WriteBytes("data", Bytes);
@@ -385,6 +538,8 @@ TEST_F(QeFileTest, CopyFromACutMappingFailsInsteadOfFaulting) {
   ::munmap(Map, Bytes.size());
   ::close(Handle);
 }
+
+#endif
 
 TEST_F(QeFileTest, AFileCutUnderneathReadsAsMissingPastItsNewEnd) {
   const std::string Bytes = PositionBytes(4 * kPage);
@@ -481,6 +636,7 @@ TEST_F(QeFileTest, AMovedFileKeepsItsMapping) {
   EXPECT_EQ(ReadNow(Other, 0, 8), "other");
 }
 
+#ifndef _WIN32
 TEST_F(QeFileTest, ABusErrorOutsideAGuardedCopyStillEndsTheProgram) {
   const std::string Bytes = PositionBytes(3 * kPage);
   WriteBytes("data", Bytes);
@@ -499,3 +655,4 @@ TEST_F(QeFileTest, ABusErrorOutsideAGuardedCopyStillEndsTheProgram) {
                }),
                "");
 }
+#endif

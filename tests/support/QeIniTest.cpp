@@ -22,10 +22,17 @@ protected:
     Path = (Folder / "config.ini").string();
   }
   void TearDown() override {
+#ifdef _WIN32
+    // Windows removes no read-only file.
+    for (const auto& Item : fs::recursive_directory_iterator(Folder))
+      fs::permissions(Item.path(), fs::perms::owner_write, fs::perm_options::add);
+#endif
     fs::permissions(Folder, fs::perms::all, fs::perm_options::add);
     fs::remove_all(Folder);
   }
-  void WriteText(const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
+  void WriteText(const std::string& Text) {
+    std::ofstream(Path, std::ios::binary) << Text;
+  }
   std::string ReadText() {
     std::ifstream In(Path, std::ios::binary);
     std::stringstream Buffer;

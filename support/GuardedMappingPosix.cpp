@@ -84,7 +84,7 @@ void TUnmap::operator()(const unsigned char* Mapped) const {
   ::munmap(const_cast<unsigned char*>(Mapped), Length);
 }
 
-bool TGuardedMapping::MapOnce(int Handle) {
+bool TGuardedMapping::MapOnce(TNativeHandle Handle) {
   if (Tried)
     return Bytes != nullptr;
   Tried = true;
@@ -103,7 +103,7 @@ bool TGuardedMapping::MapOnce(int Handle) {
   return true;
 }
 
-bool TGuardedMapping::Read(int Handle, uint64_t Position, void* Buffer, uint64_t Count) {
+bool TGuardedMapping::Read(TNativeHandle Handle, uint64_t Position, void* Buffer, uint64_t Count) {
   if (!Bytes)
     return false;
   const int64_t Now = MonotonicNs();

@@ -1,0 +1,91 @@
+# What the Windows cross build takes from outside, since Debian ships no mingw build of it:
+# GoogleTest compiled from Debian's googletest sources; the CLI11 and nlohmann-json headers
+# through folders that hold them alone (the host's /usr/include never goes on mingw's path);
+# RE2, libsquish, libogg and libvorbis built from Debian's source packages, which
+# scripts/windows-sources.sh unpacks into TOLVANE_WINDOWS_SOURCES.
+include(ExternalProject)
+find_package(Threads REQUIRED)
+
+set(TOLVANE_WINDOWS_SOURCES "${CMAKE_SOURCE_DIR}/build/windows-sources"
+    CACHE PATH "Debian source packages of RE2, libsquish, libogg and libvorbis, unpacked")
+
+# SYSTEM: gtest's headers get no warnings of ours, as on Linux where they lie in /usr/include.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+# A header-only library from the host, seen through a folder that holds its headers only.
+function(tolvane_host_headers target folder)
+  set(include_dir ${CMAKE_BINARY_DIR}/host-headers/${target})
+  file(MAKE_DIRECTORY ${include_dir})
+  if(NOT EXISTS /usr/include/${folder})
+    message(FATAL_ERROR "/usr/include/${folder} is missing: run scripts/install-deps.sh")
+  endif()
+  file(CREATE_LINK /usr/include/${folder} ${include_dir}/${folder} SYMBOLIC)
+  add_library(${target}::${target} INTERFACE IMPORTED GLOBAL)
+  set_target_properties(${target}::${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${include_dir})
+endfunction()
+tolvane_host_headers(CLI11 CLI)
+tolvane_host_headers(nlohmann_json nlohmann)
+
+# The unpacked source package whose folder begins with Name-.
+function(tolvane_source_package variable name)
+  file(GLOB found LIST_DIRECTORIES true ${TOLVANE_WINDOWS_SOURCES}/${name}-*)
+  list(FILTER found EXCLUDE REGEX "\\.(tar\\..*|dsc)$")
+  if(NOT found)
+    message(FATAL_ERROR "The ${name} sources are not in ${TOLVANE_WINDOWS_SOURCES}: run "
+                        "scripts/windows-sources.sh (it fetches Debian's source packages)")
+  endif()
+  list(GET found 0 folder)
+  set(${variable} ${folder} PARENT_SCOPE)
+endfunction()
+
+set(deps_prefix ${CMAKE_BINARY_DIR}/deps)
+file(MAKE_DIRECTORY ${deps_prefix}/include)
+set(deps_args
+  -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+  -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_INSTALL_PREFIX=${deps_prefix}
+  -DCMAKE_INSTALL_LIBDIR=lib
+  -DBUILD_SHARED_LIBS=OFF
+  -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}
+  -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER})
+
+# Builds the source package Name with the same compiler and makes Target of its static
+# libraries (the first one Libraries names comes first on the link line).
+function(tolvane_external name target)
+  cmake_parse_arguments(ARG "" "" "LIBRARIES;ARGS;DEPENDS;LINK;PATCH" ${ARGN})
+  tolvane_source_package(source ${name})
+  set(byproducts)
+  foreach(library ${ARG_LIBRARIES})
+    list(APPEND byproducts ${deps_prefix}/lib/lib${library}.a)
+  endforeach()
+  ExternalProject_Add(${name}_build
+    SOURCE_DIR ${source}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/deps-build/${name}
+    INSTALL_DIR ${deps_prefix}
+    CMAKE_ARGS ${deps_args} ${ARG_ARGS}
+    BUILD_BYPRODUCTS ${byproducts}
+    DEPENDS ${ARG_DEPENDS}
+    UPDATE_COMMAND "" PATCH_COMMAND "${ARG_PATCH}"
+    LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
+  list(POP_FRONT byproducts first)
+  add_library(${target} STATIC IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION ${first}
+    INTERFACE_INCLUDE_DIRECTORIES ${deps_prefix}/include
+    INTERFACE_LINK_LIBRARIES "${byproducts};${ARG_LINK}")
+  add_dependencies(${target} ${name}_build)
+endfunction()
+
+# Debian's RE2 sources leave out the tables generated from Unicode's data (unicode-data): they
+# are made here, as Debian's own build makes them.
+tolvane_external(re2 re2::re2 LIBRARIES re2 ARGS -DRE2_BUILD_TESTING=OFF LINK Threads::Threads
+  PATCH sh -c "perl re2/make_perl_groups.pl > re2/perl_groups.cc && \
+python3 re2/make_unicode_casefold.py > re2/unicode_casefold.cc && \
+python3 re2/make_unicode_groups.py > re2/unicode_groups.cc")
+tolvane_external(libsquish squish::squish LIBRARIES squish
+  ARGS -DBUILD_SQUISH_WITH_OPENMP=OFF -DBUILD_SQUISH_EXTRA=OFF)
+tolvane_external(libogg ogg::ogg LIBRARIES ogg ARGS -DINSTALL_DOCS=OFF)
+tolvane_external(libvorbis vorbis::vorbisfile LIBRARIES vorbisfile vorbis
+  ARGS -DOGG_INCLUDE_DIR=${deps_prefix}/include -DOGG_LIBRARY=${deps_prefix}/lib/libogg.a
+  DEPENDS libogg_build LINK ogg::ogg)
