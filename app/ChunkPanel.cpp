@@ -603,30 +603,32 @@ TProbedHandler RowRefresher(const TDumpSelection& Selection, TChunkListModel& Mo
 
 } // namespace
 
-void TChunkPanel::DumpChunks_Click(QAction* Sender) {
+void TChunkPanel::DumpSelected(const TSelectionDump& Dump) {
   if (!DumpFromThisCatalogue())
     return;
   const TCatalogueChange Dumping(*this); // dumps probe what they write
   const TDumpSelection Selection = DumpSelectionOf(SelectedRows(), *ChunkListModel);
   if (Selection.Entries.empty())
     return;
+  TDumpSources Sources = Session.DumpSources();
+  Dump(Selection.Entries, Sources, RowRefresher(Selection, *ChunkListModel));
+}
+
+void TChunkPanel::DumpChunks_Click(QAction* Sender) {
   const bool Raw = Sender != nullptr && Sender == DumpRawChunks1;
-  TDumpSources Dump = Session.DumpSources();
-  DumpChunks(Session.Catalogue, Selection.Entries, Raw, Dump, *Host,
-             RowRefresher(Selection, *ChunkListModel));
+  DumpSelected([this, Raw](const std::vector<int32_t>& Entries, TDumpSources& Sources,
+                           const std::function<void(int32_t)>& OnProbed) {
+    DumpChunks(Session.Catalogue, Entries, Raw, Sources, *Host, OnProbed);
+  });
 }
 
 void TChunkPanel::DumpAsPng_Click() {
-  if (!DumpFromThisCatalogue())
-    return;
-  const TCatalogueChange Dumping(*this); // dumps probe what they write
-  const TDumpSelection Selection = DumpSelectionOf(SelectedRows(), *ChunkListModel);
-  if (Selection.Entries.empty())
-    return;
-  TDumpSources Dump = Session.DumpSources();
-  TPngExportOptions Options;
-  Options.OnProbed = RowRefresher(Selection, *ChunkListModel);
-  ExportAsPng(Session.Catalogue, Selection.Entries, Dump, *Host, Options);
+  DumpSelected([this](const std::vector<int32_t>& Entries, TDumpSources& Sources,
+                      const std::function<void(int32_t)>& OnProbed) {
+    TPngExportOptions Options;
+    Options.OnProbed = OnProbed;
+    ExportAsPng(Session.Catalogue, Entries, Sources, *Host, Options);
+  });
 }
 
 void TChunkPanel::DumpChunkAndRun_Click() {

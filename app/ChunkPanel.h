@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@ class TChunkSearch;
 class TPreviewPane;
 class TDesktopOpener;
 struct TSession;
+struct TDumpSources;
 struct TBusyHost;
 struct TWindowSettings;
 
@@ -117,6 +119,12 @@ private:
   void SetIdentColumnShown(bool Shown);
   // False when the catalogue no longer matches its data files and the user would rather not.
   bool DumpFromThisCatalogue();
+  // Runs Dump on the selected rows' entries after the stale-catalogue question, with a handler
+  // that refreshes each row the dump probes.
+  using TSelectionDump =
+      std::function<void(const std::vector<int32_t>& Entries, TDumpSources& Sources,
+                         const std::function<void(int32_t)>& OnProbed)>;
+  void DumpSelected(const TSelectionDump& Dump);
   void CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu);
   void Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection& Deselected);
   // The catalogue entry of Row, or nothing for a row that names none.
