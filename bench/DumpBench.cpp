@@ -3,6 +3,7 @@
 // under /work/benchdata/dump and are made once; the output is deleted after every iteration,
 // outside the timing.
 
+#include "BenchSupport.h"
 #include "BusyHost.h"
 #include "ChunkDump.h"
 #include "DumpCommands.h"
@@ -42,21 +43,6 @@ struct TBenchArchive {
   std::string CopyTarget = kRoot + "cp-target/";
   uint64_t TotalBytes = 0;
 };
-
-uint32_t NextRandom(uint32_t& State) {
-  State ^= State << 13;
-  State ^= State >> 17;
-  State ^= State << 5;
-  return State;
-}
-
-// User and system time of this process (Who = RUSAGE_SELF) or of its finished children.
-double CpuSeconds(int Who) {
-  rusage Usage{};
-  ::getrusage(Who, &Usage);
-  auto Seconds = [](const timeval& T) { return static_cast<double>(T.tv_sec) + T.tv_usec / 1e6; };
-  return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime);
-}
 
 std::string IdentFolder(uint32_t Ident) {
   return DumpFolderName(Ident, "Unknown");

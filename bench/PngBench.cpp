@@ -8,6 +8,7 @@
 // outside the timing.
 
 #include "ArchiveBuilder.h"
+#include "BenchSupport.h"
 #include "BusyHost.h"
 #include "ChunkDump.h"
 #include "FileNameTable.h"
@@ -37,20 +38,6 @@ constexpr uint32_t kSide = 256;
 constexpr uint32_t kIdent = 1000001;
 
 const std::string kRoot = "/work/benchdata/png/";
-
-uint32_t NextRandom(uint32_t& State) {
-  State ^= State << 13;
-  State ^= State >> 17;
-  State ^= State << 5;
-  return State;
-}
-
-double CpuSeconds(int Who) {
-  rusage Usage{};
-  ::getrusage(Who, &Usage);
-  auto Seconds = [](const timeval& T) { return static_cast<double>(T.tv_sec) + T.tv_usec / 1e6; };
-  return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime);
-}
 
 uint16_t Rgb565(uint32_t R, uint32_t G, uint32_t B) {
   return static_cast<uint16_t>((R >> 3) << 11 | (G >> 2) << 5 | (B >> 3));
