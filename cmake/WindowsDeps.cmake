@@ -1,13 +1,14 @@
 # What the Windows cross build takes from outside, since Debian ships no mingw build of it:
 # GoogleTest compiled from Debian's googletest sources; the CLI11 and nlohmann-json headers
 # through folders that hold them alone (the host's /usr/include never goes on mingw's path);
-# RE2, libsquish, libogg and libvorbis built from Debian's source packages, which
-# scripts/windows-sources.sh unpacks into TOLVANE_WINDOWS_SOURCES.
+# zlib from Debian's mingw build of it (libz-mingw-w64-dev); RE2, libsquish, libogg, libvorbis,
+# libpng and libjpeg-turbo built from Debian's source packages, which scripts/windows-sources.sh
+# unpacks into TOLVANE_WINDOWS_SOURCES.
 include(ExternalProject)
 find_package(Threads REQUIRED)
 
 set(TOLVANE_WINDOWS_SOURCES "${CMAKE_SOURCE_DIR}/build/windows-sources"
-    CACHE PATH "Debian source packages of RE2, libsquish, libogg and libvorbis, unpacked")
+    CACHE PATH "Debian source packages of the libraries built for Windows, unpacked")
 
 # SYSTEM: gtest's headers get no warnings of ours, as on Linux where they lie in /usr/include.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -53,7 +54,7 @@ set(deps_args
 # Builds the source package Name with the same compiler and makes Target of its static
 # libraries (the first one Libraries names comes first on the link line).
 function(tolvane_external name target)
-  cmake_parse_arguments(ARG "" "" "LIBRARIES;ARGS;DEPENDS;LINK;PATCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBRARIES;ARGS;DEPENDS;LINK;PATCH;BUILD;INSTALL" ${ARGN})
   tolvane_source_package(source ${name})
   set(byproducts)
   foreach(library ${ARG_LIBRARIES})
@@ -67,6 +68,7 @@ function(tolvane_external name target)
     BUILD_BYPRODUCTS ${byproducts}
     DEPENDS ${ARG_DEPENDS}
     UPDATE_COMMAND "" PATCH_COMMAND "${ARG_PATCH}"
+    ${ARG_BUILD} ${ARG_INSTALL}
     LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
   list(POP_FRONT byproducts first)
   add_library(${target} STATIC IMPORTED GLOBAL)
@@ -89,3 +91,27 @@ tolvane_external(libogg ogg::ogg LIBRARIES ogg ARGS -DINSTALL_DOCS=OFF)
 tolvane_external(libvorbis vorbis::vorbisfile LIBRARIES vorbisfile vorbis
   ARGS -DOGG_INCLUDE_DIR=${deps_prefix}/include -DOGG_LIBRARY=${deps_prefix}/lib/libogg.a
   DEPENDS libogg_build LINK ogg::ogg)
+
+# zlib: mingw's own static library (the import library of its DLL lies beside it).
+set(zlib_library /usr/${TOLVANE_MINGW_PREFIX}/lib/libz.a)
+if(NOT EXISTS ${zlib_library})
+  message(FATAL_ERROR "${zlib_library} is missing: run scripts/install-windows-deps.sh")
+endif()
+add_library(ZLIB::ZLIB STATIC IMPORTED GLOBAL)
+set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION ${zlib_library})
+
+# libpng and libjpeg-turbo: only their static libraries are built (not their tools and tests),
+# and installed by hand with the headers a user of them includes.
+tolvane_external(libpng1.6 PNG::PNG LIBRARIES png16 LINK ZLIB::ZLIB
+  ARGS -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DZLIB_LIBRARY=${zlib_library}
+       -DZLIB_INCLUDE_DIR=/usr/${TOLVANE_MINGW_PREFIX}/include
+  BUILD BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target png_static
+  INSTALL INSTALL_COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/libpng16.a ${deps_prefix}/lib/
+    COMMAND ${CMAKE_COMMAND} -E copy <SOURCE_DIR>/png.h <SOURCE_DIR>/pngconf.h
+            <BINARY_DIR>/pnglibconf.h ${deps_prefix}/include/)
+tolvane_external(libjpeg-turbo JPEG::JPEG LIBRARIES jpeg
+  ARGS -DENABLE_SHARED=OFF -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
+  BUILD BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target jpeg-static
+  INSTALL INSTALL_COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/libjpeg.a ${deps_prefix}/lib/
+    COMMAND ${CMAKE_COMMAND} -E copy <SOURCE_DIR>/jpeglib.h <SOURCE_DIR>/jmorecfg.h
+            <SOURCE_DIR>/jerror.h <BINARY_DIR>/jconfig.h ${deps_prefix}/include/)

@@ -19,8 +19,10 @@ struct TBusyHost;
 constexpr char kDumpsFolderName[] = "Dumps";
 
 // A folder or file name from outside (idents.lst, the file-name table, the catalogue) may only
-// ever name one item inside the folder it is put in: no separator of any platform and no NUL.
-// A composed dump name starts with the ident or the id, so it is never "." or "..".
+// ever name one item inside the folder it is put in: no separator of any platform and no NUL;
+// on Windows also no control character and none of <>:"|?* (a ':' would write a stream of
+// another file). A composed dump name starts with the ident or the id, so it is never "." or
+// "..".
 bool IsSafeNamePart(std::string_view Name);
 
 // The name as the file system takes it: the archive's Windows-1252 bytes as UTF-8, so that a

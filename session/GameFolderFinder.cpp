@@ -71,13 +71,17 @@ std::optional<std::string> ReadPlaceFile(const fs::path& Path) {
 }
 
 bool IsAbsolute(const std::string& Path) {
+#ifdef _WIN32
+  return fs::path(Path).is_absolute();
+#else
   return !Path.empty() && Path.front() == '/';
+#endif
 }
 
 std::string WithSeparator(std::string Path) {
-  if (Path.empty() || Path.back() != '/')
-    Path += '/';
-  return Path;
+  if (Path.empty() || !fs::path(Path).has_filename())
+    return Path;
+  return Path + static_cast<char>(fs::path::preferred_separator);
 }
 
 class TFinder {
@@ -90,6 +94,9 @@ public:
       return std::nullopt; // unset, empty or relative: XDG says to ignore a relative one
     };
     WinePrefix = Absolute("WINEPREFIX");
+    for (const char* Name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"})
+      if (auto Folder = Absolute(Name))
+        ProgramFiles.push_back(*Folder);
     // The XDG folder when set, and the usual one too: the launchers differ in how they read it.
     if (auto Data = Absolute("XDG_DATA_HOME"))
       DataHomes.push_back(*Data);
@@ -100,16 +107,25 @@ public:
   }
 
   std::vector<TGameFolder> Run() {
+#ifdef _WIN32
+    LookInProgramFiles();
+    std::vector<fs::path> SteamRoots;
+    for (const fs::path& Folder : ProgramFiles)
+      SteamRoots.push_back(Folder / "Steam");
+    LookInSteam(SteamRoots);
+#else
     LookInWine();
-    LookInSteam();
+    LookInSteam(LinuxSteamRoots());
     LookInLutris();
     LookInBottles();
+#endif
     return std::move(Found);
   }
 
 private:
   fs::path Home;
   std::optional<fs::path> WinePrefix;
+  std::vector<fs::path> ProgramFiles; // Windows' own, from its variables
   std::vector<fs::path> DataHomes;
   std::vector<fs::path> ConfigHomes;
   std::vector<TGameFolder> Found;
@@ -156,14 +172,25 @@ private:
     LookInPrefix(Home / ".wine", TGameFolderSource::Wine);
   }
 
-  void LookInSteam() {
+  // On Windows itself: where its installer puts the game, with or without the Funcom level.
+  void LookInProgramFiles() {
+    for (const fs::path& Folder : ProgramFiles) {
+      Consider(Folder / "Funcom/Age of Conan/RDB", TGameFolderSource::ProgramFiles);
+      Consider(Folder / "Age of Conan/RDB", TGameFolderSource::ProgramFiles);
+    }
+  }
+
+  std::vector<fs::path> LinuxSteamRoots() const {
     std::vector<fs::path> Roots{Home / ".steam/steam"};
     for (const fs::path& Data : DataHomes)
       Roots.push_back(Data / "Steam");
     Roots.push_back(Home / ".steam/root");
     Roots.push_back(Home / ".var/app/com.valvesoftware.Steam/.local/share/Steam");
     Roots.push_back(Home / ".var/app/com.valvesoftware.Steam/data/Steam");
+    return Roots;
+  }
 
+  void LookInSteam(const std::vector<fs::path>& Roots) {
     // Each library once: the roots are links to one another, and each names itself too.
     std::vector<fs::path> Libraries;
     std::set<fs::path> Known;
@@ -237,6 +264,8 @@ const char* GameFolderSourceName(TGameFolderSource Source) {
     return "Lutris";
   case TGameFolderSource::Bottles:
     return "Bottles";
+  case TGameFolderSource::ProgramFiles:
+    return "Program Files";
   }
   return "";
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Where a player on Linux has the game: the RDB folders (a folder holding both le.idx and
-// 00.rdbdata) in the usual Wine prefixes, Steam libraries (Proton's prefixes too), Lutris and
-// Bottles prefixes of one user.
+// Where a player has the game: the RDB folders (a folder holding both le.idx and 00.rdbdata).
+// On Linux in the usual Wine prefixes, Steam libraries (Proton's prefixes too), Lutris and
+// Bottles prefixes of one user; on Windows in the Program Files folders and Steam's libraries.
 //
 // The look is shallow and bounded: only named levels are listed (never a recursive walk), each
 // listing stops after kMaxFolderEntries entries, folders that cannot be read are passed over,
@@ -22,7 +22,7 @@ constexpr size_t kMaxFolderEntries = 4096;
 constexpr uint64_t kMaxPlaceFileSize = 1u << 20;
 
 // The launchers in the order their finds are listed.
-enum class TGameFolderSource { Wine, Steam, Lutris, Bottles };
+enum class TGameFolderSource { Wine, Steam, Lutris, Bottles, ProgramFiles };
 const char* GameFolderSourceName(TGameFolderSource Source);
 
 struct TGameFolder {
@@ -38,7 +38,9 @@ TEnvironmentLookup ProcessEnvironment();
 // Every RDB folder found for the user whose home folder is UserHome, each once (by its
 // canonical path), Wine's first, then Steam's, Lutris' and Bottles'; within each in the order
 // of the places looked at, and folders of one listing by name. WINEPREFIX, XDG_DATA_HOME and
-// XDG_CONFIG_HOME come from Environment.
+// XDG_CONFIG_HOME come from Environment. On Windows: the Program Files folders that
+// ProgramFiles, ProgramFiles(x86) and ProgramW6432 name, then the Steam libraries whose Steam
+// is installed in one of them.
 std::vector<TGameFolder> FindGameFolders(const std::string& UserHome,
                                          const TEnvironmentLookup& Environment);
 

@@ -268,6 +268,8 @@ bool TQeFolder::Open(const std::string& Path) {
                    : FromHandle(::CreateFileW(Name.c_str(), FILE_LIST_DIRECTORY,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+  if (!Handle.IsOpen())
+    errno = Name.empty() ? EINVAL : ErrnoFromLastError();
   if (Handle.IsOpen()) {
     FolderPath = Path;
     if (!IsSeparator(FolderPath.back()))

@@ -146,6 +146,7 @@ TEST_F(DataScanTest, ADamagedLengthEndsTheFileInsteadOfWrapping) {
     Hostile.AddRawBytes(0, ChunkHeaderBytes(6, 2, 4, 4)); // at 28
     Hostile.AddRawBytes(0, Bytes("more"));
     Hostile.AddChunk(1, 7, 3, Bytes("next file"));
+    Files.RdbFiles.clear(); // Windows removes no file that is open
     std::filesystem::remove_all(Files.RdbFolder);
     WriteAndOpen(Hostile);
     TRecordingBusyHost Fresh;

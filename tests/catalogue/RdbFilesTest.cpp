@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <functional>
 
@@ -15,11 +22,18 @@ void WriteValidFiles(const std::string& Folder, size_t From, size_t To) {
     WriteFileText(RdbFileName(Folder, Number), "RDB0 and some chunk bytes");
 }
 
+// The files (and other objects) this process holds open; 0 where the system does not count
+// them (Wine's count is always 0).
 size_t OpenDescriptors() {
+#ifdef _WIN32
+  DWORD Count = 0;
+  return ::GetProcessHandleCount(::GetCurrentProcess(), &Count) ? Count : 0;
+#else
   size_t Count = 0;
   for ([[maybe_unused]] const auto& Item : fs::directory_iterator("/proc/self/fd"))
     ++Count;
   return Count;
+#endif
 }
 
 // Opens the set of Folder and checks it holds files 0 .. Expected-1, each at position 4.
@@ -90,7 +104,9 @@ TEST(RdbFilesTest, TheFirstMissingOrForeignFileEndsTheSet) {
     OpenRdbFiles(Files);
     ExpectSet(Files, Case.Expected);
     // The file that ended the set was closed again.
-    EXPECT_EQ(OpenDescriptors(), Before + Case.Expected);
+    if (Before > 0) {
+      EXPECT_EQ(OpenDescriptors(), Before + Case.Expected);
+    }
   }
 }
 
@@ -108,6 +124,8 @@ TEST(RdbFilesTest, ReopeningClosesThePreviousSet) {
   TTempFolder Other("rdbfiles-other");
   WriteValidFiles(Other.Path(), 0, 0);
   const size_t Before = OpenDescriptors();
+  if (Before == 0)
+    GTEST_SKIP() << "this system does not count the files a process holds open (Wine)";
 
   TRdbFileSet Files;
   Files.RdbFolder = Rdb.Path();

@@ -23,6 +23,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -306,12 +307,17 @@ TEST_F(CliTest, VersionIsTheProjects) {
 // folder, made on first use, and reads the shipped idents.lst; TOLVANE_HOME and --home still
 // choose another home.
 TEST_F(CliTest, AnInstalledCopyKeepsItsHomeInTheUsersDataFolder) {
+#ifdef _WIN32
+  const std::string UserDataVariable = "APPDATA=", Executable = ".exe";
+#else
+  const std::string UserDataVariable = "XDG_DATA_HOME=", Executable;
+#endif
   const std::string Bin = Temp.SubFolder("usr/bin"), Share = Temp.SubFolder("usr/share/tolvane");
-  const std::string Program = Bin + "tolvane-cli";
+  const std::string Program = Bin + "tolvane-cli" + Executable;
   fs::copy_file(TOLVANE_CLI_PATH, Program);
   WriteIdentsList(Share + "idents.lst", {{7, "Shipped Seven"}});
-  const std::string UserData = Temp.Path() + "xdg/tolvane/";
-  const std::vector<std::string> Environment{"XDG_DATA_HOME=" + Temp.Path() + "xdg",
+  const std::string UserData = Temp.Path() + Native("xdg/tolvane/");
+  const std::vector<std::string> Environment{UserDataVariable + Temp.Path() + "xdg",
                                              "TOLVANE_HOME="};
 
   TRun Scan = RunCli(Temp, {"--rdb-folder", Rdb, "scan-index"}, Program, Environment);
@@ -324,7 +330,7 @@ TEST_F(CliTest, AnInstalledCopyKeepsItsHomeInTheUsersDataFolder) {
 
   // The variable and the option name the home as they did before.
   TRun Given = RunCli(Temp, {"scan-index"}, Program,
-                      {"XDG_DATA_HOME=" + Temp.Path() + "xdg", "TOLVANE_HOME=" + Home});
+                      {UserDataVariable + Temp.Path() + "xdg", "TOLVANE_HOME=" + Home});
   EXPECT_EQ(Given.Code, 0) << Given.Err;
   EXPECT_TRUE(fs::exists(Home + "chunks.dat"));
   TRun Idents2 = RunCli(Temp, {"--home", Home, "idents"}, Program, Environment);
@@ -333,14 +339,13 @@ TEST_F(CliTest, AnInstalledCopyKeepsItsHomeInTheUsersDataFolder) {
   // A user data folder that cannot be made is told, with the reason.
   WriteFileText(Temp.Path() + "blocked", "a file");
   TRun Blocked = RunCli(Temp, {"--rdb-folder", Rdb, "scan-index"}, Program,
-                        {"XDG_DATA_HOME=" + Temp.Path() + "blocked", "TOLVANE_HOME="});
+                        {UserDataVariable + Temp.Path() + "blocked", "TOLVANE_HOME="});
   EXPECT_EQ(Blocked.Code, 1);
-  EXPECT_TRUE(Contains(Blocked.Err, "tolvane-cli: Could not make the home folder \"" + Temp.Path() +
-                                        "blocked/tolvane/\": Not a directory\n"))
+  const std::string Refused = Temp.Path() + Native("blocked/tolvane/");
+  EXPECT_TRUE(Contains(Blocked.Err, "tolvane-cli: Could not make the home folder \"" + Refused +
+                                        "\": " + std::strerror(ENOTDIR) + "\n"))
       << Blocked.Err;
-  EXPECT_TRUE(
-      Contains(Blocked.Err, "Could not save \"" + Temp.Path() + "blocked/tolvane/chunks.dat\""))
-      << Blocked.Err;
+  EXPECT_TRUE(Contains(Blocked.Err, "Could not save \"" + Refused + "chunks.dat\"")) << Blocked.Err;
 }
 
 TEST_F(CliTest, ScanIndexSavesTheCatalogue) {
@@ -757,7 +762,7 @@ TEST_F(CliTest, DumpAsPng) {
   WriteCatalogue();
   TRun Run = Cli({"dump", "--png", "7:9"});
   EXPECT_EQ(Run.Code, 0) << Run.Err;
-  const std::string Png = Home + "Dumps/7 - Seven/9 - " + Hex8(Chunk(7, 9).Offset) + ".png";
+  const std::string Png = Home + Native("Dumps/7 - Seven/9 - ") + Hex8(Chunk(7, 9).Offset) + ".png";
   EXPECT_EQ(Run.Out, Png + "\nSaved: 1 PNG file\n");
   EXPECT_EQ(ReadFileBytes(Png), EncodePng(*TDdsTexture::Read(Dds)->DecodeLevel(0)));
 
@@ -767,7 +772,7 @@ TEST_F(CliTest, DumpAsPng) {
   EXPECT_TRUE(Run.Out.ends_with("\nSaved: 1 PNG file, 3 other dumps, 1 not written\n")) << Run.Out;
   EXPECT_TRUE(Contains(Run.Out, Png + "\n")) << Run.Out;
   EXPECT_TRUE(
-      Contains(Run.Out, "/Dumps/7 - Seven/2 - " + Hex8(Chunk(7, 2).Offset) + " - sound.ogg.ogg\n"))
+      Contains(Run.Out, Native("/Dumps/7 - Seven/2 - ") + Hex8(Chunk(7, 2).Offset) + " - sound.ogg.ogg\n"))
       << Run.Out;
   EXPECT_EQ(std::count(Run.Out.begin(), Run.Out.end(), '\n'), 5);
   EXPECT_TRUE(Contains(Run.Err, "Picture could not be converted: \"5 - " +
@@ -818,14 +823,19 @@ TEST_F(CliTest, SplitJpegWritesOneFilePerImage) {
   EXPECT_TRUE(Contains(Run.Err, "This entry is not a valid chunk for this extraction.")) << Run.Err;
 }
 
-// A user's home with the game under Wine and under Bottles: each an archive of its own, of
-// two and of one data file.
+// A user's home with the game in two places, each an archive of its own, of two and of one
+// data file: on Linux under Wine and under Bottles, on Windows under the two Program Files.
 struct TGameHome {
   explicit TGameHome(const TTempFolder& Temp) : User(Temp.SubFolder("user")) {
-    Wine = WriteGame(User + ".wine/drive_c/Program Files/Funcom/Age of Conan/RDB/", 2);
-    Bottles = WriteGame(User + ".local/share/bottles/bottles/AoC/drive_c/Program Files (x86)/"
-                               "Funcom/Age of Conan/RDB/",
-                        1);
+#ifdef _WIN32
+    First = WriteGame(User + "pf/Funcom/Age of Conan/RDB/", 2);
+    Second = WriteGame(User + "pf86/Age of Conan/RDB/", 1);
+#else
+    First = WriteGame(User + ".wine/drive_c/Program Files/Funcom/Age of Conan/RDB/", 2);
+    Second = WriteGame(User + ".local/share/bottles/bottles/AoC/drive_c/Program Files (x86)/"
+                              "Funcom/Age of Conan/RDB/",
+                       1);
+#endif
   }
   static std::string WriteGame(const std::string& Folder, int DataFiles) {
     fs::create_directories(Folder);
@@ -833,15 +843,19 @@ struct TGameHome {
     for (int File = 0; File < DataFiles; ++File)
       Game.AddChunk(static_cast<uint8_t>(File), 7, static_cast<uint32_t>(File + 1), Bytes("x"));
     Game.WriteRdbFolder(Folder);
-    return fs::canonical(Folder).string() + "/";
+    return fs::canonical(Folder).string() + kPathDelimiter;
   }
   // The variables the look reads: this home, and none of the test's own.
   std::vector<std::string> Variables() const {
+#ifdef _WIN32
+    return {"ProgramFiles=" + User + "pf", "ProgramFiles(x86)=" + User + "pf86", "ProgramW6432="};
+#else
     return {"HOME=" + User, "WINEPREFIX=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME="};
+#endif
   }
   std::string User;
-  std::string Wine;
-  std::string Bottles;
+  std::string First;
+  std::string Second;
 };
 
 TEST_F(CliTest, FindGamePrintsEveryFolderFoundAndSavesTheFirstWhenTold) {
@@ -849,18 +863,18 @@ TEST_F(CliTest, FindGamePrintsEveryFolderFoundAndSavesTheFirstWhenTold) {
   const std::string Config = TextOf(ReadFileBytes(Home + "config.ini"));
   TRun Run = RunCli(Temp, {"--home", Home, "find-game"}, TOLVANE_CLI_PATH, Game.Variables());
   EXPECT_EQ(Run.Code, 0) << Run.Err;
-  EXPECT_EQ(Run.Out, Game.Wine + "\n" + Game.Bottles + "\n");
+  EXPECT_EQ(Run.Out, Game.First + "\n" + Game.Second + "\n");
   EXPECT_EQ(TextOf(ReadFileBytes(Home + "config.ini")), Config); // only --save writes
 
   Run = RunCli(Temp, {"--home", Home, "find-game", "--save"}, TOLVANE_CLI_PATH, Game.Variables());
   EXPECT_EQ(Run.Code, 0) << Run.Err;
-  EXPECT_EQ(Run.Out, Game.Wine + "\n" + Game.Bottles + "\n");
+  EXPECT_EQ(Run.Out, Game.First + "\n" + Game.Second + "\n");
   // The key the window writes, the other settings kept; the next command opens the game.
   Run = Cli({"info"});
-  EXPECT_TRUE(Run.Out.starts_with("Number of RDB Files Found: 2\n\n" + Game.Wine + "00.rdbdata\n"))
+  EXPECT_TRUE(Run.Out.starts_with("Number of RDB Files Found: 2\n\n" + Game.First + "00.rdbdata\n"))
       << Run.Out;
   const std::string Saved = TextOf(ReadFileBytes(Home + "config.ini"));
-  EXPECT_TRUE(Contains(Saved, "RdbFolder=" + Game.Wine)) << Saved;
+  EXPECT_TRUE(Contains(Saved, "RdbFolder=" + Game.First)) << Saved;
   EXPECT_TRUE(Contains(Saved, "SortMethod=-3")) << Saved;
 }
 

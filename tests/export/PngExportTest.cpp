@@ -160,6 +160,10 @@ TEST(PngFileName, ReplacesTheLastExtensionOfTheContentDumpName) {
 // A name that could leave its folder is refused before anything is read or written, and a link
 // standing at a PNG's name is refused by the converting thread: the file it leads to stays.
 TEST_F(PngExportTest, RefusesUnsafeNamesAndLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "std::filesystem makes no symbolic links with mingw-w64 (see QeFileTest for "
+                  "the Windows refusal of links)";
+#endif
   Archive.AddChunk(0, kTextures, 1, FctxFromDds(TestPayload(kPayloadDxt1)));
   Archive.AddChunk(0, kTextures, 2, FctxFromDds(TestPayload(kPayloadDxt1)));
   Archive.AddChunk(0, kTextures, 3, FctxFromDds(TestPayload(kPayloadDxt1)));

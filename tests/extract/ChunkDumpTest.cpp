@@ -45,13 +45,18 @@ TEST(DumpNamesTest, FileAndFolderNames) {
   EXPECT_EQ(DumpFolderName(0, ""), "0 - ");
 }
 
-TEST(DumpNamesTest, OnlySeparatorsAndNulAreUnsafe) {
+TEST(DumpNamesTest, NamesThatCouldNameAnotherItemAreUnsafe) {
   // "." and ".." are only ever a part of a composed name, which starts with a number.
   for (const char* Safe : {"", "a.png", ".", "..", "...", ".hidden", "a..b", "name with blanks"})
     EXPECT_TRUE(IsSafeNamePart(Safe)) << Safe;
   for (const char* Unsafe : {"/", "a/b.png", "../../x.png", "a\\b.png", "..\\x", "x/"})
     EXPECT_FALSE(IsSafeNamePart(Unsafe)) << Unsafe;
   EXPECT_FALSE(IsSafeNamePart(std::string_view("a\0b", 3)));
+#ifdef _WIN32
+  // What Windows refuses, reads as a pattern, or writes as a stream of another file.
+  for (const char* Unsafe : {"x.png:stream", "a?b", "a*b", "a<b", "a>b", "a|b", "a\"b", "a\x01"})
+    EXPECT_FALSE(IsSafeNamePart(Unsafe)) << Unsafe;
+#endif
 }
 
 class ChunkDumpTest : public DumpFixture {};
@@ -83,7 +88,9 @@ TEST_F(ChunkDumpTest, UnprobedEntryIsWrittenWholeUnderBareDotInUnknownFolder) {
   WriteAndOpen();
   auto Dump = Sources();
   TDumpOutcome Out = DumpChunk(Entry(0), false, Dump, Host);
-  EXPECT_EQ(Out.Path, DumpPath("1010013 - Unknown", "9 - $" + IntToHex(Entry(0).Offset, 8) + "."));
+  // Windows drops the bare dot: the path said is the one written.
+  EXPECT_EQ(Out.Path, DumpPath("1010013 - Unknown",
+                               NameOnDisk("9 - $" + IntToHex(Entry(0).Offset, 8) + ".")));
   EXPECT_EQ(ReadFileBytes(Out.Path), Bytes("FCTX but never probed, so never converted"));
 }
 
@@ -168,7 +175,12 @@ TEST_F(ChunkDumpTest, DotNamesAreDumpedInsideTheirFolder) {
   auto Dump = Sources();
   TDumpOutcome Out = DumpChunk(Entry(0), true, Dump, Host);
   EXPECT_EQ(Out.Result, TDumpResult::Saved);
+#ifdef _WIN32
+  // Windows drops trailing dots and spaces: the path said is the one written.
+  EXPECT_EQ(Out.Path, DumpPath("77 -", "3 - $00000014 - ...raw"));
+#else
   EXPECT_EQ(Out.Path, DumpPath("77 - ..", "3 - $00000014 - ...raw"));
+#endif
   EXPECT_EQ(ReadFileBytes(Out.Path), Bytes("payload"));
 }
 
@@ -252,7 +264,7 @@ TEST_F(ChunkDumpTest, AFolderThatCannotBeMadeIsToldWithItsPathAndTheReason) {
     std::string Path; // of the folder that fails
     int Error;
   };
-  const std::string Dumps = Home + "Dumps/";
+  const std::string Dumps = Home + "Dumps" + kPathDelimiter;
   const TCase Cases[] = {
       {"home missing", [&] { fs::remove_all(Home); }, Home, ENOENT},
       {"a file named Dumps", [&] { WriteFileBytes(Home + "Dumps", Bytes("x")); }, Dumps, ENOTDIR},
@@ -261,7 +273,7 @@ TEST_F(ChunkDumpTest, AFolderThatCannotBeMadeIsToldWithItsPathAndTheReason) {
          fs::create_directories(Dumps);
          WriteFileBytes(Dumps + "5 - Unknown", Bytes("x"));
        },
-       Dumps + "5 - Unknown/", ENOTDIR},
+       Dumps + "5 - Unknown" + kPathDelimiter, ENOTDIR},
   };
   for (const TCase& Case : Cases) {
     fs::remove_all(Home);
@@ -277,6 +289,7 @@ TEST_F(ChunkDumpTest, AFolderThatCannotBeMadeIsToldWithItsPathAndTheReason) {
 // A write that stops short (a full disk, a file size limit) is no dump: nothing passes for the
 // whole chunk and the status tells why. The file size limit stands in for a full disk.
 TEST_F(ChunkDumpTest, AWriteThatStopsShortRemovesThePartAndSaysWhy) {
+  SKIP_WITHOUT_FILE_SIZE_LIMIT();
   Archive.AddChunk(0, 5, 1, TBytes(4096, 'a'));
   WriteAndOpen();
   auto Dump = Sources();

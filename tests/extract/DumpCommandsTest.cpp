@@ -127,6 +127,9 @@ TEST_F(DumpCommandsTest, DumpAllWritesEveryEntryAsItStandsWithProgressOnTicks) {
 
 // The loop makes an ident's folder once; one that goes away meanwhile is made again.
 TEST_F(DumpCommandsTest, FoldersRemovedDuringDumpAllAreMadeAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows removes no folder that the dump holds open";
+#endif
   WriteThree();
   Host.TickEvery = 1;
   Host.OnPump = [this] { fs::remove_all(Home + "Dumps"); };
@@ -190,7 +193,8 @@ TEST_F(DumpCommandsTest, DumpAndRunNeedsExactlyOneItem) {
   Host.Calls.clear();
   TDumpAndRunOutcome One = DumpChunkAndRun(Catalogue, {0}, Dump, Host);
   EXPECT_TRUE(One.SingleItem);
-  EXPECT_EQ(One.Path, DumpPath("5 - Unknown", "10 - $" + IntToHex(Entry(0).Offset, 8) + "."));
+  EXPECT_EQ(One.Path,
+            DumpPath("5 - Unknown", NameOnDisk("10 - $" + IntToHex(Entry(0).Offset, 8) + ".")));
   EXPECT_TRUE(fs::exists(One.Path));
   EXPECT_FALSE(IsProbed(Entry(0))) << "not probed here";
   EXPECT_THAT(Host.Effects(), ElementsAre("Cursor on", Saved(0, "."), "Cursor off"));

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 
@@ -23,6 +25,16 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+// Windows has no limit on the size of a process's files to stand in for a full disk.
+#define SKIP_WITHOUT_FILE_SIZE_LIMIT() GTEST_SKIP() << "Windows has no file size limit per process"
+class TFileSizeLimit { // never made: the tests that would skip first
+public:
+  explicit TFileSizeLimit(unsigned long long) {}
+};
+#else
+#define SKIP_WITHOUT_FILE_SIZE_LIMIT() static_cast<void>(0)
 
 // While one exists, no file of this process grows past Bytes: a write beyond fails with EFBIG
 // (the signal that would end the process is ignored), as a write to a full disk fails.
@@ -46,6 +58,7 @@ private:
   rlimit Before{};
   void (*OldHandler)(int) = nullptr;
 };
+#endif
 
 class DumpFixture : public ::testing::Test {
 protected:

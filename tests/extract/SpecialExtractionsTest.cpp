@@ -125,6 +125,7 @@ TEST_F(SpecialExtractionsTest, SplitAtEveryJpegStartWithProgressAfterEachImage) 
 
 // An image that cannot be made or written whole ends the split with its path and the reason.
 TEST_F(SpecialExtractionsTest, AnImageThatCannotBeWrittenIsToldAndNotLeftHalfWritten) {
+  SKIP_WITHOUT_FILE_SIZE_LIMIT();
   TBytes Big(300, 'x');
   Big[0] = 0xFF, Big[1] = 0xD8, Big[2] = 0xFF;
   Archive.AddChunk(0, 77, 12, Concat({Bytes(std::string_view("\xFF\xD8\xFF\x00", 4)), Big}));
@@ -232,6 +233,7 @@ TEST_F(SpecialExtractionsTest, ImageThatCannotBeCreatedEndsTheSplit) {
                          "b\xFF\xD8\xFF"
                          "c"));
   WriteAndOpen();
+  std::memcpy(Entry(0).Extension, "jpg", 3);
   auto Dump = Sources();
   fs::create_directories(ImagePath(0, 1, "5 - Unknown"));
   TSpecialOutcome Out = SplitJpegChunk(Catalogue, {0}, Dump, Host);

@@ -31,8 +31,17 @@ std::string Repeated(const std::string& Piece, size_t Count) {
   return Text;
 }
 
+// The Linux launchers' places, and paths absolute as on Linux.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS() GTEST_SKIP() << "Wine, Proton, Lutris and Bottles are looked for on Linux"
+#else
+#define SKIP_ON_WINDOWS() static_cast<void>(0)
+#endif
+
 class GameFolderFinderTest : public ::testing::Test {
 protected:
+  void SetUp() override { SKIP_ON_WINDOWS(); }
+
   TTempFolder Temp{"find"};
   std::string Home = Temp.SubFolder("home");
   // What the finder gives is canonical: so are the expected paths, whatever TMPDIR is.
@@ -189,6 +198,7 @@ TEST_F(GameFolderFinderTest, ADamagedLibraryFileNamesNoLibrary) {
 }
 
 TEST(GameFolderPlacesTest, SteamLibraryPathsInBothForms) {
+  SKIP_ON_WINDOWS();
   // Today's form: numbered blocks with a path each; relative paths and other keys are no
   // libraries.
   EXPECT_EQ(SteamLibraryPaths("libraryfolders { 0 { path /a } contentstatsid 5 "
@@ -202,6 +212,7 @@ TEST(GameFolderPlacesTest, SteamLibraryPathsInBothForms) {
 }
 
 TEST(GameFolderPlacesTest, LutrisPrefixLines) {
+  SKIP_ON_WINDOWS();
   struct TCase {
     const char* Text;
     std::vector<std::string> Paths;
@@ -216,6 +227,42 @@ TEST(GameFolderPlacesTest, LutrisPrefixLines) {
   for (const TCase& Case : Cases)
     EXPECT_EQ(LutrisPrefixPaths(Case.Text, "/u"), Case.Paths) << Case.Text;
 }
+
+#ifdef _WIN32
+// On Windows: the installer's place under each Program Files folder, then the Steam libraries
+// that Steam in one of them names (paths escaped as Steam writes them).
+TEST(GameFolderPlacesTest, WindowsProgramFilesAndSteamLibraries) {
+  TTempFolder Temp("find-windows");
+  const fs::path Base = fs::canonical(Temp.Path());
+  const auto Game = [](const fs::path& Folder) {
+    fs::create_directories(Folder);
+    WriteFileText((Folder / "le.idx").string(), "idx");
+    WriteFileText((Folder / "00.rdbdata").string(), "data");
+    return fs::canonical(Folder).string() + "\\";
+  };
+  const std::string Installed = Game(Base / "pf" / "Funcom" / "Age of Conan" / "RDB");
+  const std::string Library = (Base / "games").string();
+  const std::string InLibrary = Game(Base / "games" / "steamapps" / "common" / "AoC" / "RDB");
+  std::string Escaped;
+  for (char C : Library)
+    Escaped += C == '\\' ? std::string("\\\\") : std::string(1, C);
+  fs::create_directories(Base / "pf86" / "Steam" / "steamapps");
+  WriteFileText((Base / "pf86" / "Steam" / "steamapps" / "libraryfolders.vdf").string(),
+                "\"libraryfolders\" { \"0\" { \"path\" \"" + Escaped + "\" } }");
+  const std::map<std::string, std::string> Variables{
+      {"ProgramFiles", (Base / "pf").string()}, {"ProgramFiles(x86)", (Base / "pf86").string()}};
+  const std::vector<TGameFolder> Found =
+      FindGameFolders(Base.string(), [&](const char* Name) -> std::optional<std::string> {
+        auto It = Variables.find(Name);
+        return It == Variables.end() ? std::nullopt : std::optional<std::string>(It->second);
+      });
+  ASSERT_EQ(Found.size(), 2u);
+  EXPECT_EQ(Found[0].Folder, Installed);
+  EXPECT_EQ(Found[0].Source, TGameFolderSource::ProgramFiles);
+  EXPECT_EQ(Found[1].Folder, InLibrary);
+  EXPECT_EQ(Found[1].Source, TGameFolderSource::Steam);
+}
+#endif
 
 TEST(GameFolderPlacesTest, NoHomeNoSearch) {
   EXPECT_TRUE(FindGameFolders("", ProcessEnvironment()).empty());

@@ -34,14 +34,29 @@ public:
 
 private:
   void Set(const std::optional<std::string>& Value) {
+#ifdef _WIN32
+    _putenv_s(Name, Value ? Value->c_str() : ""); // an empty value removes it
+#else
     if (Value)
       setenv(Name, Value->c_str(), 1);
     else
       unsetenv(Name);
+#endif
   }
   const char* Name;
   std::optional<std::string> Before;
 };
+
+// A folder as the home rule gives it back: the system's separators, no "." or "..".
+std::string Normal(const std::string& Folder) {
+  return fs::path(Folder).make_preferred().lexically_normal().string();
+}
+
+#ifdef _WIN32
+constexpr char kUserDataVariable[] = "APPDATA";
+#else
+constexpr char kUserDataVariable[] = "XDG_DATA_HOME";
+#endif
 
 } // namespace
 
@@ -77,6 +92,11 @@ TEST(HomeRuleTest, ChoosesTheHomeAndTheDataFolderFromTheFacts) {
 }
 
 TEST(HomeRuleTest, UserDataFolderFollowsXdgDataHomeOrTheHomeFolder) {
+#ifdef _WIN32
+  const TScopedVariable AppData("APPDATA", "C:\\Users\\someone\\AppData\\Roaming");
+  EXPECT_EQ(UserDataFolder(), "C:\\Users\\someone\\AppData\\Roaming\\tolvane\\");
+  return;
+#endif
   struct TCase {
     std::optional<std::string> XdgDataHome;
     std::string Expected;
@@ -96,9 +116,9 @@ TEST(HomeRuleTest, UserDataFolderFollowsXdgDataHomeOrTheHomeFolder) {
 }
 
 TEST(HomeRuleTest, InstalledDataFolderIsTheShareFolderBesideTheProgramsFolder) {
-  EXPECT_EQ(InstalledDataFolder("/usr/bin/"), "/usr/share/tolvane/");
-  EXPECT_EQ(InstalledDataFolder("/usr/bin"), "/usr/share/tolvane/");
-  EXPECT_EQ(InstalledDataFolder("/opt/x/./bin/"), "/opt/x/share/tolvane/");
+  EXPECT_EQ(InstalledDataFolder("/usr/bin/"), Normal("/usr/share/tolvane/"));
+  EXPECT_EQ(InstalledDataFolder("/usr/bin"), Normal("/usr/share/tolvane/"));
+  EXPECT_EQ(InstalledDataFolder("/opt/x/./bin/"), Normal("/opt/x/share/tolvane/"));
 }
 
 // The facts as the running system gives them: an installed layout is found by its data folder,
@@ -106,31 +126,31 @@ TEST(HomeRuleTest, InstalledDataFolderIsTheShareFolderBesideTheProgramsFolder) {
 TEST(HomeRuleTest, FindsTheInstalledLayoutAndTheGivenFolder) {
   TTempFolder Temp("home-rule");
   const std::string Bin = Temp.SubFolder("usr/bin");
-  const TScopedVariable Xdg("XDG_DATA_HOME", Temp.Path() + "xdg");
+  const TScopedVariable Xdg(kUserDataVariable, Temp.Path() + "xdg");
   const TScopedVariable Variable(kHomeVariable, std::nullopt);
 
   THomeFolders Portable = FindHomeFolders(Bin);
   EXPECT_EQ(Portable.Kind, THomeKind::Portable);
-  EXPECT_EQ(Portable.Home, Bin);
+  EXPECT_EQ(Normal(Portable.Home), Normal(Bin));
 
   const std::string Share = Temp.SubFolder("usr/share/tolvane");
   THomeFolders Installed = FindHomeFolders(Bin);
   EXPECT_EQ(Installed.Kind, THomeKind::UserData);
-  EXPECT_EQ(Installed.Home, Temp.Path() + "xdg/tolvane/");
-  EXPECT_EQ(Installed.DataFolder, Share);
+  EXPECT_EQ(Installed.Home, Normal(Temp.Path() + "xdg/tolvane/"));
+  EXPECT_EQ(Installed.DataFolder, Normal(Share));
 
   const std::string Named = Temp.SubFolder("named");
   {
     const TScopedVariable FromEnvironment(kHomeVariable, Named);
-    EXPECT_EQ(FindHomeFolders(Bin).Home, Named);
+    EXPECT_EQ(FindHomeFolders(Bin).Home, Normal(Named));
     const std::string Other = Temp.SubFolder("other");
-    EXPECT_EQ(FindHomeFolders(Bin, Other).Home, Other) << "--home wins over the variable";
+    EXPECT_EQ(FindHomeFolders(Bin, Other).Home, Normal(Other)) << "--home wins over the variable";
   }
   const fs::path Before = fs::current_path();
   fs::current_path(Temp.Path());
   const THomeFolders Relative = FindHomeFolders(Bin, "named");
   fs::current_path(Before);
-  EXPECT_EQ(Relative.Home, Named);
+  EXPECT_EQ(Relative.Home, Normal(Named));
   EXPECT_EQ(Relative.Kind, THomeKind::Given);
 }
 

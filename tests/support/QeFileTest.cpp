@@ -231,9 +231,11 @@ TEST_F(QeFileTest, LinksInAHeldFolderAreRefused) {
                              (Folder / "elsewhere").wstring().c_str(),
                              kUnprivileged | SYMBOLIC_LINK_FLAG_DIRECTORY))
     GTEST_SKIP() << "this system makes no symbolic links here (error " << ::GetLastError() << ")";
-  // Wine makes a Unix link and shows it as the file it leads to: no link can be seen there.
-  if ((::GetFileAttributesW((Folder / "link.txt").wstring().c_str()) &
-       FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+  // Wine makes a Unix link, which it shows as the file it leads to or not at all: no link can
+  // be seen there.
+  const DWORD LinkAttributes = ::GetFileAttributesW((Folder / "link.txt").wstring().c_str());
+  if (LinkAttributes == INVALID_FILE_ATTRIBUTES ||
+      (LinkAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
     GTEST_SKIP() << "this system does not show links as reparse points (Wine)";
   TQeFolder Held;
   ASSERT_TRUE(Held.Open(Utf8FromPath(Folder)));
