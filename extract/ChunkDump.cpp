@@ -41,7 +41,8 @@ bool IsSafeNamePart(std::string_view Name) {
 #ifdef _WIN32
   // Names Windows refuses, reads as a pattern, or writes as a stream of another file (':').
   for (unsigned char C : Name)
-    if (C < 0x20 || std::string_view("<>:\"|?*").find(static_cast<char>(C)) != std::string_view::npos)
+    if (C < 0x20 ||
+        std::string_view("<>:\"|?*").find(static_cast<char>(C)) != std::string_view::npos)
       return false;
 #endif
   return true;

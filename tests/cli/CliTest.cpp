@@ -2,8 +2,8 @@
 
 #include "ArchiveBuilder.h"
 #include "PictureCodec.h"
-#include "TexturePixels.h"
 #include "QeFuncLib.h"
+#include "TexturePixels.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -771,8 +771,8 @@ TEST_F(CliTest, DumpAsPng) {
   EXPECT_EQ(Run.Code, 1);
   EXPECT_TRUE(Run.Out.ends_with("\nSaved: 1 PNG file, 3 other dumps, 1 not written\n")) << Run.Out;
   EXPECT_TRUE(Contains(Run.Out, Png + "\n")) << Run.Out;
-  EXPECT_TRUE(
-      Contains(Run.Out, Native("/Dumps/7 - Seven/2 - ") + Hex8(Chunk(7, 2).Offset) + " - sound.ogg.ogg\n"))
+  EXPECT_TRUE(Contains(Run.Out, Native("/Dumps/7 - Seven/2 - ") + Hex8(Chunk(7, 2).Offset) +
+                                    " - sound.ogg.ogg\n"))
       << Run.Out;
   EXPECT_EQ(std::count(Run.Out.begin(), Run.Out.end(), '\n'), 5);
   EXPECT_TRUE(Contains(Run.Err, "Picture could not be converted: \"5 - " +
