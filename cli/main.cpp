@@ -5,20 +5,57 @@
 #include "Commands.h"
 #include "NameTableExport.h"
 #include "TextOutput.h"
+#include "Utf8Path.h"
 #include "Windows1252.h"
 
 #include <CLI/CLI.hpp>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
+
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 namespace {
 
+// The arguments in UTF-8, as every path and name inside the program is. Windows gives main()
+// its arguments in the system's code page: they are read again from the wide command line.
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+#ifdef _WIN32
+  int Count = 0;
+  if (wchar_t** Wide = ::CommandLineToArgvW(::GetCommandLineW(), &Count)) {
+    std::vector<std::string> Arguments;
+    for (int i = 0; i < Count; ++i)
+      Arguments.push_back(Utf8FromPath(std::filesystem::path(Wide[i])));
+    ::LocalFree(Wide);
+    return Arguments;
+  }
+#endif
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 std::string AbsoluteFolder(const std::string& Folder) {
   std::error_code Error;
-  auto Absolute = std::filesystem::absolute(Folder, Error);
-  return Error ? Folder : Absolute.lexically_normal().string();
+  auto Absolute = std::filesystem::absolute(PathFromUtf8(Folder), Error);
+  return Error ? Folder : Utf8FromPath(Absolute.lexically_normal());
 }
+
+// CLI11's own check reads the name in the system's code page on Windows; names here are UTF-8.
+const CLI::Validator ExistingFolder(
+    [](std::string& Text) {
+      std::error_code Error;
+      return std::filesystem::is_directory(PathFromUtf8(Text), Error)
+                 ? std::string()
+                 : "Directory does not exist: " + Text;
+    },
+    "DIR", "existing folder");
 
 const CLI::Validator SelectionText(
     [](std::string& Text) {
@@ -70,7 +107,7 @@ int main(int argc, char** argv) {
                  "Folder holding config.ini, chunks.dat, 1000010.dat, idents.lst and Dumps "
                  "(default: TOLVANE_HOME, else the folder of tolvane-cli, or the user's data "
                  "folder when installed or when that folder cannot be written)")
-      ->check(CLI::ExistingDirectory);
+      ->check(ExistingFolder);
   auto* RdbOption = App.add_option(
       "--rdb-folder", RdbFolder,
       "Folder of the game's NN.rdbdata and le.idx files (default: RdbFolder in config.ini)");
@@ -179,7 +216,11 @@ int main(int argc, char** argv) {
   FindGame->add_flag("--save", SaveFound, "Write the first to RdbFolder in config.ini");
 
   try {
-    App.parse(argc, argv);
+    std::vector<std::string> Arguments = Utf8Arguments(argc, argv);
+    std::vector<char*> Pointers;
+    for (std::string& Argument : Arguments)
+      Pointers.push_back(Argument.data());
+    App.parse(static_cast<int>(Pointers.size()), Pointers.data());
   } catch (const CLI::ParseError& Error) {
     int Code = App.exit(Error);
     return Code == 0 ? 0 : 2;

@@ -1,6 +1,7 @@
 #include "GameFolderFinder.h"
 
 #include "KeyValues.h"
+#include "Utf8Path.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -45,7 +46,7 @@ std::vector<fs::path> FilesEndingIn(const fs::path& Folder, std::string_view Ext
        !Error && It != fs::directory_iterator() && Seen < kMaxFolderEntries && Found.size() < Limit;
        It.increment(Error), ++Seen) {
     std::error_code KindError;
-    if (It->path().filename().string().ends_with(Extension) && It->is_regular_file(KindError))
+    if (Utf8FromPath(It->path().filename()).ends_with(Extension) && It->is_regular_file(KindError))
       Found.push_back(It->path());
   }
   std::sort(Found.begin(), Found.end());
@@ -72,25 +73,26 @@ std::optional<std::string> ReadPlaceFile(const fs::path& Path) {
 
 bool IsAbsolute(const std::string& Path) {
 #ifdef _WIN32
-  return fs::path(Path).is_absolute();
+  return PathFromUtf8(Path).is_absolute();
 #else
   return !Path.empty() && Path.front() == '/';
 #endif
 }
 
 std::string WithSeparator(std::string Path) {
-  if (Path.empty() || !fs::path(Path).has_filename())
+  if (Path.empty() || !PathFromUtf8(Path).has_filename())
     return Path;
   return Path + static_cast<char>(fs::path::preferred_separator);
 }
 
 class TFinder {
 public:
-  TFinder(const std::string& Home, const TEnvironmentLookup& Environment) : Home(Home) {
+  TFinder(const std::string& Home, const TEnvironmentLookup& Environment)
+      : Home(PathFromUtf8(Home)) {
     auto Absolute = [&](const char* Name) -> std::optional<fs::path> {
       std::optional<std::string> Value = Environment ? Environment(Name) : std::nullopt;
       if (Value && IsAbsolute(*Value))
-        return fs::path(*Value);
+        return PathFromUtf8(*Value);
       return std::nullopt; // unset, empty or relative: XDG says to ignore a relative one
     };
     WinePrefix = Absolute("WINEPREFIX");
@@ -133,13 +135,13 @@ private:
   std::set<fs::path> Prefixes; // canonical paths of the prefixes looked in
 
   void Consider(const fs::path& Folder, TGameFolderSource Source) {
-    if (!IsRdbFolder(Folder.string()))
+    if (!IsRdbFolder(Utf8FromPath(Folder)))
       return;
     std::error_code Error;
     const fs::path Canonical = fs::canonical(Folder, Error);
     if (Error)
       return;
-    std::string Text = WithSeparator(Canonical.string());
+    std::string Text = WithSeparator(Utf8FromPath(Canonical));
     if (Seen.insert(Text).second)
       Found.push_back({std::move(Text), Source});
   }
@@ -156,7 +158,7 @@ private:
     Consider(Drive / "Program Files/Funcom/Age of Conan/RDB", Source);
     Consider(Drive / "Program Files (x86)/Funcom/Age of Conan/RDB", Source);
     for (const fs::path& ProgramFiles : SubFolders(Drive)) {
-      if (!ProgramFiles.filename().string().starts_with("Program Files"))
+      if (!Utf8FromPath(ProgramFiles.filename()).starts_with("Program Files"))
         continue;
       Consider(ProgramFiles / "Age of Conan/RDB", Source); // installed without the Funcom level
       for (const fs::path& Folder : SubFolders(ProgramFiles)) {
@@ -209,7 +211,7 @@ private:
       for (const char* Name : {"steamapps/libraryfolders.vdf", "config/libraryfolders.vdf"})
         if (std::optional<std::string> Text = ReadPlaceFile(Root / Name))
           for (const std::string& Path : SteamLibraryPaths(*Text))
-            AddLibrary(Path);
+            AddLibrary(PathFromUtf8(Path));
     }
     for (const fs::path& Library : Libraries) {
       for (const fs::path& Game : SubFolders(Library / "steamapps/common"))
@@ -231,8 +233,8 @@ private:
     for (const fs::path& Folder : GameFileFolders)
       for (const fs::path& File : FilesEndingIn(Folder, ".yml", kMaxLutrisGameFiles))
         if (std::optional<std::string> Text = ReadPlaceFile(File))
-          for (const std::string& Prefix : LutrisPrefixPaths(*Text, Home.string()))
-            LookInPrefix(Prefix, TGameFolderSource::Lutris);
+          for (const std::string& Prefix : LutrisPrefixPaths(*Text, Utf8FromPath(Home)))
+            LookInPrefix(PathFromUtf8(Prefix), TGameFolderSource::Lutris);
     // Then its default places for them.
     for (const fs::path& Prefix : SubFolders(Home / "Games"))
       LookInPrefix(Prefix, TGameFolderSource::Lutris);
@@ -271,16 +273,12 @@ const char* GameFolderSourceName(TGameFolderSource Source) {
 }
 
 TEnvironmentLookup ProcessEnvironment() {
-  return [](const char* Name) -> std::optional<std::string> {
-    if (const char* Value = std::getenv(Name))
-      return std::string(Value);
-    return std::nullopt;
-  };
+  return [](const char* Name) -> std::optional<std::string> { return EnvironmentValue(Name); };
 }
 
 bool IsRdbFolder(const std::string& Folder) {
   std::error_code Error;
-  const fs::path Path(Folder);
+  const fs::path Path = PathFromUtf8(Folder);
   return fs::is_regular_file(Path / "le.idx", Error) &&
          fs::is_regular_file(Path / "00.rdbdata", Error);
 }

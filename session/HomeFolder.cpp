@@ -2,6 +2,7 @@
 
 #include "RdbFolder.h"
 #include "Session.h"
+#include "Utf8Path.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,30 +21,29 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Variable(const char* Name) {
-  const char* Value = std::getenv(Name);
-  return Value ? std::string(Value) : std::string();
+  return EnvironmentValue(Name).value_or(std::string());
 }
 
 std::string NormalFolder(const fs::path& Folder) {
-  return WithTrailingSeparator(Folder.lexically_normal().string());
+  return WithTrailingSeparator(Utf8FromPath(Folder.lexically_normal()));
 }
 
 } // namespace
 
 std::string UserDataFolder() {
 #ifdef _WIN32
-  return NormalFolder(fs::path(Variable("APPDATA")) / kAppFolderName);
+  return NormalFolder(PathFromUtf8(Variable("APPDATA")) / kAppFolderName);
 #else
   // A relative XDG_DATA_HOME is invalid and is ignored, as the XDG rules and Qt have it.
-  fs::path Base = Variable("XDG_DATA_HOME");
+  fs::path Base = PathFromUtf8(Variable("XDG_DATA_HOME"));
   if (Base.empty() || Base.is_relative())
-    Base = fs::path(UserHomeFolder()) / ".local" / "share";
+    Base = PathFromUtf8(UserHomeFolder()) / ".local" / "share";
   return NormalFolder(Base / kAppFolderName);
 #endif
 }
 
 std::string InstalledDataFolder(const std::string& ProgramFolder) {
-  const fs::path Program = fs::path(ProgramFolder).lexically_normal();
+  const fs::path Program = PathFromUtf8(ProgramFolder).lexically_normal();
   // "/usr/bin/" has the file name "" and the parent "/usr/bin": step over the separator first.
   const fs::path Bin = Program.has_filename() ? Program : Program.parent_path();
   return NormalFolder(Bin.parent_path() / "share" / kAppFolderName);
@@ -51,7 +51,7 @@ std::string InstalledDataFolder(const std::string& ProgramFolder) {
 
 bool FolderWritable(const std::string& Folder) {
 #ifdef _WIN32
-  return _access(Folder.c_str(), 2) == 0;
+  return _waccess(PathFromUtf8(Folder).c_str(), 2) == 0;
 #else
   return access(Folder.c_str(), W_OK) == 0;
 #endif
@@ -63,12 +63,12 @@ THomeFacts FindHomeFacts(const std::string& ProgramFolder, const std::string& Gi
   const std::string Named = Given.empty() ? Variable(kHomeVariable) : Given;
   if (!Named.empty()) {
     std::error_code Error;
-    const fs::path Absolute = fs::absolute(Named, Error);
-    Facts.Given = NormalFolder(Error ? fs::path(Named) : Absolute);
+    const fs::path Absolute = fs::absolute(PathFromUtf8(Named), Error);
+    Facts.Given = NormalFolder(Error ? PathFromUtf8(Named) : Absolute);
   }
   const std::string Installed = InstalledDataFolder(Facts.ProgramFolder);
   std::error_code Error;
-  if (fs::is_directory(Installed, Error))
+  if (fs::is_directory(PathFromUtf8(Installed), Error))
     Facts.InstalledData = Installed;
   Facts.ProgramFolderWritable = FolderWritable(Facts.ProgramFolder);
   Facts.UserDataFolder = UserDataFolder();
@@ -105,8 +105,8 @@ bool MakeHomeFolder(const THomeFolders& Folders, std::string* Reason) {
   if (Folders.Kind != THomeKind::UserData)
     return true;
   std::error_code Error;
-  fs::create_directories(Folders.Home, Error);
-  if (!Error && fs::is_directory(Folders.Home, Error))
+  fs::create_directories(PathFromUtf8(Folders.Home), Error);
+  if (!Error && fs::is_directory(PathFromUtf8(Folders.Home), Error))
     return true;
   if (Reason)
     *Reason = Error ? Error.message() : std::strerror(ENOTDIR);
@@ -120,9 +120,9 @@ std::string HomeNotMadeText(const std::string& Folder, const std::string& Reason
 std::string ShippedFilePath(const std::string& Home, const std::string& DataFolder,
                             const std::string& Name) {
   std::error_code Error;
-  if (DataFolder.empty() || fs::exists(Home + Name, Error))
+  if (DataFolder.empty() || fs::exists(PathFromUtf8(Home + Name), Error))
     return Home + Name;
-  if (fs::exists(DataFolder + Name, Error))
+  if (fs::exists(PathFromUtf8(DataFolder + Name), Error))
     return DataFolder + Name;
   return Home + Name;
 }

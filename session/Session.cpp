@@ -37,11 +37,12 @@ std::string ProgramFolder() {
 }
 
 std::string UserHomeFolder() {
-  if (const char* Home = std::getenv("HOME"); Home != nullptr && *Home != '\0')
-    return Home;
+  if (std::optional<std::string> Home = EnvironmentValue("HOME"); Home && !Home->empty())
+    return *Home;
 #ifdef _WIN32
-  if (const char* Profile = std::getenv("USERPROFILE"); Profile != nullptr && *Profile != '\0')
-    return Profile;
+  if (std::optional<std::string> Profile = EnvironmentValue("USERPROFILE");
+      Profile && !Profile->empty())
+    return *Profile;
   return "C:\\";
 #else
   if (const passwd* User = getpwuid(getuid()); User != nullptr && User->pw_dir != nullptr)

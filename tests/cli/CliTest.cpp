@@ -4,6 +4,7 @@
 #include "PictureCodec.h"
 #include "QeFuncLib.h"
 #include "TexturePixels.h"
+#include "Utf8Path.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -346,6 +347,18 @@ TEST_F(CliTest, AnInstalledCopyKeepsItsHomeInTheUsersDataFolder) {
                                         "\": " + std::strerror(ENOTDIR) + "\n"))
       << Blocked.Err;
   EXPECT_TRUE(Contains(Blocked.Err, "Could not save \"" + Refused + "chunks.dat\"")) << Blocked.Err;
+}
+
+// A name outside ASCII reaches the program as it is (on Windows from the wide command line,
+// not the system's code page) and names the files made.
+TEST_F(CliTest, AHomeNamedOutsideAsciiIsTheHomeUsed) {
+  const std::string Named = Temp.Path() + "h\xC3\xA9ll\xC3\xB8" + kPathDelimiter; // héllø
+  fs::create_directories(PathFromUtf8(Named));
+  TRun Run = RunCli(Temp, {"--home", Named, "--rdb-folder", Rdb, "scan-index"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  EXPECT_TRUE(fs::exists(PathFromUtf8(Named + "chunks.dat")));
+  Run = RunCli(Temp, {"--home", Named, "--rdb-folder", Rdb, "info"});
+  EXPECT_TRUE(Contains(Run.Out, "\n\n\n6\nCatalogue: up to date\n")) << Run.Out;
 }
 
 TEST_F(CliTest, ScanIndexSavesTheCatalogue) {

@@ -5,6 +5,7 @@
 
 #include "ArchiveBuilder.h"
 #include "Session.h"
+#include "Utf8Path.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,8 @@ public:
 private:
   void Set(const std::optional<std::string>& Value) {
 #ifdef _WIN32
-    _putenv_s(Name, Value ? Value->c_str() : ""); // an empty value removes it
+    // Wide, so that a value outside ASCII is set as it is meant; an empty value removes it.
+    _wputenv_s(PathFromUtf8(Name).c_str(), PathFromUtf8(Value.value_or("")).c_str());
 #else
     if (Value)
       setenv(Name, Value->c_str(), 1);
@@ -93,8 +95,9 @@ TEST(HomeRuleTest, ChoosesTheHomeAndTheDataFolderFromTheFacts) {
 
 TEST(HomeRuleTest, UserDataFolderFollowsXdgDataHomeOrTheHomeFolder) {
 #ifdef _WIN32
-  const TScopedVariable AppData("APPDATA", "C:\\Users\\someone\\AppData\\Roaming");
-  EXPECT_EQ(UserDataFolder(), "C:\\Users\\someone\\AppData\\Roaming\\tolvane\\");
+  // The user's name is often outside ASCII: the folder comes back in UTF-8.
+  const TScopedVariable AppData("APPDATA", "C:\\Users\\J\xC3\xA9r\xC3\xB4me\\AppData\\Roaming");
+  EXPECT_EQ(UserDataFolder(), "C:\\Users\\J\xC3\xA9r\xC3\xB4me\\AppData\\Roaming\\tolvane\\");
   return;
 #endif
   struct TCase {
