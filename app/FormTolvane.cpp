@@ -45,8 +45,8 @@ constexpr int kSplitterWidth = 3;
 
 constexpr char kStartStatus[] = "while (!asleep()) sheep++;";
 constexpr char kStoppingForClose[] = "Stopping the running operation, then closing...";
-constexpr char kNoGameFolder[] = "No RDB folder of Age of Conan found (Wine, Steam, Lutris, "
-                                 "Bottles): choose it with Set RDB Folder...";
+const std::string kNoGameFolder = std::string("No RDB folder of Age of Conan found (") +
+                                  kGameFolderPlaces + "): choose it with Set RDB Folder...";
 
 } // namespace
 

@@ -488,7 +488,7 @@ int RunFindGame(const std::string& HomeFolder, const std::string& UserHome,
   for (const TGameFolder& Folder : Found)
     std::cout << Folder.Folder << '\n';
   if (Found.empty()) {
-    Fail("no RDB folder of Age of Conan found (Wine, Steam, Lutris, Bottles)");
+    Fail(std::string("no RDB folder of Age of Conan found (") + kGameFolderPlaces + ")");
     return 1;
   }
   if (!Save)

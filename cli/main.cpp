@@ -3,6 +3,7 @@
 #include "ChunkList.h"
 #include "CliSession.h"
 #include "Commands.h"
+#include "GameFolderFinder.h"
 #include "NameTableExport.h"
 #include "TextOutput.h"
 #include "Utf8Path.h"
@@ -211,8 +212,8 @@ int main(int argc, char** argv) {
 
   bool SaveFound = false;
   auto* FindGame = App.add_subcommand(
-      "find-game", "The game's RDB folders found in Wine, Steam (Proton too), Lutris and Bottles, "
-                   "one a line; exit code 1 when there is none");
+      "find-game", std::string("The game's RDB folders found (") + kGameFolderPlaces +
+                       "), one a line; exit code 1 when there is none");
   FindGame->add_flag("--save", SaveFound, "Write the first to RdbFolder in config.ini");
 
   try {

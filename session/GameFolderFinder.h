@@ -21,6 +21,13 @@ constexpr size_t kMaxFolderEntries = 4096;
 // libraryfolders.vdf and Lutris' game files larger than this are not read.
 constexpr uint64_t kMaxPlaceFileSize = 1u << 20;
 
+// The places looked in, as a message names them.
+#ifdef _WIN32
+constexpr char kGameFolderPlaces[] = "Program Files, Steam";
+#else
+constexpr char kGameFolderPlaces[] = "Wine, Steam, Lutris, Bottles";
+#endif
+
 // The launchers in the order their finds are listed.
 enum class TGameFolderSource { Wine, Steam, Lutris, Bottles, ProgramFiles };
 const char* GameFolderSourceName(TGameFolderSource Source);
