@@ -1,6 +1,7 @@
 #include "GameFolderFinder.h"
 
 #include "KeyValues.h"
+#include "RdbFolder.h"
 #include "Utf8Path.h"
 
 #include <algorithm>
@@ -79,12 +80,6 @@ bool IsAbsolute(const std::string& Path) {
 #endif
 }
 
-std::string WithSeparator(std::string Path) {
-  if (Path.empty() || !PathFromUtf8(Path).has_filename())
-    return Path;
-  return Path + static_cast<char>(fs::path::preferred_separator);
-}
-
 class TFinder {
 public:
   TFinder(const std::string& Home, const TEnvironmentLookup& Environment)
@@ -141,7 +136,7 @@ private:
     const fs::path Canonical = fs::canonical(Folder, Error);
     if (Error)
       return;
-    std::string Text = WithSeparator(Utf8FromPath(Canonical));
+    std::string Text = WithTrailingSeparator(Utf8FromPath(Canonical));
     if (Seen.insert(Text).second)
       Found.push_back({std::move(Text), Source});
   }
@@ -330,7 +325,7 @@ std::vector<std::string> LutrisPrefixPaths(std::string_view YamlText, const std:
       continue;
     std::string Path(Value);
     if (Path.starts_with("~/") && IsAbsolute(UserHome))
-      Path = WithSeparator(UserHome) + Path.substr(2);
+      Path = WithTrailingSeparator(UserHome) + Path.substr(2);
     if (IsAbsolute(Path))
       Paths.push_back(std::move(Path));
   }

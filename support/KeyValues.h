@@ -31,6 +31,9 @@ struct TKeyValue {
   // The first child of this block whose key matches (ASCII letter case ignored), as Steam
   // looks keys up; nothing when there is none.
   const TKeyValue* Find(std::string_view Name) const;
+
+  // The same tree: keys, values and children alike, in order.
+  bool operator==(const TKeyValue&) const = default;
 };
 
 // The root key with its block or value; nothing when the text is not strictly KeyValues.

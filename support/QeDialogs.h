@@ -65,6 +65,11 @@ int32_t DesktopOpen(const std::string& FileName, const std::string& Parameters,
 // Starts Arguments[0] (a path, or a name looked up in PATH) detached from this process, in
 // Directory when not empty. Success (kShellOk) once the program is running.
 int32_t SpawnDetached(const std::vector<std::string>& Arguments, const std::string& Directory);
+#ifdef _WIN32
+// Argument appended to a Windows command line as CommandLineToArgvW reads it back: quoted when
+// it holds a blank or a quote, backslashes doubled only where a quote follows them.
+void AppendWindowsArgument(std::wstring& Line, const std::wstring& Argument);
+#endif
 
 // The windows boxes and shell calls belong to.
 void SetShellOwnerWindow(THandle Window);

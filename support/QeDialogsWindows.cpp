@@ -45,9 +45,9 @@ int32_t ShellCodeFromLastError() {
   }
 }
 
-// One argument as CommandLineToArgvW reads it back: quoted when it holds a blank or a quote,
-// backslashes doubled only where a quote follows them.
-void AppendArgument(std::wstring& Line, const std::wstring& Argument) {
+} // namespace
+
+void AppendWindowsArgument(std::wstring& Line, const std::wstring& Argument) {
   if (!Line.empty())
     Line += L' ';
   if (!Argument.empty() && Argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
@@ -69,8 +69,6 @@ void AppendArgument(std::wstring& Line, const std::wstring& Argument) {
   Line += L'"';
 }
 
-} // namespace
-
 int32_t DesktopOpen(const std::string& FileName, const std::string& Parameters,
                     const std::string& Directory) {
   if (FileName.empty())
@@ -86,7 +84,7 @@ int32_t SpawnDetached(const std::vector<std::string>& Arguments, const std::stri
     return kShellFileNotFound;
   std::wstring CommandLine;
   for (const std::string& Argument : Arguments)
-    AppendArgument(CommandLine, Wide(Argument));
+    AppendWindowsArgument(CommandLine, Wide(Argument));
   const std::wstring Folder = Wide(Directory);
   STARTUPINFOW Startup{};
   Startup.cb = sizeof Startup;

@@ -2,6 +2,7 @@
 
 #include "ArchiveBuilder.h"
 #include "PictureCodec.h"
+#include "QeDialogs.h"
 #include "QeFuncLib.h"
 #include "TexturePixels.h"
 #include "Utf8Path.h"
@@ -76,27 +77,10 @@ TRun RunCli(const TTempFolder& Temp, const std::vector<std::string>& Args,
             const std::vector<std::string>& Environment = {}) {
   const std::string OutPath = Temp.File("stdout.txt");
   const std::string ErrPath = Temp.File("stderr.txt");
-  // Quoted as the program's start-up reads it back: backslashes before a quote doubled, and a
-  // quote in an argument escaped.
   std::wstring Line;
-  const auto Append = [&Line](const std::string& Arg) {
-    Line += Line.empty() ? L"\"" : L" \"";
-    size_t Backslashes = 0;
-    for (wchar_t C : Wide(Arg)) {
-      if (C == L'\\') {
-        ++Backslashes;
-        continue;
-      }
-      Line.append(C == L'"' ? 2 * Backslashes + 1 : Backslashes, L'\\');
-      Backslashes = 0;
-      Line += C;
-    }
-    Line.append(2 * Backslashes, L'\\');
-    Line += L'"';
-  };
-  Append(Program);
+  AppendWindowsArgument(Line, Wide(Program));
   for (const std::string& Arg : Args)
-    Append(Arg);
+    AppendWindowsArgument(Line, Wide(Arg));
   STARTUPINFOW Startup{};
   Startup.cb = sizeof Startup;
   Startup.dwFlags = STARTF_USESTDHANDLES;

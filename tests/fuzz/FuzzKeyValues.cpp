@@ -13,16 +13,6 @@
 
 namespace {
 
-bool SameTree(const TKeyValue& A, const TKeyValue& B) {
-  if (A.Key != B.Key || A.Value != B.Value || A.IsBlock != B.IsBlock ||
-      A.Children.size() != B.Children.size())
-    return false;
-  for (size_t i = 0; i < A.Children.size(); ++i)
-    if (!SameTree(A.Children[i], B.Children[i]))
-      return false;
-  return true;
-}
-
 size_t Depth(const TKeyValue& Pair) {
   size_t Deepest = 0;
   for (const TKeyValue& Child : Pair.Children)
@@ -40,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   FUZZ_CHECK(Depth(*Root) <= kMaxKeyValuesDepth);
   const std::string Written = WriteKeyValues(*Root);
   const std::optional<TKeyValue> Again = ParseKeyValues(Written);
-  FUZZ_CHECK(Again && SameTree(*Root, *Again));
+  FUZZ_CHECK(Again && *Root == *Again);
   FUZZ_CHECK(WriteKeyValues(*Again) == Written);
   if (Root->IsBlock) {
     FUZZ_CHECK(Written.ends_with("}\n"));

@@ -36,16 +36,6 @@ std::string Nested(size_t Depth) {
   return Text;
 }
 
-bool SameTree(const TKeyValue& A, const TKeyValue& B) {
-  if (A.Key != B.Key || A.Value != B.Value || A.IsBlock != B.IsBlock ||
-      A.Children.size() != B.Children.size())
-    return false;
-  for (size_t i = 0; i < A.Children.size(); ++i)
-    if (!SameTree(A.Children[i], B.Children[i]))
-      return false;
-  return true;
-}
-
 TEST(KeyValuesTest, ReadsSteamsLibraryFile) {
   auto Root = ParseKeyValues(kLibraryFolders);
   ASSERT_TRUE(Root);
@@ -130,7 +120,7 @@ TEST(KeyValuesTest, WrittenTextReadsBackAsTheSameTree) {
     ASSERT_TRUE(Root) << Text;
     auto Again = ParseKeyValues(WriteKeyValues(*Root));
     ASSERT_TRUE(Again) << WriteKeyValues(*Root);
-    EXPECT_TRUE(SameTree(*Root, *Again)) << WriteKeyValues(*Root);
+    EXPECT_TRUE(*Root == *Again) << WriteKeyValues(*Root);
   }
 }
 
