@@ -223,7 +223,7 @@ void TFormTolvane::FormCreate() {
     LoadSettings();
     TheSession.OpenDataFiles();
     if (Preload)
-      Preload->TakeChunkCache(TheSession.Catalogue);
+      TheSession.CatalogueOnDisk = Preload->TakeChunkCache(TheSession.Catalogue);
     else
       TheSession.LoadCatalogue();
     TheSession.LoadCatalogueSource();
@@ -276,11 +276,8 @@ void TFormTolvane::FormCloseQuery() {
   std::string Failures;
   try {
     Failures = SaveSettings();
-    std::string Reason;
-    if (!SaveChunkCache(TheSession.Catalogue, TheSession.HomeFolder, &Reason))
-      Failures += SaveFailedText(TheSession.HomeFolder + kChunkCacheName, Reason) + "\r\n";
-    else if (!TheSession.SaveCatalogueSource(&Reason))
-      Failures += SaveFailedText(TheSession.HomeFolder + kCatalogueSourceName, Reason) + "\r\n";
+    if (const std::optional<std::string> Failure = TheSession.SaveCatalogue())
+      Failures += *Failure + "\r\n";
   } catch (...) {
     // Closing is never refused.
   }

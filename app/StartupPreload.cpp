@@ -7,7 +7,7 @@
 TStartupPreload::TStartupPreload(std::string HomeFolder) : Home(std::move(HomeFolder)) {
   Worker = std::thread([this] {
     try {
-      LoadChunkCache(Catalogue, Home);
+      CacheStamp = LoadChunkCache(Catalogue, Home);
     } catch (...) {
       CacheError = std::current_exception();
     }
@@ -39,9 +39,10 @@ template <class T> void TakeResult(T& Target, T& Loaded, std::exception_ptr& Err
 
 } // namespace
 
-void TStartupPreload::TakeChunkCache(TCatalogue& Target) {
+std::optional<TCacheStamp> TStartupPreload::TakeChunkCache(TCatalogue& Target) {
   Wait();
   TakeResult(Target, Catalogue, CacheError);
+  return CacheStamp;
 }
 
 void TStartupPreload::TakeFileNameTable(TFileNameTable& Target) {

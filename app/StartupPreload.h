@@ -4,10 +4,12 @@
 // would otherwise read them, in the same order and with the same results: a missing file gives
 // the same empty table, and an error is raised at the step it belongs to.
 
+#include "ChunkCache.h"
 #include "ChunkEntry.h"
 #include "FileNameTable.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,7 +24,7 @@ public:
   const std::string& HomeFolder() const { return Home; }
   // Wait for the reading, then hand over what LoadChunkCache or LoadFileNameTable gave, or
   // raise what it raised. Each can be taken once.
-  void TakeChunkCache(TCatalogue& Catalogue);
+  std::optional<TCacheStamp> TakeChunkCache(TCatalogue& Catalogue);
   void TakeFileNameTable(TFileNameTable& Table);
 
 private:
@@ -30,6 +32,7 @@ private:
 
   std::string Home;
   TCatalogue Catalogue;
+  std::optional<TCacheStamp> CacheStamp;
   TFileNameTable Names;
   std::exception_ptr CacheError;
   std::exception_ptr NamesError;

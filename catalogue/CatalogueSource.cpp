@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 
 constexpr char kSection[] = "Catalogue";
 constexpr char kIndexName[] = "le.idx";
+constexpr char kCatalogueKey[] = "chunks.dat";
 
 std::optional<TFileStamp> StampOf(const std::string& Path) {
   std::error_code Error;
@@ -40,6 +41,27 @@ std::optional<TFileStamp> ParseStamp(std::string_view Text) {
   const auto Time = std::from_chars(Text.data() + Comma + 1, End, Stamp.Modified);
   if (Size.ec != std::errc() || Size.ptr != Text.data() + Comma || Time.ec != std::errc() ||
       Time.ptr != End)
+    return std::nullopt;
+  return Stamp;
+}
+
+// "<records>,<hash in hexadecimal>".
+std::string CacheStampText(const TCacheStamp& Stamp) {
+  char Hash[17];
+  auto End = std::to_chars(Hash, Hash + 16, Stamp.Hash, 16).ptr;
+  return std::to_string(Stamp.Entries) + "," + std::string(Hash, End);
+}
+
+std::optional<TCacheStamp> ParseCacheStamp(std::string_view Text) {
+  const size_t Comma = Text.find(',');
+  if (Comma == std::string_view::npos)
+    return std::nullopt;
+  TCacheStamp Stamp;
+  const char* End = Text.data() + Text.size();
+  const auto Entries = std::from_chars(Text.data(), Text.data() + Comma, Stamp.Entries);
+  const auto Hash = std::from_chars(Text.data() + Comma + 1, End, Stamp.Hash, 16);
+  if (Entries.ec != std::errc() || Entries.ptr != Text.data() + Comma || Hash.ec != std::errc() ||
+      Hash.ptr != End)
     return std::nullopt;
   return Stamp;
 }
@@ -84,7 +106,32 @@ std::optional<TCatalogueSource> LoadCatalogueSource(const std::string& HomeFolde
     if (!Source.Index)
       return std::nullopt;
   }
+  if (const auto Catalogue = Ini.FindValue(kSection, kCatalogueKey)) {
+    Source.Catalogue = ParseCacheStamp(*Catalogue);
+    if (!Source.Catalogue)
+      return std::nullopt;
+  }
   return Source;
+}
+
+std::optional<TCatalogueSource> LoadCatalogueSource(const std::string& HomeFolder,
+                                                    const std::optional<TCacheStamp>& Loaded) {
+  std::optional<TCatalogueSource> Source = LoadCatalogueSource(HomeFolder);
+  if (Source && Source->Catalogue && Source->Catalogue != Loaded)
+    return std::nullopt;
+  return Source;
+}
+
+bool RemoveCatalogueSource(const std::string& HomeFolder, std::string* Reason) {
+  std::error_code Error;
+  const fs::path Record = PathFromUtf8(HomeFolder + kCatalogueSourceName);
+  if (fs::is_directory(fs::symlink_status(Record, Error)))
+    Error = std::make_error_code(std::errc::is_a_directory);
+  else
+    fs::remove(Record, Error);
+  if (Error && Reason)
+    *Reason = Error.message();
+  return !Error;
 }
 
 bool SaveCatalogueSource(const TCatalogueSource& Source, const std::string& HomeFolder,
@@ -97,6 +144,8 @@ bool SaveCatalogueSource(const TCatalogueSource& Source, const std::string& Home
     Written = Ini.SetValue(kSection, RdbFileName(i), StampText(Source.DataFiles[i]));
   if (Written && Source.Index)
     Written = Ini.SetValue(kSection, kIndexName, StampText(*Source.Index));
+  if (Written && Source.Catalogue)
+    Written = Ini.SetValue(kSection, kCatalogueKey, CacheStampText(*Source.Catalogue));
   if (!Written) {
     if (Reason)
       *Reason = "the RDB folder's name cannot be written to " + std::string(kCatalogueSourceName);

@@ -1,9 +1,11 @@
 #pragma once
 // What a catalogue was built from, kept beside chunks.dat in chunks.ini (chunks.dat itself keeps
 // its layout): the RDB folder, each data file's and le.idx's size and modification time, and
-// whether the scan ran to its end. A catalogue whose files have changed since (a game update,
-// another RDB folder) would show and dump bytes from the wrong places; this tells so.
+// whether the scan ran to its end, and which chunks.dat it describes. A catalogue whose files
+// have changed since (a game update, another RDB folder) would show and dump bytes from the
+// wrong places; this tells so.
 
+#include "ChunkCache.h"
 #include "RdbFiles.h"
 
 #include <cstdint>
@@ -24,6 +26,8 @@ struct TCatalogueSource {
   bool Complete = false;             // the scan ran to its end
   std::vector<TFileStamp> DataFiles; // 00.rdbdata, 01.rdbdata, ...
   std::optional<TFileStamp> Index;   // le.idx, when there was one
+  // The chunks.dat this record was written beside; none in a record of an older version.
+  std::optional<TCacheStamp> Catalogue;
 };
 
 // The data files and le.idx of Files as they are now: one stat each.
@@ -32,6 +36,14 @@ TCatalogueSource DescribeRdbFiles(const TRdbFileSet& Files, bool Complete);
 // The record in HomeFolder; nothing when there is none (a catalogue from an older version) or
 // it cannot be read whole.
 std::optional<TCatalogueSource> LoadCatalogueSource(const std::string& HomeFolder);
+// The same record when it describes the catalogue Loaded (the stamp of the chunks.dat read, none
+// when there was none); nothing when it names another one: a save that died between chunks.dat
+// and chunks.ini, or another run's. A record of an older version names none and is taken.
+std::optional<TCatalogueSource> LoadCatalogueSource(const std::string& HomeFolder,
+                                                    const std::optional<TCacheStamp>& Loaded);
+// Removes the record in HomeFolder, so that none stands beside a catalogue it does not describe.
+// True when there is none now.
+bool RemoveCatalogueSource(const std::string& HomeFolder, std::string* Reason = nullptr);
 // Replaces the record in HomeFolder; false with Reason when it could not be written.
 bool SaveCatalogueSource(const TCatalogueSource& Source, const std::string& HomeFolder,
                          std::string* Reason = nullptr);

@@ -1,5 +1,6 @@
 #include "ChunkCache.h"
 
+#include "ContentHash.h"
 #include "QeFile.h"
 
 #include <algorithm>
@@ -36,10 +37,15 @@ private:
 
 } // namespace
 
-void LoadChunkCache(TCatalogue& Catalogue, const std::string& HomeFolder) {
+TCacheStamp CacheStampOf(const TCatalogue& Catalogue) {
+  const size_t Count = Catalogue.ValidCount();
+  return {Count, ContentHash(Catalogue.ChunkEntries.data(), Count * kChunkEntrySize)};
+}
+
+std::optional<TCacheStamp> LoadChunkCache(TCatalogue& Catalogue, const std::string& HomeFolder) {
   TQeFile File;
   if (!OpenFileForRead(HomeFolder + kChunkCacheName, File, fmOpenRead))
-    return;
+    return std::nullopt;
   int64_t Size = File.Size();
   uint64_t Count = Size > 0 ? static_cast<uint64_t>(Size) / kChunkEntrySize : 0;
   // The count comes from the file's size; records past the limit are ignored like the
@@ -61,6 +67,12 @@ void LoadChunkCache(TCatalogue& Catalogue, const std::string& HomeFolder) {
   Count = static_cast<uint64_t>(Got) / kChunkEntrySize;
   Catalogue.ChunkEntries.resize(static_cast<size_t>(Count));
   Catalogue.ChunkCount = static_cast<int32_t>(Count);
+  return CacheStampOf(Catalogue);
+}
+
+std::optional<TCacheStamp> ChunkCacheStamp(const std::string& HomeFolder) {
+  TCatalogue OnDisk;
+  return LoadChunkCache(OnDisk, HomeFolder);
 }
 
 bool SaveChunkCache(const TCatalogue& Catalogue, const std::string& HomeFolder,

@@ -4,6 +4,7 @@
 #include "ChunkEntry.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 constexpr char kChunkCacheName[] = "chunks.dat";
@@ -11,9 +12,24 @@ constexpr char kChunkCacheName[] = "chunks.dat";
 // ours, and only its first records are taken.
 constexpr uint64_t kMaxChunkCacheEntries = uint64_t{1} << 24;
 
+// Which catalogue a chunks.dat holds: its count of records and a hash of their bytes. Two runs
+// on one home tell by it whether the file is still the one they read, and chunks.ini names the
+// chunks.dat it describes by it.
+struct TCacheStamp {
+  uint64_t Entries = 0;
+  uint64_t Hash = 0;
+  friend bool operator==(const TCacheStamp&, const TCacheStamp&) = default;
+};
+
+// The stamp of the catalogue's valid entries, as SaveChunkCache writes them.
+TCacheStamp CacheStampOf(const TCatalogue& Catalogue);
+
 // HomeFolder ends in the native separator. Replaces the table with the cache's records; a
-// missing cache (or a folder of that name) leaves the table as it is.
-void LoadChunkCache(TCatalogue& Catalogue, const std::string& HomeFolder);
+// missing cache (or a folder of that name) leaves the table as it is. Gives the stamp of the
+// records read, none when there was no cache to read.
+std::optional<TCacheStamp> LoadChunkCache(TCatalogue& Catalogue, const std::string& HomeFolder);
+// The stamp of the chunks.dat in HomeFolder as it is now, none when there is none.
+std::optional<TCacheStamp> ChunkCacheStamp(const std::string& HomeFolder);
 // Writes the valid entries atomically; false when nothing was written.
 bool SaveChunkCache(const TCatalogue& Catalogue, const std::string& HomeFolder,
                     std::string* Reason = nullptr); // Reason: why it failed, when it did

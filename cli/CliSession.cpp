@@ -27,17 +27,14 @@ void OpenSession(TCliSession& Session, const std::string& HomeFolder,
   Session.IdentNamesError = Session.Open(HomeFolder, RdbFolder, UserHomeFolder()).value_or("");
 }
 
-void SaveCatalogue(const TCliSession& Session) {
-  std::string Reason;
-  if (!SaveChunkCache(Session.Catalogue, Session.HomeFolder, &Reason))
-    throw ECliError(SaveFailedText(Session.HomeFolder + kChunkCacheName, Reason));
+void SaveCatalogue(TCliSession& Session) {
+  if (const std::optional<std::string> Failure = Session.SaveCatalogue())
+    throw ECliError(*Failure);
 }
 
-void SaveProbedCatalogue(const TCliSession& Session) {
-  std::string Reason;
-  if (!SaveChunkCache(Session.Catalogue, Session.HomeFolder, &Reason))
-    std::cerr << "tolvane-cli: " << SaveFailedText(Session.HomeFolder + kChunkCacheName, Reason)
-              << " (the content found in the chunks is not kept)\n";
+void SaveProbedCatalogue(TCliSession& Session) {
+  if (const std::optional<std::string> Failure = Session.SaveCatalogue())
+    std::cerr << "tolvane-cli: " << *Failure << " (the content found in the chunks is not kept)\n";
 }
 
 std::string NativeLineEnds(const std::string& Text) {

@@ -28,11 +28,12 @@ std::string PrepareHome(TCliSession& Session, const std::string& Given);
 void OpenSession(TCliSession& Session, const std::string& HomeFolder,
                  const std::optional<std::string>& RdbFolderOverride);
 
-// Writes the catalogue to chunks.dat; an ECliError when it could not be written.
-void SaveCatalogue(const TCliSession& Session);
-// The same after a probe: a chunks.dat that cannot be written (read-only, say) costs only the
-// probe's results, so the command goes on after a warning.
-void SaveProbedCatalogue(const TCliSession& Session);
+// Writes the catalogue to chunks.dat and its record to chunks.ini; an ECliError when either
+// could not be written.
+void SaveCatalogue(TCliSession& Session);
+// The same after a probe: a chunks.dat that cannot be written (read-only, say, or replaced by
+// another run since) costs only the probe's results, so the command goes on after a warning.
+void SaveProbedCatalogue(TCliSession& Session);
 
 // Texts of the program use "\r\n"; a terminal and a pipe want "\n".
 std::string NativeLineEnds(const std::string& Text);

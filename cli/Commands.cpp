@@ -200,11 +200,8 @@ int RunScan(TCliSession& Session, bool DataFiles, bool Probe) {
          Session.HomeFolder + kChunkCacheName + " was not changed)");
     return 1;
   }
-  SaveCatalogue(Session);
   Session.RecordScan(true);
-  std::string Reason;
-  if (!Session.SaveCatalogueSource(&Reason))
-    Fail(SaveFailedText(Session.HomeFolder + kCatalogueSourceName, Reason));
+  SaveCatalogue(Session);
   std::cout << Host.LastStatus() << '\n' << EntryCountText(Session.Catalogue.ChunkCount) << '\n';
   return 0;
 }

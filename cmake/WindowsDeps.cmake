@@ -1,6 +1,7 @@
 # What the Windows cross build takes from outside, since Debian ships no mingw build of it:
-# GoogleTest compiled from Debian's googletest sources; the CLI11 and nlohmann-json headers
-# through folders that hold them alone (the host's /usr/include never goes on mingw's path);
+# GoogleTest compiled from Debian's googletest sources; the CLI11, nlohmann-json and xxHash
+# headers through folders that hold them alone (the host's /usr/include never goes on mingw's
+# path);
 # zlib from Debian's mingw build of it (libz-mingw-w64-dev); RE2, libsquish, libogg, libvorbis,
 # libpng and libjpeg-turbo built from Debian's source packages, which scripts/windows-sources.sh
 # unpacks into TOLVANE_WINDOWS_SOURCES.
@@ -27,6 +28,14 @@ function(tolvane_host_headers target folder)
 endfunction()
 tolvane_host_headers(CLI11 CLI)
 tolvane_host_headers(nlohmann_json nlohmann)
+# xxHash is one header (support/ContentHash.cpp inlines it), seen the same way.
+set(xxhash_headers ${CMAKE_BINARY_DIR}/host-headers/xxhash)
+file(MAKE_DIRECTORY ${xxhash_headers})
+if(NOT EXISTS /usr/include/xxhash.h)
+  message(FATAL_ERROR "/usr/include/xxhash.h is missing: run scripts/install-deps.sh")
+endif()
+file(CREATE_LINK /usr/include/xxhash.h ${xxhash_headers}/xxhash.h SYMBOLIC)
+set(XXHASH_INCLUDE_DIR ${xxhash_headers} CACHE PATH "xxhash.h for the Windows build")
 
 # The unpacked source package whose folder begins with Name-.
 function(tolvane_source_package variable name)

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libre2-dev libsquish-dev libvorbis-dev
   libpng-dev libjpeg-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev libxxhash-dev
   imagemagick python3-pil sox libsox-fmt-all vorbis-tools
   xvfb xauth x11-apps
   clang-14 libfuzzer-14-dev libclang-rt-14-dev

@@ -60,7 +60,7 @@ void TSession::OpenDataFiles() {
 }
 
 void TSession::LoadCatalogueSource() {
-  CatalogueSource = ::LoadCatalogueSource(HomeFolder);
+  CatalogueSource = ::LoadCatalogueSource(HomeFolder, CatalogueOnDisk);
 }
 
 TCatalogueState TSession::CatalogueState() const {
@@ -71,14 +71,34 @@ TCatalogueState TSession::CatalogueState() const {
 
 void TSession::RecordScan(bool Complete) {
   CatalogueSource = DescribeRdbFiles(Files, Complete);
+  CatalogueFromScan = true;
 }
 
-bool TSession::SaveCatalogueSource(std::string* Reason) const {
-  return !CatalogueSource || ::SaveCatalogueSource(*CatalogueSource, HomeFolder, Reason);
+std::optional<std::string> TSession::SaveCatalogue() {
+  const std::string CachePath = HomeFolder + kChunkCacheName;
+  if (!CatalogueFromScan && ChunkCacheStamp(HomeFolder) != CatalogueOnDisk)
+    return SaveFailedText(CachePath, "another run of Tolvane has saved a newer catalogue there");
+  std::string Reason;
+  if (!SaveChunkCache(Catalogue, HomeFolder, &Reason))
+    return SaveFailedText(CachePath, Reason);
+  CatalogueOnDisk = CacheStampOf(Catalogue);
+  CatalogueFromScan = false;
+  // The record beside the file must describe it: the new one names it, and without one (a
+  // catalogue of unknown origin) an older record of another catalogue goes.
+  const std::string RecordPath = HomeFolder + kCatalogueSourceName;
+  if (!CatalogueSource)
+    return RemoveCatalogueSource(HomeFolder, &Reason)
+               ? std::nullopt
+               : std::optional(SaveFailedText(RecordPath, Reason));
+  CatalogueSource->Catalogue = CatalogueOnDisk;
+  if (!::SaveCatalogueSource(*CatalogueSource, HomeFolder, &Reason))
+    return SaveFailedText(RecordPath, Reason);
+  return std::nullopt;
 }
 
 void TSession::LoadCatalogue() {
-  LoadChunkCache(Catalogue, HomeFolder);
+  CatalogueOnDisk = LoadChunkCache(Catalogue, HomeFolder);
+  CatalogueFromScan = false;
 }
 
 void TSession::LoadFileNames() {

@@ -36,6 +36,10 @@ struct TSession {
   TIdentNameTable IdentNames;
   // What the catalogue was built from, as chunks.ini recorded it or the last scan found it.
   std::optional<TCatalogueSource> CatalogueSource;
+  // The chunks.dat the catalogue was read from or last saved as (none: there was none), and
+  // whether a scan has built the catalogue since.
+  std::optional<TCacheStamp> CatalogueOnDisk;
+  bool CatalogueFromScan = false;
 
   std::string ConfigPath() const { return HomeFolder + kConfigFileName; }
 
@@ -66,8 +70,13 @@ struct TSession {
   TCatalogueState CatalogueState() const;
   // A scan has just built the catalogue from the files as they are now (to its end or not).
   void RecordScan(bool Complete);
-  // Writes chunks.ini beside a saved chunks.dat; true when there is nothing to write.
-  bool SaveCatalogueSource(std::string* Reason = nullptr) const;
+  // Writes the catalogue to chunks.dat and then its record to chunks.ini, which names the
+  // chunks.dat it describes. A catalogue read from chunks.dat (with what probes added since) is
+  // written only over that same file: when another run has saved another catalogue there
+  // meanwhile (a rescan), this older one is not put back over it. A scan's catalogue, built
+  // from the files as they are now, is always written. Nothing when both were saved, else the
+  // status text that says what was not (SaveFailedText).
+  std::optional<std::string> SaveCatalogue();
 
   // Where dumps go and what they are named from.
   TDumpSources DumpSources();

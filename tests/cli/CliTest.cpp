@@ -580,6 +580,15 @@ TEST_F(CliTest, AStaleCatalogueIsReportedAndNotDumpedFromUnlessAllowed) {
   // Scanning again makes it current.
   ASSERT_EQ(Cli({"scan-index"}).Code, 0);
   EXPECT_TRUE(Contains(Cli({"info"}).Out, "\nCatalogue: up to date\n"));
+  // A record that cannot be written fails the scan: the new catalogue must not pass for
+  // another one's (the old record names the old chunks.dat, so it now reads as unknown).
+  const std::string Record = Home + "chunks.ini";
+  fs::remove(Record);
+  fs::create_directory(Record);
+  const TRun NoRecord = Cli({"scan-data"});
+  EXPECT_EQ(NoRecord.Code, 1);
+  EXPECT_TRUE(Contains(NoRecord.Err, "Could not save \"" + Record + "\"")) << NoRecord.Err;
+  EXPECT_TRUE(Contains(Cli({"info"}).Out, "\nCatalogue: unknown")) << Cli({"info"}).Out;
 }
 
 // --json gives one document a command, numbers as numbers and names decoded to UTF-8, holding

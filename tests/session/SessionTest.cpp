@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
 namespace {
 
 struct SessionTest : ::testing::Test {
@@ -78,4 +82,102 @@ TEST_F(SessionTest, EnsureProbedProbesOnlyWhatNeverWasAndCanBeRead) {
   const TDumpSources Sources = Session.DumpSources();
   EXPECT_EQ(Sources.HomeFolder, Home);
   EXPECT_EQ(Sources.IdentName(7), "Unknown");
+}
+
+namespace {
+
+// What a scan does to the session, without the scan: a catalogue of its own, recorded.
+void Rescan(TSession& Session, uint32_t NewId) {
+  Session.Catalogue.ChunkEntries.push_back(Session.Catalogue.ChunkEntries.back());
+  Session.Catalogue.ChunkEntries.back().Id = NewId;
+  Session.Catalogue.ChunkCount = static_cast<int32_t>(Session.Catalogue.ChunkEntries.size());
+  Session.RecordScan(true);
+}
+
+std::vector<uint32_t> IdsOnDisk(const std::string& Home) {
+  TCatalogue OnDisk;
+  LoadChunkCache(OnDisk, Home);
+  std::vector<uint32_t> Ids;
+  for (const TChunkEntry& Entry : OnDisk.ChunkEntries)
+    Ids.push_back(Entry.Id);
+  return Ids;
+}
+
+} // namespace
+
+// Two runs on one home: one that read the catalogue before the other rescanned must not put
+// its older catalogue back when it saves what its probes found; a scan of its own it may save.
+TEST_F(SessionTest, ASaveNeverPutsBackACatalogueOlderThanTheOneOnDisk) {
+  TSession Dumping, Rescanning;
+  Dumping.Open(Home, Rdb, "/home/user");
+  Rescanning.Open(Home, Rdb, "/home/user");
+  Rescan(Rescanning, 50);
+  ASSERT_EQ(Rescanning.SaveCatalogue(), std::nullopt);
+
+  ASSERT_TRUE(Dumping.EnsureProbed(0));
+  const std::optional<std::string> Refused = Dumping.SaveCatalogue();
+  ASSERT_TRUE(Refused.has_value());
+  EXPECT_EQ(*Refused, SaveFailedText(Home + kChunkCacheName,
+                                     "another run of Tolvane has saved a newer catalogue there"));
+  EXPECT_EQ(IdsOnDisk(Home), (std::vector<uint32_t>{1, 2, 50}));
+  TSession Later;
+  Later.Open(Home, Rdb, "/home/user");
+  EXPECT_EQ(Later.CatalogueState().Freshness, TFreshness::Fresh);
+
+  // The run that saved last may go on saving its probes; a new scan replaces whatever is there.
+  ASSERT_TRUE(Rescanning.EnsureProbed(0));
+  EXPECT_EQ(Rescanning.SaveCatalogue(), std::nullopt);
+  Rescan(Dumping, 60);
+  EXPECT_EQ(Dumping.SaveCatalogue(), std::nullopt);
+  EXPECT_EQ(IdsOnDisk(Home), (std::vector<uint32_t>{1, 2, 60}));
+  // A run that found no catalogue may not save over one made since either.
+  fs::remove(Home + kChunkCacheName);
+  TSession Empty;
+  Empty.Open(Home, Rdb, "/home/user");
+  Rescan(Rescanning, 80);
+  ASSERT_EQ(Rescanning.SaveCatalogue(), std::nullopt);
+  EXPECT_TRUE(Empty.SaveCatalogue().has_value());
+  EXPECT_EQ(IdsOnDisk(Home), (std::vector<uint32_t>{1, 2, 50, 80}));
+}
+
+// chunks.ini names the chunks.dat it was written beside: a catalogue replaced without its record
+// (a save killed between the two files, or an older program's) reads as unknown, never as up to
+// date; a record that cannot be written is a failed save.
+TEST_F(SessionTest, TheRecordDescribesOnlyTheCatalogueBesideIt) {
+  auto StateOfHome = [&] {
+    TSession Reader;
+    Reader.Open(Home, Rdb, "/home/user");
+    return Reader.CatalogueState().Freshness;
+  };
+  {
+    TSession Scanning;
+    Scanning.Open(Home, Rdb, "/home/user");
+    Rescan(Scanning, 50);
+    ASSERT_EQ(Scanning.SaveCatalogue(), std::nullopt);
+  }
+  EXPECT_EQ(StateOfHome(), TFreshness::Fresh);
+  WriteChunkCache(Home + kChunkCacheName, Archive.DataScanEntries()); // the record stays behind
+  EXPECT_EQ(StateOfHome(), TFreshness::Unknown);
+  {
+    // Saved again, the catalogue of unknown origin takes away the record that is not its own.
+    TSession Unknown;
+    Unknown.Open(Home, Rdb, "/home/user");
+    ASSERT_EQ(Unknown.SaveCatalogue(), std::nullopt);
+    EXPECT_FALSE(fs::exists(Home + kCatalogueSourceName));
+  }
+  // A record of an older version names no catalogue and is taken as it is.
+  TRdbFileSet Files;
+  Files.RdbFolder = Rdb;
+  OpenRdbFiles(Files);
+  ASSERT_TRUE(SaveCatalogueSource(DescribeRdbFiles(Files, true), Home));
+  EXPECT_EQ(StateOfHome(), TFreshness::Fresh);
+
+  fs::remove(Home + kCatalogueSourceName);
+  fs::create_directory(Home + kCatalogueSourceName);
+  TSession Scanning;
+  Scanning.Open(Home, Rdb, "/home/user");
+  Rescan(Scanning, 70);
+  const std::optional<std::string> Failed = Scanning.SaveCatalogue();
+  ASSERT_TRUE(Failed.has_value());
+  EXPECT_TRUE(Failed->starts_with(SaveFailedText(Home + kCatalogueSourceName, ""))) << *Failed;
 }
