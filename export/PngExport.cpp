@@ -97,10 +97,10 @@ TResult Convert(TJob Job) {
     return Result;
   }
   const auto Size = static_cast<int64_t>(Png->size());
-  const int64_t Put = WriteBlock(File, Size, Png->data());
-  File.Close();
-  if (Put != Size) {
-    Job.Folder->RemoveFile(NameOnDisk(Job.FileName)); // a disk full: no half a picture
+  // A disk full: no half a picture, and the one written before stays.
+  if (WriteBlock(File, Size, Png->data()) != Size ||
+      !CommitDumpFile(*Job.Folder, Job.FileName, File)) {
+    Job.Folder->DiscardReplacement(File);
     Result.Status = Quoted("Could not write: ", Job.FileName);
     return Result;
   }

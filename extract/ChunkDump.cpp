@@ -98,10 +98,14 @@ bool OpenDumpFolder(const std::string& HomeFolder, uint32_t Ident, std::string_v
 
 TOpenResult CreateDumpFile(const TQeFolder& Folder, const std::string& FileName, TQeFile& File,
                            TBusyHost& Host) {
-  TOpenResult Result = Folder.CreateFile(NameOnDisk(FileName), File);
+  TOpenResult Result = Folder.CreateReplacement(NameOnDisk(FileName), File);
   if (Result == TOpenResult::IsLink)
     Host.SetStatus(RefusedLinkText(FileName));
   return Result;
+}
+
+bool CommitDumpFile(const TQeFolder& Folder, const std::string& FileName, TQeFile& File) {
+  return Folder.CommitReplacement(File, NameOnDisk(FileName));
 }
 
 std::string NotWrittenText(const std::string& Path, int Error) {
@@ -206,68 +210,89 @@ bool CreateInIdentFolder(const std::string& HomeFolder, uint32_t Ident,
 
 } // namespace
 
+std::optional<TDumpPlan> PlanDump(const TChunkEntry& Entry, bool Raw, TDumpSources& Sources,
+                                  TBusyHost& Host, TDumpOutcome& Outcome) {
+  TDumpPlan Plan;
+  Plan.DataFile = Sources.Files.FileFor(Entry.FileNumber);
+  if (!Plan.DataFile) {
+    // Checked before anything is created: no folder, no empty file for a chunk never read.
+    Host.SetStatus(kUnableToOpenRdbFile);
+    Outcome.Result = TDumpResult::NoDataFile;
+    return std::nullopt;
+  }
+  Plan.IdentName = Sources.IdentName(Entry.Ident);
+  const std::string TableName = Sources.FileNames.LookupFileName(Entry.Ident, Entry.Id);
+  Plan.FolderName = DumpFolderName(Entry.Ident, Plan.IdentName);
+  Plan.FileName = DumpFileName(Entry, TableName, Raw);
+  for (const std::string* Name : {&Plan.FolderName, &Plan.FileName})
+    if (!IsSafeNamePart(*Name)) {
+      Host.SetStatus(RefusedNameText(*Name));
+      Outcome.Result = TDumpResult::NotWritten;
+      return std::nullopt;
+    }
+  Outcome.Path = DumpPathOf(Sources.HomeFolder, Plan.FolderName, Plan.FileName);
+
+  // A texture is checked before its file is created, so a broken one leaves no file behind.
+  if (!Raw && SignatureText(Entry) == std::string_view(kFctxTag, 4)) {
+    Plan.Texture = ReadTextureLayout(Entry, *Plan.DataFile);
+    if (!Plan.Texture) {
+      Host.SetStatus(QuotedName("Texture could not be converted: ", Plan.FileName));
+      Outcome.Result = TDumpResult::TextureNotConverted;
+      return std::nullopt;
+    }
+  } else {
+    Plan.Range = Raw ? StoredRange(Entry) : ContentRange(Entry);
+  }
+  return Plan;
+}
+
+std::string SavedText(std::string_view FileName) {
+  return QuotedName("Saved: ", FileName);
+}
+
+std::string DumpNotWrittenText(const std::string& HomeFolder, const std::string& FolderName,
+                               const std::string& FileName, int Error) {
+  return NotWrittenText(DumpPathOf(HomeFolder, FolderName, FileName, false), Error);
+}
+
 TDumpOutcome DumpChunk(const TChunkEntry& EntryToDump, bool Raw, TDumpSources& Sources,
                        TBusyHost& Host, TDumpScratch& Scratch) {
   const TChunkEntry Entry = EntryToDump; // the catalogue may change while the host pumps
   TDumpOutcome Outcome;
-  TQeFile* DataFile = Sources.Files.FileFor(Entry.FileNumber);
-  if (!DataFile) {
-    // Checked before anything is created: no folder, no empty file for a chunk never read.
-    Host.SetStatus(kUnableToOpenRdbFile);
-    Outcome.Result = TDumpResult::NoDataFile;
+  const std::optional<TDumpPlan> Plan = PlanDump(Entry, Raw, Sources, Host, Outcome);
+  if (!Plan)
     return Outcome;
-  }
-  std::string IdentName = Sources.IdentName(Entry.Ident);
-  std::string TableName = Sources.FileNames.LookupFileName(Entry.Ident, Entry.Id);
-  const std::string FolderName = DumpFolderName(Entry.Ident, IdentName);
-  const std::string FileName = DumpFileName(Entry, TableName, Raw);
-  for (const std::string* Name : {&FolderName, &FileName})
-    if (!IsSafeNamePart(*Name)) {
-      Host.SetStatus(RefusedNameText(*Name));
-      return Outcome;
-    }
-  Outcome.Path = DumpPathOf(Sources.HomeFolder, FolderName, FileName);
-
-  // A texture is checked before its file is created, so a broken one leaves no file behind.
-  std::optional<TTextureLayout> Texture;
-  bool IsTexture = !Raw && SignatureText(Entry) == std::string_view(kFctxTag, 4);
-  if (IsTexture) {
-    Texture = ReadTextureLayout(Entry, *DataFile);
-    if (!Texture) {
-      Host.SetStatus(QuotedName("Texture could not be converted: ", FileName));
-      Outcome.Result = TDumpResult::TextureNotConverted;
-      return Outcome;
-    }
-  }
+  const std::string& FileName = Plan->FileName;
 
   TQeFile Output;
-  if (!CreateInIdentFolder(Sources.HomeFolder, Entry.Ident, IdentName, FolderName, FileName, Output,
-                           Scratch, Host))
+  if (!CreateInIdentFolder(Sources.HomeFolder, Entry.Ident, Plan->IdentName, Plan->FolderName,
+                           FileName, Output, Scratch, Host))
     return Outcome;
 
-  if (IsTexture) {
-    if (!ConvertTextureToDds(*Texture, *DataFile, Output)) {
-      Output.Close();
-      Scratch.Folder.RemoveFile(NameOnDisk(FileName));
+  if (Plan->Texture) {
+    if (!ConvertTextureToDds(*Plan->Texture, *Plan->DataFile, Output)) {
+      Scratch.Folder.DiscardReplacement(Output);
       Host.SetStatus(QuotedName("Texture could not be converted: ", FileName));
       Outcome.Result = TDumpResult::TextureNotConverted;
       return Outcome;
     }
   } else {
-    const TFileRange Range = Raw ? StoredRange(Entry) : ContentRange(Entry);
     int WriteError = 0;
-    CopyFileRange(*DataFile, Range.Start, Range.Count, Output, Scratch.Buffer, &WriteError);
+    CopyFileRange(*Plan->DataFile, Plan->Range.Start, Plan->Range.Count, Output, Scratch.Buffer,
+                  &WriteError);
     if (WriteError != 0) {
       // What was written is no dump: a part of a file is not left to pass for the whole.
-      Output.Close();
-      Scratch.Folder.RemoveFile(NameOnDisk(FileName));
+      Scratch.Folder.DiscardReplacement(Output);
       Host.SetStatus(
-          NotWrittenText(DumpPathOf(Sources.HomeFolder, FolderName, FileName, false), WriteError));
+          DumpNotWrittenText(Sources.HomeFolder, Plan->FolderName, FileName, WriteError));
       return Outcome;
     }
   }
-  Output.Close();
-  Host.SetStatus(QuotedName("Saved: ", FileName));
+  if (!CommitDumpFile(Scratch.Folder, FileName, Output)) {
+    Host.SetStatus(DumpNotWrittenText(Sources.HomeFolder, Plan->FolderName, FileName, errno));
+    return Outcome;
+  }
+  Host.SetStatus(SavedText(FileName));
   Outcome.Result = TDumpResult::Saved;
   return Outcome;
 }

@@ -5,6 +5,7 @@
 #include "QeFile.h"
 #include "QeFuncLib.h"
 #include "RdbFiles.h"
+#include "TextureDds.h"
 
 #include <cstdint>
 #include <functional>
@@ -49,10 +50,17 @@ std::string NotWrittenText(const std::string& Path, int Error);
 bool OpenDumpFolder(const std::string& HomeFolder, uint32_t Ident, std::string_view IdentName,
                     TQeFolder& Folder, TBusyHost& Host);
 
-// Creates FileName in Folder for a dump, or refuses a link standing there with a status text;
-// any other failure leaves the status to the caller, which knows the path (errno tells why).
+// Opens a dump of FileName in Folder for writing, or refuses a link standing there with a status
+// text; any other failure leaves the status to the caller, which knows the path (errno tells
+// why). The dump is written to a temporary file that CommitDumpFile puts in place whole: a
+// dump that fails or is killed half-way never leaves a part of a file, and a file that was there
+// before stays as it was until the new one is complete.
 TOpenResult CreateDumpFile(const TQeFolder& Folder, const std::string& FileName, TQeFile& File,
                            TBusyHost& Host);
+// Puts the dump File, written whole, in place under FileName and closes it; false (see errno)
+// when it could not be, and nothing is left of it. A dump not to be kept goes with
+// Folder.DiscardReplacement(File).
+bool CommitDumpFile(const TQeFolder& Folder, const std::string& FileName, TQeFile& File);
 
 // The full path a dump of Entry goes to, as the file system takes it, without creating
 // anything; none when a name part is unsafe.
@@ -98,6 +106,26 @@ struct TDumpSources {
     return IdentNameOf ? IdentNameOf(Ident) : std::string("Unknown");
   }
 };
+
+// What a dump of an entry will write, found before anything is made: its data file, its names
+// (both found safe), and for a texture its checked layout.
+struct TDumpPlan {
+  TQeFile* DataFile = nullptr;
+  std::string IdentName;
+  std::string FolderName;
+  std::string FileName;
+  std::optional<TTextureLayout> Texture; // a game texture, converted to DDS
+  TFileRange Range;                      // otherwise the bytes written
+};
+// The checks a dump makes before anything is created. None when the dump cannot be made, with
+// the status set and Outcome's result saying why; Outcome.Path is the dump's path once named.
+std::optional<TDumpPlan> PlanDump(const TChunkEntry& Entry, bool Raw, TDumpSources& Sources,
+                                  TBusyHost& Host, TDumpOutcome& Outcome);
+// "Saved: "<FileName>"", the status of a dump written.
+std::string SavedText(std::string_view FileName);
+// NotWrittenText of FileName in the ident folder FolderName under HomeFolder.
+std::string DumpNotWrittenText(const std::string& HomeFolder, const std::string& FolderName,
+                               const std::string& FileName, int Error);
 
 // Writes one entry: its content (a texture converted to DDS) or, in raw mode, the stored chunk.
 // Content is read only from the chunk's own bytes (see ContentRange): content recorded past the

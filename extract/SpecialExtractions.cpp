@@ -3,6 +3,7 @@
 #include "BusyHost.h"
 #include "DumpCommands.h"
 #include "FileNameTable.h"
+#include "Probe.h"
 #include "QeFile.h"
 #include "QeFuncLib.h"
 
@@ -12,8 +13,6 @@
 #include <memory>
 
 namespace {
-
-constexpr unsigned char kJpegStart[3] = {0xFF, 0xD8, 0xFF};
 
 // The entry the command works on: the first selected one, when it is in the catalogue.
 const TChunkEntry* FirstSelected(const TCatalogue& Catalogue,
@@ -145,9 +144,12 @@ TSpecialOutcome SplitJpegChunk(const TCatalogue& Catalogue, const std::vector<in
     if (WriteBlock(Image, static_cast<int64_t>(End - Start), Content.get() + Start) !=
         static_cast<int64_t>(End - Start)) {
       const int Error = errno != 0 ? errno : EIO;
-      Image.Close();
-      Folder.RemoveFile(NameOnDisk(FileName));
+      Folder.DiscardReplacement(Image);
       Host.SetStatus(NotWrittenText(ImagePath(Sources, Entry, FileName), Error));
+      break;
+    }
+    if (!CommitDumpFile(Folder, FileName, Image)) {
+      Host.SetStatus(NotWrittenText(ImagePath(Sources, Entry, FileName), errno));
       break;
     }
     Start = End;
@@ -155,7 +157,6 @@ TSpecialOutcome SplitJpegChunk(const TCatalogue& Catalogue, const std::vector<in
     Host.SetProgress(Percent, "Parsing JPEG Image #" + std::to_string(Number + 1));
     Host.Pump();
     ++Number;
-    Image.Close();
   }
   Out.Images = Number;
   return Out;

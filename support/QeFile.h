@@ -104,6 +104,18 @@ public:
   // Removes the file (or link) Name in this folder.
   bool RemoveFile(const std::string& Name) const;
 
+  // A file that takes the place of Name only once it is whole: the bytes go to a temporary file
+  // in this folder (unnamed where the system allows, so that a process killed while writing
+  // leaves nothing behind), which CommitReplacement then renames over Name. Until then the file
+  // that was at Name stays as it was. Name is checked as CreateFile checks it (a link: IsLink;
+  // a read-only file or anything but a plain file: Failed).
+  TOpenResult CreateReplacement(const std::string& Name, TQeFile& File) const;
+  // Puts the replacement File in place of Name and closes it; false (see errno) when it could
+  // not be, and the temporary file is gone.
+  bool CommitReplacement(TQeFile& File, const std::string& Name) const;
+  // Closes a replacement that is not to be used and removes its temporary file.
+  void DiscardReplacement(TQeFile& File) const;
+
 private:
   TOpenResult Failure(const std::string& Name) const;
   TDescriptor Handle;
@@ -159,3 +171,6 @@ std::string SaveFailedText(const std::string& Path, const std::string& Reason);
 
 // How the temporary files of a save of FileName are named: FileName + this + six characters.
 constexpr char kSaveTemporaryInfix[] = ".tmp-";
+// How a replacement's temporary file is named for the moment of its rename: this and six
+// characters, short whatever the name it replaces.
+constexpr char kReplacementPrefix[] = ".tolvane-";

@@ -185,6 +185,85 @@ bool TQeFolder::RemoveFile(const std::string& Name) const {
   return Handle.IsOpen() && ::unlinkat(Handle.Get(), Name.c_str(), 0) == 0;
 }
 
+TOpenResult TQeFolder::CreateReplacement(const std::string& Name, TQeFile& File) const {
+  if (!Handle.IsOpen() || Name.empty() || Name.find('/') != std::string::npos) {
+    errno = EINVAL;
+    return TOpenResult::Failed;
+  }
+  struct stat Info;
+  if (::fstatat(Handle.Get(), Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(Info.st_mode))
+      return TOpenResult::IsLink;
+    if (!S_ISREG(Info.st_mode) || (Info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      errno = EACCES;
+      return TOpenResult::Failed;
+    }
+  }
+#ifdef O_TMPFILE
+  // Unnamed, and named only a moment before its rename (through /proc).
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    TDescriptor Unnamed(::openat(Handle.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+    if (Unnamed.IsOpen()) {
+      File.Adopt(std::move(Unnamed), std::string(), false);
+      return TOpenResult::Opened;
+    }
+  }
+#endif
+  for (int Attempt = 0; Attempt < 100; ++Attempt) {
+    const std::string Temporary = kReplacementPrefix + RandomTemporarySuffix();
+    TDescriptor Named(::openat(Handle.Get(), Temporary.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (Named.IsOpen()) {
+      File.Adopt(std::move(Named), Temporary, false);
+      return TOpenResult::Opened;
+    }
+    if (errno != EEXIST)
+      break;
+  }
+  return TOpenResult::Failed;
+}
+
+bool TQeFolder::CommitReplacement(TQeFile& File, const std::string& Name) const {
+  std::string Temporary = File.Path();
+  bool Done = Handle.IsOpen() && File.IsOpen();
+  if (Done && Temporary.empty()) {
+    const std::string Self = "/proc/self/fd/" + std::to_string(File.Handle.Get());
+    // Where nothing stands at Name yet, the whole file simply gets it: one entry made, as a
+    // plain create makes one. Otherwise it is named beside it and renamed over it.
+    if (::linkat(AT_FDCWD, Self.c_str(), Handle.Get(), Name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      File.Close();
+      return true;
+    }
+    Done = false;
+    for (int Attempt = 0; Attempt < 100 && !Done; ++Attempt) {
+      Temporary = kReplacementPrefix + RandomTemporarySuffix();
+      Done =
+          ::linkat(AT_FDCWD, Self.c_str(), Handle.Get(), Temporary.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      if (!Done && errno != EEXIST)
+        break;
+    }
+    if (!Done)
+      Temporary.clear();
+  }
+  File.Close();
+  Done = Done && ::renameat(Handle.Get(), Temporary.c_str(), Handle.Get(), Name.c_str()) == 0;
+  if (!Done && !Temporary.empty()) {
+    const int Error = errno;
+    ::unlinkat(Handle.Get(), Temporary.c_str(), 0);
+    errno = Error;
+  }
+  return Done;
+}
+
+void TQeFolder::DiscardReplacement(TQeFile& File) const {
+  if (!File.IsOpen())
+    return; // committed, or never made
+  const std::string Temporary = File.Path();
+  File.Close();
+  if (!Temporary.empty())
+    RemoveFile(Temporary);
+}
+
 int64_t GetFileSizeByName(const std::string& Path) {
   struct stat Info;
   if (Path.find_first_of("*?") == std::string::npos) {

@@ -367,6 +367,65 @@ bool TQeFolder::RemoveFile(const std::string& Name) const {
   return Handle.IsOpen() && IsEntryName(Name) && ::DeleteFileW(Path.c_str()) != 0;
 }
 
+TOpenResult TQeFolder::CreateReplacement(const std::string& Name, TQeFile& File) const {
+  if (!Handle.IsOpen() || !IsEntryName(Name)) {
+    errno = EINVAL;
+    return TOpenResult::Failed;
+  }
+  if (IsReparsePoint(FolderPath + Name))
+    return TOpenResult::IsLink;
+  const std::wstring Path = Wide(FolderPath + Name);
+  const DWORD Attributes = ::GetFileAttributesW(Path.c_str());
+  if (Attributes != INVALID_FILE_ATTRIBUTES &&
+      (IsDirectory(Attributes) || (Attributes & FILE_ATTRIBUTE_READONLY) != 0)) {
+    errno = EACCES;
+    return TOpenResult::Failed;
+  }
+  // Windows has no unnamed file that can be named later: the temporary file has its name from
+  // the start.
+  for (int Attempt = 0; Attempt < 100; ++Attempt) {
+    const std::string Temporary = kReplacementPrefix + RandomTemporarySuffix();
+    TDescriptor Made(
+        FromHandle(::CreateFileW(Wide(FolderPath + Temporary).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (Made.IsOpen()) {
+      File.Adopt(std::move(Made), Temporary, false);
+      return TOpenResult::Opened;
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS)
+      break;
+  }
+  errno = ErrnoFromLastError();
+  return TOpenResult::Failed;
+}
+
+bool TQeFolder::CommitReplacement(TQeFile& File, const std::string& Name) const {
+  const std::string Temporary = File.Path();
+  const bool Ready =
+      Handle.IsOpen() && File.IsOpen() && IsEntryName(Name) && IsEntryName(Temporary);
+  File.Close();
+  if (!Ready) {
+    errno = EINVAL;
+    return false;
+  }
+  const std::wstring From = Wide(FolderPath + Temporary);
+  if (::MoveFileExW(From.c_str(), Wide(FolderPath + Name).c_str(), MOVEFILE_REPLACE_EXISTING))
+    return true;
+  const int Error = ErrnoFromLastError();
+  ::DeleteFileW(From.c_str());
+  errno = Error;
+  return false;
+}
+
+void TQeFolder::DiscardReplacement(TQeFile& File) const {
+  if (!File.IsOpen())
+    return; // committed, or never made
+  const std::string Temporary = File.Path();
+  File.Close();
+  if (IsEntryName(Temporary))
+    RemoveFile(Temporary);
+}
+
 int64_t GetFileSizeByName(const std::string& Path) {
   // FindFirstFile takes * and ? in the last part itself, and a plain name as well.
   const std::wstring Pattern = Wide(Path);

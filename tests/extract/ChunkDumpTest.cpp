@@ -7,6 +7,13 @@
 #include <gmock/gmock.h>
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
 
 #include <cerrno>
 #include <functional>
@@ -287,21 +294,57 @@ TEST_F(ChunkDumpTest, AFolderThatCannotBeMadeIsToldWithItsPathAndTheReason) {
 }
 
 // A write that stops short (a full disk, a file size limit) is no dump: nothing passes for the
-// whole chunk and the status tells why. The file size limit stands in for a full disk.
-TEST_F(ChunkDumpTest, AWriteThatStopsShortRemovesThePartAndSaysWhy) {
+// whole chunk, a dump made before stays as it was, and the status tells why. The file size
+// limit stands in for a full disk.
+TEST_F(ChunkDumpTest, AWriteThatStopsShortLeavesNoPartAndKeepsTheDumpBefore) {
   SKIP_WITHOUT_FILE_SIZE_LIMIT();
   Archive.AddChunk(0, 5, 1, TBytes(4096, 'a'));
   WriteAndOpen();
   auto Dump = Sources();
+  const std::string Kept = DumpPath("5 - Unknown", DumpFileName(Entry(0), "", true));
+  ASSERT_EQ(DumpChunk(Entry(0), true, Dump, Host).Result, TDumpResult::Saved);
+  const TBytes Before = ReadFileBytes(Kept);
   const TFileSizeLimit Limit(100);
   for (bool Raw : {false, true}) {
     TDumpOutcome Out = DumpChunk(Entry(0), Raw, Dump, Host);
     EXPECT_EQ(Out.Result, TDumpResult::NotWritten) << Raw;
-    EXPECT_FALSE(fs::exists(Out.Path)) << Raw;
     EXPECT_EQ(Host.LastStatus(),
               NotWrittenText(DumpPath("5 - Unknown", DumpFileName(Entry(0), "", Raw)), EFBIG));
   }
+  EXPECT_FALSE(fs::exists(DumpPath("5 - Unknown", DumpFileName(Entry(0), "", false))));
+  EXPECT_EQ(ReadFileBytes(Kept), Before);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(Home + "Dumps/5 - Unknown"), fs::directory_iterator()),
+      1)
+      << "no temporary file left behind";
 }
+
+#ifndef _WIN32
+// A process killed in the middle of a dump (here by the file size limit's signal, in the middle
+// of its write) leaves the dump that was there before, whole, and nothing else.
+TEST_F(ChunkDumpTest, ADumpKilledHalfWayLeavesTheOldFileWholeAndNoLitter) {
+  Archive.AddChunk(0, 5, 1, TBytes(256 * 1024, 'n'));
+  WriteAndOpen();
+  const std::string Folder = Home + "Dumps/5 - Unknown";
+  const std::string Path = DumpPath("5 - Unknown", DumpFileName(Entry(0), "", false));
+  fs::create_directories(Folder);
+  std::ofstream(Path, std::ios::binary) << "the dump of an earlier day";
+  const pid_t Child = ::fork();
+  if (Child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit Limit{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &Limit);
+    auto Dump = Sources();
+    DumpChunk(Entry(0), false, Dump, Host);
+    ::_exit(0); // not reached: the write past the limit kills the process
+  }
+  int Status = 0;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGXFSZ) << Status;
+  EXPECT_EQ(ReadFileBytes(Path), Bytes("the dump of an earlier day"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Folder), fs::directory_iterator()), 1);
+}
+#endif
 
 TEST_F(ChunkDumpTest, EntryOfADataFileThatIsNotOpenWritesNothing) {
   Archive.AddChunk(0, 5, 1, Bytes("in file 0"));
