@@ -1,6 +1,7 @@
 #include "DumpCommands.h"
 
 #include "BusyHost.h"
+#include "DumpPipeline.h"
 #include "FileNameTable.h"
 #include "Probe.h"
 
@@ -8,13 +9,6 @@ namespace {
 
 bool IsCatalogueIndex(const TCatalogue& Catalogue, int32_t Index) {
   return Index >= 0 && static_cast<size_t>(Index) < Catalogue.ValidCount();
-}
-
-void Count(TDumpCommandOutcome& Outcome, const TDumpOutcome& Dump) {
-  if (Dump.Result == TDumpResult::Saved)
-    ++Outcome.Saved;
-  else
-    ++Outcome.Failed;
 }
 
 } // namespace
@@ -53,14 +47,18 @@ TDumpCommandOutcome DumpChunks(TCatalogue& Catalogue, const std::vector<int32_t>
   // dumps are named after.
   Outcome.Probed = ProbeSelection(Catalogue, Selection, Sources, OnProbed);
 
-  TDumpScratch Scratch;
+  TDumpPipeline Dumps(Sources, Host);
   for (int32_t j = 1; j <= Total; ++j) {
     if (Host.TimerTicked()) {
+      // What the window shows at a pump is what a loop of one dump at a time would show: every
+      // dump handed before is written and has told its status.
+      Dumps.Finish();
       Host.SetProgress(j, DumpingChunkText(j, Total));
       Host.Pump();
     }
     // Esc does not stop a dump of selected chunks; closing the window (in the pump) does.
     if (Host.Closing()) {
+      Dumps.Finish();
       Host.SetStatus(kChunkDumpAborted);
       Outcome.Aborted = true;
       break;
@@ -72,9 +70,11 @@ TDumpCommandOutcome DumpChunks(TCatalogue& Catalogue, const std::vector<int32_t>
       ++Outcome.Failed;
       continue;
     }
-    Count(Outcome, DumpChunk(Catalogue.ChunkEntries[static_cast<size_t>(Index)], Raw, Sources, Host,
-                             Scratch));
+    Dumps.Dump(Catalogue.ChunkEntries[static_cast<size_t>(Index)], Raw);
   }
+  Dumps.Finish();
+  Outcome.Saved = Dumps.Saved();
+  Outcome.Failed += Dumps.Failed();
   return Outcome;
 }
 
@@ -86,22 +86,27 @@ TDumpCommandOutcome DumpAllChunks(const TCatalogue& Catalogue, TDumpSources& Sou
     return Outcome;
   TBusyScope Busy(Host, true, Total);
   Host.SetStatus(kDumpingAllChunks);
-  TDumpScratch Scratch;
+  TDumpPipeline Dumps(Sources, Host);
   for (int32_t i = 0; i < Total; ++i) {
     if (Host.EscapePressed()) {
+      // The dumps handed before are finished and kept; the abort is the last word.
+      Dumps.Finish();
       Host.SetStatus(kChunkDumpAborted);
       Outcome.Aborted = true;
       break;
     }
     if (Host.TimerTicked()) {
+      Dumps.Finish();
       Host.SetProgress(i + 1, DumpingChunkText(i + 1, Total));
       Host.Pump();
     }
     if (static_cast<size_t>(i) >= Catalogue.ValidCount())
       break;
-    Count(Outcome,
-          DumpChunk(Catalogue.ChunkEntries[static_cast<size_t>(i)], false, Sources, Host, Scratch));
+    Dumps.Dump(Catalogue.ChunkEntries[static_cast<size_t>(i)], false);
   }
+  Dumps.Finish();
+  Outcome.Saved = Dumps.Saved();
+  Outcome.Failed = Dumps.Failed();
   return Outcome;
 }
 

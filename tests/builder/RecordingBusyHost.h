@@ -124,6 +124,16 @@ struct TRecordingBusyHost : TBusyHost {
                  [](const std::string& Call) { return Call != "Escape?"; });
     return Found;
   }
+  // What the user sees, in order: the effects without the queries ("Escape?", "Escape!" and
+  // "Tick"). A loop whose dumps finish on other threads tells their statuses by the next pump.
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> Found;
+    std::copy_if(Calls.begin(), Calls.end(), std::back_inserter(Found),
+                 [](const std::string& Call) {
+                   return Call != "Escape?" && Call != "Escape!" && Call != "Tick";
+                 });
+    return Found;
+  }
   size_t CountOf(const std::string& Call) const {
     return static_cast<size_t>(std::count(Calls.begin(), Calls.end(), Call));
   }

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <fstream>
+
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -36,11 +38,10 @@ TEST_F(DumpCommandsTest, UnprobedEntriesAreProbedBeforeAnyFileIsWritten) {
     Host.Calls.push_back("Probed " + std::to_string(I) + " " + ExtensionText(Entry(I)) + " files " +
                          std::to_string(DumpedFiles().size()));
   });
-  EXPECT_THAT(Host.Effects(),
-              ElementsAre("Cursor on", "BeginBusy 2", "Probed 0 ogg files 0", "Tick",
-                          "Progress 1 Dumping Chunk 1 of 2...", "Pump", Saved(1, ".png"), "Tick",
-                          "Progress 2 Dumping Chunk 2 of 2...", "Pump", Saved(0, ".ogg"), "EndBusy",
-                          "Cursor off"));
+  EXPECT_THAT(Host.Shown(), ElementsAre("Cursor on", "BeginBusy 2", "Probed 0 ogg files 0",
+                                        "Progress 1 Dumping Chunk 1 of 2...", "Pump",
+                                        Saved(1, ".png"), "Progress 2 Dumping Chunk 2 of 2...",
+                                        "Pump", Saved(0, ".ogg"), "EndBusy", "Cursor off"));
   EXPECT_EQ(Host.EscapeQueries, 0) << "no Esc abort in this command";
   EXPECT_THAT(Out.Probed, ElementsAre(0));
   EXPECT_EQ(Out.Saved, 2);
@@ -113,10 +114,10 @@ TEST_F(DumpCommandsTest, DumpAllWritesEveryEntryAsItStandsWithProgressOnTicks) {
   Host.TickAt = {2};
   auto Dump = Sources();
   TDumpCommandOutcome Out = DumpAllChunks(Catalogue, Dump, Host);
-  EXPECT_THAT(Host.Calls, ElementsAre("Cursor on", "BeginBusy 3", "Status Dumping all Chunks...",
-                                      "Escape?", Saved(0, "."), "Escape?", "Tick",
-                                      "Progress 2 Dumping Chunk 2 of 3...", "Pump", Saved(1, "."),
-                                      "Escape?", Saved(2, "."), "EndBusy", "Cursor off"));
+  EXPECT_THAT(Host.Shown(), ElementsAre("Cursor on", "BeginBusy 3", "Status Dumping all Chunks...",
+                                        Saved(0, "."), "Progress 2 Dumping Chunk 2 of 3...", "Pump",
+                                        Saved(1, "."), Saved(2, "."), "EndBusy", "Cursor off"));
+  EXPECT_EQ(Host.CountOf("Escape?"), 3u) << "Esc is asked before each dump";
   EXPECT_EQ(Out.Saved, 3);
   EXPECT_FALSE(Out.Aborted);
   for (size_t i = 0; i < 3; ++i)
@@ -147,9 +148,9 @@ TEST_F(DumpCommandsTest, DumpAllAbortsOnEscAndKeepsWhatWasWritten) {
   TDumpCommandOutcome Out = DumpAllChunks(Catalogue, Dump, Host);
   EXPECT_TRUE(Out.Aborted);
   EXPECT_EQ(Out.Saved, 1);
-  EXPECT_THAT(Host.Effects(),
+  EXPECT_THAT(Host.Shown(),
               ElementsAre("Cursor on", "BeginBusy 3", "Status Dumping all Chunks...", Saved(0, "."),
-                          "Escape!", "Status Chunk Dump Aborted", "EndBusy", "Cursor off"));
+                          "Status Chunk Dump Aborted", "EndBusy", "Cursor off"));
   EXPECT_EQ(DumpedFiles().size(), 1u);
 }
 
@@ -206,4 +207,42 @@ TEST_F(DumpCommandsTest, DumpAndRunNeedsExactlyOneItem) {
   TDumpAndRunOutcome Closed = DumpChunkAndRun(Catalogue, {1}, Dump, Host);
   EXPECT_EQ(Closed.Path, "");
   EXPECT_EQ(Host.LastStatus(), "Unable to open RDB File");
+}
+
+// Dumps written on other threads come out as one dump at a time would write them: every file
+// whole, each status told in the order of the dumps, a chunk too large to hold in memory whole
+// written in its place among them, and a file that was there replaced.
+TEST_F(DumpCommandsTest, DumpsOnWorkerThreadsWriteTheSameFilesAndTellTheirStatusesInOrder) {
+  std::vector<TBytes> Contents;
+  for (uint32_t Id = 0; Id < 300; ++Id) {
+    const size_t Size = Id == 150 ? (17u << 20) : 1 + (Id * 977) % 50000;
+    TBytes Content(Size);
+    for (size_t i = 0; i < Size; ++i)
+      Content[i] = static_cast<unsigned char>(i * 31 + Id);
+    Archive.AddChunk(0, 6 + Id % 3, Id, Content);
+    Contents.push_back(std::move(Content));
+  }
+  WriteAndOpen();
+  Host.RecordEscapeQueries = false;
+  const std::string Replaced =
+      DumpPath(DumpFolderName(Entry(7).Ident, "Unknown"), DumpFileName(Entry(7), "", false));
+  fs::create_directories(fs::path(Replaced).parent_path());
+  std::ofstream(Replaced, std::ios::binary) << "an older and much longer dump of chunk 7";
+  auto Dump = Sources();
+  TDumpCommandOutcome Out = DumpAllChunks(Catalogue, Dump, Host);
+  EXPECT_EQ(Out.Saved, 300);
+  std::vector<std::string> Statuses, Expected{"Status Dumping all Chunks..."};
+  for (const std::string& Call : Host.Calls)
+    if (Call.starts_with("Status "))
+      Statuses.push_back(Call);
+  for (size_t i = 0; i < Catalogue.ChunkEntries.size(); ++i) {
+    const TChunkEntry& E = Entry(i);
+    Expected.push_back(Saved(i, "."));
+    EXPECT_EQ(
+        ReadFileBytes(DumpPath(DumpFolderName(E.Ident, "Unknown"), DumpFileName(E, "", false))),
+        Contents[E.Id])
+        << E.Id;
+  }
+  EXPECT_THAT(Statuses, ElementsAreArray(Expected));
+  EXPECT_EQ(DumpedFiles().size(), 300u) << "no temporary file left behind";
 }
