@@ -6,7 +6,8 @@
 //   records byte for byte;
 // - a save writes the valid entries only: a count below the table's size writes that many, a
 //   count beyond it writes the table;
-// - a missing cache leaves the table as it was.
+// - a missing cache leaves the table as it was;
+// - the stamp of a load is that of the entries it gave, and of the file as it lies on disk.
 
 #include "FuzzSupport.h"
 
@@ -33,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   TCatalogue Loaded;
   Loaded.ChunkEntries.assign(2, TChunkEntry{});
-  LoadChunkCache(Loaded, Home);
+  const std::optional<TCacheStamp> Stamp = LoadChunkCache(Loaded, Home);
+  FUZZ_CHECK(Stamp && *Stamp == CacheStampOf(Loaded) && Stamp->Entries == Size / kChunkEntrySize);
+  FUZZ_CHECK(ChunkCacheStamp(Home) == Stamp);
   const size_t Records = Size / kChunkEntrySize; // far below the cache's record limit here
   FUZZ_CHECK(Loaded.ChunkEntries.size() == Records);
   FUZZ_CHECK(Loaded.ChunkCount == static_cast<int32_t>(Records));

@@ -163,6 +163,19 @@ void KeyValuesSeeds() {
   Seed("key-values", "unclosed", "\"libraryfolders\" { \"0\" { \"path\" \"/a\" }");
 }
 
+void CatalogueSourceSeeds() {
+  Seed("catalogue-source", "record",
+       "[Catalogue]\nRdbFolder=/games/AoC/RDB/\nComplete=1\nDataFiles=2\n"
+       "00.rdbdata=104857600,1735689600123456789\n01.rdbdata=2048,-5\n"
+       "le.idx=4096,1735689600000000000\nchunks.dat=353016,9e3779b97f4a7c15\n");
+  Seed("catalogue-source", "older-version",
+       "[catalogue]\r\nrdbfolder = C:\\Program Files\\Funcom\\Age of Conan\\RDB\\\r\n"
+       "complete=0\r\ndatafiles=0\r\n");
+  Seed("catalogue-source", "damaged",
+       "[Catalogue]\nRdbFolder=x\nComplete=1\nDataFiles=1\n00.rdbdata=1,2\n"
+       "chunks.dat=12,zz\n");
+}
+
 void IdentSeeds() {
   Seed("ident-names", "names",
        IdentsListText({{1000001, "Music"},
@@ -288,6 +301,7 @@ int main(int Argc, char** Argv) {
   NameTableSeeds();
   IniSeeds();
   KeyValuesSeeds();
+  CatalogueSourceSeeds();
   IdentSeeds();
   TextSeeds();
   TextureSeeds();
