@@ -29,3 +29,6 @@ char* Utf8FromWindows1252(std::string_view Text, char* Out);
 // UTF-8 text as Windows-1252 bytes, for comparing typed text with the archive's texts. A
 // character the code page lacks becomes '?'; bytes that are no UTF-8 stay as they are.
 std::string Windows1252FromUtf8(std::string_view Text);
+// The first character of UTF-8 Text that the code page lacks, as Text spells it; empty when
+// each has its byte.
+std::string_view FirstCharacterNotInWindows1252(std::string_view Text);
