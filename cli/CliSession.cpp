@@ -4,6 +4,7 @@
 #include "QeFuncLib.h"
 #include "QeIni.h"
 #include "RdbFolder.h"
+#include "TextOutput.h"
 
 #include <iostream>
 
@@ -11,7 +12,7 @@ std::string PrepareHome(TCliSession& Session, const std::string& Given) {
   const THomeFolders Folders = FindHomeFolders(ProgramFolder(), Given);
   std::string Reason;
   if (!MakeHomeFolder(Folders, &Reason))
-    std::cerr << "tolvane-cli: " << HomeNotMadeText(Folders.Home, Reason) << '\n';
+    std::cerr << "tolvane-cli: " << PrintableUtf8(HomeNotMadeText(Folders.Home, Reason)) << '\n';
   Session.DataFolder = Folders.DataFolder;
   return Folders.Home;
 }
@@ -36,8 +37,10 @@ void SaveCatalogue(const TCliSession& Session) {
 void SaveProbedCatalogue(const TCliSession& Session) {
   std::string Reason;
   if (!SaveChunkCache(Session.Catalogue, Session.HomeFolder, &Reason))
-    std::cerr << "tolvane-cli: " << SaveFailedText(Session.HomeFolder + kChunkCacheName, Reason)
-              << " (the content found in the chunks is not kept)\n";
+    std::cerr << "tolvane-cli: "
+              << PrintableUtf8(SaveFailedText(Session.HomeFolder + kChunkCacheName, Reason) +
+                               " (the content found in the chunks is not kept)")
+              << '\n';
 }
 
 std::string NativeLineEnds(const std::string& Text) {

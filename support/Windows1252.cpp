@@ -51,16 +51,7 @@ char Windows1252Byte(char32_t Code) {
 
 } // namespace
 
-namespace {
-
-// One character of UTF-8 Text at At: its code point and length, or Length 0 when the bytes
-// there are no UTF-8.
-struct TUtf8Step {
-  char32_t Code = 0;
-  size_t Length = 0;
-};
-
-TUtf8Step Utf8Step(std::string_view Text, size_t At) {
+TUtf8Step DecodeUtf8(std::string_view Text, size_t At) {
   const auto Lead = static_cast<unsigned char>(Text[At]);
   const size_t Length = Lead < 0x80           ? 1
                         : (Lead >> 5) == 0x6  ? 2
@@ -79,14 +70,12 @@ TUtf8Step Utf8Step(std::string_view Text, size_t At) {
   return {Code, Length};
 }
 
-} // namespace
-
 std::string Windows1252FromUtf8(std::string_view Text) {
   std::string Out;
   Out.reserve(Text.size());
   size_t i = 0;
   while (i < Text.size()) {
-    const TUtf8Step Step = Utf8Step(Text, i);
+    const TUtf8Step Step = DecodeUtf8(Text, i);
     if (Step.Length == 0) {
       Out += Text[i];
       ++i;
@@ -100,7 +89,7 @@ std::string Windows1252FromUtf8(std::string_view Text) {
 
 std::string_view FirstCharacterNotInWindows1252(std::string_view Text) {
   for (size_t i = 0; i < Text.size();) {
-    const TUtf8Step Step = Utf8Step(Text, i);
+    const TUtf8Step Step = DecodeUtf8(Text, i);
     if (Step.Length == 0) {
       ++i;
       continue;
