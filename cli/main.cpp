@@ -203,7 +203,9 @@ int main(int argc, char** argv) {
   ExportNames
       ->add_option("--format", ExportFormat,
                    "Print the loaded name table instead, one record per name: ident, id, name "
-                   "(UTF-8) and in_catalogue, as csv (RFC 4180) or json")
+                   "(UTF-8) and in_catalogue, as csv (RFC 4180; a name beginning with =, +, -, "
+                   "@, tab or CR gets a ' in front, so that a spreadsheet never runs it as a "
+                   "formula) or json (names exact)")
       ->check(CLI::IsMember({"csv", "json"}));
 
   std::string SplitChunk;
