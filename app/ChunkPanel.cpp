@@ -19,7 +19,6 @@
 #include "SpecialExtractions.h"
 #include "TextCodec.h"
 #include "WindowSettings.h"
-#include "Windows1252.h"
 
 #include <QAction>
 #include <QApplication>
@@ -441,7 +440,7 @@ void TChunkPanel::FillIdentRows() {
 }
 
 void TChunkPanel::RefreshRows() {
-  const std::string Text = Windows1252FromUtf8(Search_Edit->text().trimmed().toStdString());
+  const std::string Text = Search_Edit->text().trimmed().toStdString();
   const bool All = SearchAll_Check->isChecked();
   if (Text.empty() && !All) {
     Search->Stop();
@@ -451,7 +450,7 @@ void TChunkPanel::RefreshRows() {
     return;
   }
   std::string Error;
-  std::optional<TChunkQuery> Query = TChunkQuery::Parse(Text, &Error);
+  std::optional<TChunkQuery> Query = TChunkQuery::ParseUtf8(Text, &Error);
   if (!Query) {
     // The rows of the last good query stay until the text makes sense again.
     Search->Stop();

@@ -4,6 +4,7 @@
 #include "QeFuncLib.h"
 #include "QeIni.h"
 #include "RdbFolder.h"
+#include "TextOutput.h"
 
 #include <iostream>
 
@@ -11,7 +12,7 @@ std::string PrepareHome(TCliSession& Session, const std::string& Given) {
   const THomeFolders Folders = FindHomeFolders(ProgramFolder(), Given);
   std::string Reason;
   if (!MakeHomeFolder(Folders, &Reason))
-    std::cerr << "tolvane-cli: " << HomeNotMadeText(Folders.Home, Reason) << '\n';
+    std::cerr << "tolvane-cli: " << PrintableUtf8(HomeNotMadeText(Folders.Home, Reason)) << '\n';
   Session.DataFolder = Folders.DataFolder;
   return Folders.Home;
 }
@@ -34,7 +35,8 @@ void SaveCatalogue(TCliSession& Session) {
 
 void SaveProbedCatalogue(TCliSession& Session) {
   if (const std::optional<std::string> Failure = Session.SaveCatalogue())
-    std::cerr << "tolvane-cli: " << *Failure << " (the content found in the chunks is not kept)\n";
+    std::cerr << "tolvane-cli: "
+              << PrintableUtf8(*Failure + " (the content found in the chunks is not kept)") << '\n';
 }
 
 std::string NativeLineEnds(const std::string& Text) {

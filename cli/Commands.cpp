@@ -42,8 +42,15 @@ std::optional<uint32_t> ParseU32(std::string_view Text) {
   return Value;
 }
 
+// Messages quote paths, arguments and names: one line each, whatever they hold.
 void Fail(const std::string& Message) {
-  std::cerr << "tolvane-cli: " << Message << '\n';
+  std::cerr << "tolvane-cli: " << PrintableUtf8(Message) << '\n';
+}
+
+// A path printed alone on its line, so that "one path a line" holds and a name cannot drive
+// the terminal.
+void PrintPath(const std::string& Path) {
+  std::cout << PrintableUtf8(Path) << '\n';
 }
 
 // The user's thousands separator, as the window takes it from the system; a locale without
@@ -123,7 +130,7 @@ int DumpExitCode(bool Aborted, int32_t Failed) {
 int DumpSummary(const TCliSession& Session, const TDumpCommandOutcome& Outcome, bool PathShown) {
   if (!PathShown)
     std::cout << "Saved " << Outcome.Saved << (Outcome.Saved == 1 ? " file" : " files") << " under "
-              << Session.HomeFolder << kDumpsFolderName << kPathDelimiter << '\n';
+              << PrintableUtf8(Session.HomeFolder + kDumpsFolderName + kPathDelimiter) << '\n';
   return DumpExitCode(Outcome.Aborted, Outcome.Failed);
 }
 
@@ -163,8 +170,10 @@ int RunInfo(TCliSession& Session, TOutputFormat Format) {
     PrintInfoJson(std::cout, Session);
     return 0;
   }
-  std::cout << NativeLineEnds(RdbFilesDetailText(Session.Files, Session.Catalogue)) << '\n';
-  std::cout << CatalogueStateLine(Session.CatalogueState()) << '\n';
+  std::cout << PrintableUtf8(NativeLineEnds(RdbFilesDetailText(Session.Files, Session.Catalogue)),
+                             TOutputKind::Text)
+            << '\n';
+  std::cout << PrintableUtf8(CatalogueStateLine(Session.CatalogueState())) << '\n';
   return 0;
 }
 
@@ -202,7 +211,8 @@ int RunScan(TCliSession& Session, bool DataFiles, bool Probe) {
   }
   Session.RecordScan(true);
   SaveCatalogue(Session);
-  std::cout << Host.LastStatus() << '\n' << EntryCountText(Session.Catalogue.ChunkCount) << '\n';
+  std::cout << PrintableUtf8(Host.LastStatus()) << '\n'
+            << EntryCountText(Session.Catalogue.ChunkCount) << '\n';
   return 0;
 }
 
@@ -369,7 +379,7 @@ int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, boo
     const TChunkEntry& Entry = Session.Catalogue.ChunkEntries[static_cast<size_t>(Indices[0])];
     if (auto Path = DumpFilePath(Session.HomeFolder, Entry, Sources.IdentName(Entry.Ident),
                                  Session.FileNames.LookupFileName(Entry.Ident, Entry.Id), Raw)) {
-      std::cout << *Path << '\n';
+      PrintPath(*Path);
       PathShown = true;
     }
   }
@@ -414,7 +424,7 @@ int RunDumpPng(TCliSession& Session, const std::vector<TSelection>& Selections, 
   TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
   Host.IsProblem = IsDumpProblem; // told on stderr as they happen
   TPngExportOptions Options;
-  Options.OnWritten = [](int32_t, const std::string& Path) { std::cout << Path << '\n'; };
+  Options.OnWritten = [](int32_t, const std::string& Path) { PrintPath(Path); };
   TPngExportOutcome Outcome;
   {
     TInterruptGuard Interrupts;
@@ -446,7 +456,7 @@ int RunExportNames(TCliSession& Session, const std::optional<TSelection>& Select
     Fail(Host.LastStatus());
     return 1;
   }
-  std::cout << Host.LastStatus() << '\n';
+  std::cout << PrintableUtf8(Host.LastStatus()) << '\n';
   return 0;
 }
 
@@ -471,7 +481,7 @@ int RunSplitJpeg(TCliSession& Session, const TSelection& Selection) {
       Session.HomeFolder + kDumpsFolderName + kPathDelimiter +
       NameOnDisk(DumpFolderName(Entry.Ident, Sources.IdentName(Entry.Ident))) + kPathDelimiter;
   for (int32_t Number = 0; Number < Outcome.Images; ++Number)
-    std::cout << Folder << NameOnDisk(JpegImageFileName(Entry, Number)) << '\n';
+    PrintPath(Folder + NameOnDisk(JpegImageFileName(Entry, Number)));
   if (Outcome.Images == 0) {
     Fail("no image could be written into " + Folder);
     return 1;
@@ -483,7 +493,7 @@ int RunFindGame(const std::string& HomeFolder, const std::string& UserHome,
                 const TEnvironmentLookup& Environment, bool Save) {
   const std::vector<TGameFolder> Found = FindGameFolders(UserHome, Environment);
   for (const TGameFolder& Folder : Found)
-    std::cout << Folder.Folder << '\n';
+    PrintPath(Folder.Folder);
   if (Found.empty()) {
     Fail(std::string("no RDB folder of Age of Conan found (") + kGameFolderPlaces + ")");
     return 1;
@@ -504,6 +514,7 @@ int RunFindGame(const std::string& HomeFolder, const std::string& UserHome,
     Fail(SaveFailedText(Path, Reason));
     return 1;
   }
-  std::cerr << "RdbFolder set to \"" << Found.front().Folder << "\" in " << Path << '\n';
+  std::cerr << PrintableUtf8("RdbFolder set to \"" + Found.front().Folder + "\" in " + Path)
+            << '\n';
   return 0;
 }

@@ -7,7 +7,6 @@
 #include "NameTableExport.h"
 #include "TextOutput.h"
 #include "Utf8Path.h"
-#include "Windows1252.h"
 
 #include <CLI/CLI.hpp>
 
@@ -22,6 +21,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -91,10 +91,11 @@ int main(int argc, char** argv) {
   CLI::App App{"Browse and extract the RDB archive of Age of Conan from the command line.\n"
                "Start with scan-index (or scan-data), then idents, list, show and dump.",
                "tolvane-cli"};
-  App.footer("Output is UTF-8, the same on a terminal and in a pipe. Control characters in names\n"
-             "and chunk text are written as their Unicode control pictures (U+2400 to U+241F,\n"
-             "DEL as U+2421); in tables tab, line feed and carriage return too, so every row\n"
-             "is one line of tab-separated cells.");
+  App.footer("Output is UTF-8, the same on a terminal and in a pipe. Control characters in names,\n"
+             "paths, chunk text and messages are written as their Unicode control pictures\n"
+             "(U+2400 to U+241F, DEL as U+2421); in tables, paths and messages tab, line feed\n"
+             "and carriage return too, so every row and every path is one line. --json output\n"
+             "keeps names exact.");
   App.set_version_flag("--version", std::string("tolvane-cli ") + TOLVANE_VERSION);
   App.require_subcommand(1);
   // A query such as /^textures/ is a regular expression, never a "/option" (CLI11's Windows
@@ -202,7 +203,9 @@ int main(int argc, char** argv) {
   ExportNames
       ->add_option("--format", ExportFormat,
                    "Print the loaded name table instead, one record per name: ident, id, name "
-                   "(UTF-8) and in_catalogue, as csv (RFC 4180) or json")
+                   "(UTF-8) and in_catalogue, as csv (RFC 4180; a name beginning with =, +, -, "
+                   "@, tab or CR gets a ' in front, so that a spreadsheet never runs it as a "
+                   "formula) or json (names exact)")
       ->check(CLI::IsMember({"csv", "json"}));
 
   std::string SplitChunk;
@@ -223,7 +226,12 @@ int main(int argc, char** argv) {
       Pointers.push_back(Argument.data());
     App.parse(static_cast<int>(Pointers.size()), Pointers.data());
   } catch (const CLI::ParseError& Error) {
-    int Code = App.exit(Error);
+    // Its messages quote the arguments, its help the option texts.
+    std::ostringstream Out;
+    std::ostringstream Err;
+    const int Code = App.exit(Error, Out, Err);
+    std::cout << PrintableUtf8(Out.str(), TOutputKind::Text);
+    std::cerr << PrintableUtf8(Err.str(), TOutputKind::Text);
     return Code == 0 ? 0 : 2;
   }
   std::optional<TChunkQuery> Query;
@@ -232,9 +240,9 @@ int main(int argc, char** argv) {
     for (const std::string& Word : FindWords)
       Text += (Text.empty() ? "" : " ") + Word;
     std::string Error;
-    Query = TChunkQuery::Parse(Windows1252FromUtf8(Text), &Error);
+    Query = TChunkQuery::ParseUtf8(Text, &Error);
     if (!Query) {
-      std::cerr << "find: " << Error << "\n";
+      std::cerr << "find: " << PrintableUtf8(Error) << "\n";
       return 2;
     }
   }
@@ -301,7 +309,7 @@ int main(int argc, char** argv) {
     if (*SplitJpeg)
       return RunSplitJpeg(Session, *ParseSelection(SplitChunk));
   } catch (const std::exception& Error) {
-    std::cerr << "tolvane-cli: " << Error.what() << '\n';
+    std::cerr << "tolvane-cli: " << PrintableUtf8(Error.what()) << '\n';
     return 1;
   }
   return 2;

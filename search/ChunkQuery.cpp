@@ -1,6 +1,7 @@
 #include "ChunkQuery.h"
 
 #include "FileNameTable.h"
+#include "Windows1252.h"
 
 #include <re2/re2.h>
 
@@ -107,6 +108,46 @@ bool Fail(std::string* Error, std::string Text) {
   return false;
 }
 
+// Text folded to lower case into Buffer (kFileNameLength bytes), or into Heap when it is longer.
+std::string_view FoldInto(std::string_view Text, std::array<char, kFileNameLength>& Buffer,
+                          std::string& Heap) {
+  char* Out = Buffer.data();
+  if (Text.size() > Buffer.size()) {
+    Heap.resize(Text.size());
+    Out = Heap.data();
+  }
+  for (size_t i = 0; i < Text.size(); ++i)
+    Out[i] = static_cast<char>(kLower[static_cast<unsigned char>(Text[i])]);
+  return std::string_view(Out, Text.size());
+}
+
+// The distinct parts of a query being read, against kMaxQueryParts.
+class TPartCount {
+public:
+  explicit TPartCount(std::string* Error) : Error(Error) {}
+  // Puts Value into Parts unless it is there already; false, with Error set, when one more
+  // part would be too many.
+  template <typename T> bool Add(std::vector<T>& Parts, T Value) {
+    if (std::find(Parts.begin(), Parts.end(), Value) != Parts.end())
+      return true;
+    if (!Room())
+      return false;
+    Parts.push_back(std::move(Value));
+    return true;
+  }
+  // Counts one more part; false, with Error set, when it is one too many.
+  bool Room() {
+    if (++Count <= kMaxQueryParts)
+      return true;
+    return Fail(Error,
+                "More than " + std::to_string(kMaxQueryParts) + " different parts in one query");
+  }
+
+private:
+  std::string* Error;
+  size_t Count = 0;
+};
+
 } // namespace
 
 bool TSizeBound::Holds(uint64_t Size) const {
@@ -131,18 +172,30 @@ bool ContainsFolded(std::string_view Text, std::string_view LowerWord) {
   // A name (at most 128 bytes) folds on the stack; only a longer text needs the heap.
   std::array<char, kFileNameLength> Local;
   std::string Heap;
-  char* Buffer = Local.data();
-  if (Text.size() > Local.size()) {
-    Heap.resize(Text.size());
-    Buffer = Heap.data();
+  return FoldInto(Text, Local, Heap).find(LowerWord) != std::string_view::npos;
+}
+
+void TChunkQuery::RestrictToIdent(uint32_t Ident) {
+  if (std::find(Idents.begin(), Idents.end(), Ident) == Idents.end())
+    Idents.push_back(Ident);
+}
+
+std::optional<TChunkQuery> TChunkQuery::ParseUtf8(std::string_view Text, std::string* Error) {
+  if (const std::string_view Lacking = FirstCharacterNotInWindows1252(Text); !Lacking.empty()) {
+    Fail(Error, "No name holds " + std::string(Lacking) +
+                    ": the game's names are Windows-1252, which lacks it");
+    return std::nullopt;
   }
-  for (size_t i = 0; i < Text.size(); ++i)
-    Buffer[i] = static_cast<char>(kLower[static_cast<unsigned char>(Text[i])]);
-  return std::string_view(Buffer, Text.size()).find(LowerWord) != std::string_view::npos;
+  std::optional<TChunkQuery> Query = Parse(Windows1252FromUtf8(Text), Error);
+  if (!Query && Error)
+    *Error = Utf8FromWindows1252(*Error);
+  return Query;
 }
 
 std::optional<TChunkQuery> TChunkQuery::Parse(std::string_view Text, std::string* Error) {
   TChunkQuery Query;
+  TPartCount Parts(Error);
+  std::vector<std::string_view> PatternTexts; // of Patterns, to compile each pattern once
   size_t At = 0;
   while (At < Text.size()) {
     if (IsSpace(Text[At])) {
@@ -160,6 +213,11 @@ std::optional<TChunkQuery> TChunkQuery::Parse(std::string_view Text, std::string
         Fail(Error, "The pattern // is empty");
         return std::nullopt;
       }
+      At += End + 1;
+      if (std::find(PatternTexts.begin(), PatternTexts.end(), Pattern) != PatternTexts.end())
+        continue;
+      if (!Parts.Room())
+        return std::nullopt;
       RE2::Options Options;
       Options.set_encoding(RE2::Options::EncodingLatin1); // names are single bytes
       Options.set_case_sensitive(false);
@@ -171,7 +229,7 @@ std::optional<TChunkQuery> TChunkQuery::Parse(std::string_view Text, std::string
         return std::nullopt;
       }
       Query.Patterns.push_back(std::move(Compiled));
-      At += End + 1;
+      PatternTexts.push_back(Pattern);
       continue;
     }
     size_t End = At;
@@ -181,7 +239,8 @@ std::optional<TChunkQuery> TChunkQuery::Parse(std::string_view Text, std::string
     At = End;
     const size_t Colon = Token.find(':');
     if (Colon == std::string_view::npos) {
-      Query.Words.push_back(Folded(Token));
+      if (!Parts.Add(Query.Words, Folded(Token)))
+        return std::nullopt;
       continue;
     }
     const std::string Key = Folded(Token.substr(0, Colon));
@@ -196,21 +255,22 @@ std::optional<TChunkQuery> TChunkQuery::Parse(std::string_view Text, std::string
       Fail(Error, Shown + " needs a value");
       return std::nullopt;
     }
+    bool Added = true;
     if (Key == "ext") {
-      Query.Extensions.push_back(Folded(Value));
+      Added = Parts.Add(Query.Extensions, Folded(Value));
     } else if (Key == "sig") {
       if (Value.size() > 4) {
         Fail(Error, "sig: takes at most four characters, not " + std::string(Value));
         return std::nullopt;
       }
-      Query.SignaturePrefixes.emplace_back(Value);
+      Added = Parts.Add(Query.SignaturePrefixes, std::string(Value));
     } else if (Key == "size") {
       const std::optional<TSizeBound> Bound = ParseSize(Value);
       if (!Bound) {
         Fail(Error, "Bad size " + std::string(Value) + " (for example size:>1M, size:<=100k)");
         return std::nullopt;
       }
-      Query.Sizes.push_back(*Bound);
+      Added = Parts.Add(Query.Sizes, *Bound);
     } else {
       const std::optional<uint64_t> Number = ParseNumber(Value);
       if (!Number || *Number > std::numeric_limits<uint32_t>::max()) {
@@ -219,19 +279,27 @@ std::optional<TChunkQuery> TChunkQuery::Parse(std::string_view Text, std::string
         return std::nullopt;
       }
       const auto Whole = static_cast<uint32_t>(*Number);
-      (Key == "ident" ? Query.Idents
-       : Key == "id"  ? Query.Ids
-                      : Query.FileNumbers)
-          .push_back(Whole);
+      Added = Parts.Add(Key == "ident" ? Query.Idents
+                        : Key == "id"  ? Query.Ids
+                                       : Query.FileNumbers,
+                        Whole);
     }
+    if (!Added)
+      return std::nullopt;
   }
   return Query;
 }
 
 bool TChunkQuery::MatchesName(std::string_view Name) const {
-  for (const std::string& Word : Words)
-    if (!ContainsFolded(Name, Word))
-      return false;
+  if (!Words.empty()) {
+    // The name is folded once for all the words.
+    std::array<char, kFileNameLength> Local;
+    std::string Heap;
+    const std::string_view Lower = FoldInto(Name, Local, Heap);
+    for (const std::string& Word : Words)
+      if (Lower.find(Word) == std::string_view::npos)
+        return false;
+  }
   for (const auto& Pattern : Patterns)
     if (!RE2::PartialMatch(re2::StringPiece(Name.data(), Name.size()), *Pattern))
       return false;

@@ -8,8 +8,9 @@
 //   ident:N  id:N  file:N    whole numbers, decimal or $hex
 //   size:>1M   the stored size compared with >, >=, <, <= or =; k = 1024, M = 1024 x 1024
 //   /regex/    searched in the name (not a full match), case-insensitive; named entries only
-// Every part must hold; an empty query matches every entry. Finding never probes: ext: and
-// sig: see an entry only once it has been probed.
+// Every part must hold; an empty query matches every entry. A part given twice counts once, and
+// a query of more than kMaxQueryParts different parts is refused. Finding never probes: ext:
+// and sig: see an entry only once it has been probed.
 
 #include "ChunkEntry.h"
 #include "ChunkList.h"
@@ -33,16 +34,23 @@ struct TSizeBound {
   TSizeCompare Compare = TSizeCompare::Equal;
   uint64_t Bytes = 0;
   bool Holds(uint64_t Size) const;
+  bool operator==(const TSizeBound&) const = default;
 };
+
+// Each part costs a test of every entry; a query is a handful of them.
+inline constexpr size_t kMaxQueryParts = 64;
 
 class TChunkQuery {
 public:
   // The query Text says (single bytes, as the game's names are), or nothing, with Error set to
   // one line saying what is wrong.
   static std::optional<TChunkQuery> Parse(std::string_view Text, std::string* Error = nullptr);
+  // The same for Text as the user typed it, in UTF-8; Error is UTF-8 too. A character that
+  // Windows-1252 lacks is in no name: such a query is refused, naming the character.
+  static std::optional<TChunkQuery> ParseUtf8(std::string_view Text, std::string* Error = nullptr);
 
   // Keeps the query to one ident, as if "ident:N" were part of it.
-  void RestrictToIdent(uint32_t Ident) { Idents.push_back(Ident); }
+  void RestrictToIdent(uint32_t Ident);
   bool Matches(const TChunkEntry& Entry, const TFileNameTable& Names) const;
 
 private:

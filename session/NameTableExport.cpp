@@ -81,7 +81,7 @@ std::vector<uint8_t> HeldEntries(const TFileNameTable& Names, const TCatalogue& 
 
 // One record's text put together in place, then appended to the output in one piece. Room
 // for the longest record: two numbers, a name of kFileNameLength bytes decoded to at most three
-// bytes each and, quoted, every byte doubled.
+// bytes each and, quoted, every byte doubled, its quotes and a leading '.
 class TRecordText {
 public:
   void Clear() { At = Text; }
@@ -91,14 +91,19 @@ public:
   }
   void Put(uint32_t Value) { At = std::to_chars(At, At + 10, Value).ptr; }
   // A CSV field: quoted, with its quotes doubled, only when it holds a comma, a quote or a
-  // line break.
+  // line break. A spreadsheet runs a field that begins with =, +, - or @ (or tab or CR before
+  // one) as a formula: such a field gets a ' in front, inside quotes, as OWASP advises.
   void PutCsvField(std::string_view Field) {
-    const bool Quoted = std::any_of(Field.begin(), Field.end(), [](char Char) {
-      return Char == ',' || Char == '"' || Char == '\r' || Char == '\n';
-    });
+    const bool Formula = !Field.empty() &&
+                         std::string_view("=+-@\t\r").find(Field.front()) != std::string_view::npos;
+    const bool Quoted = Formula || std::any_of(Field.begin(), Field.end(), [](char Char) {
+                          return Char == ',' || Char == '"' || Char == '\r' || Char == '\n';
+                        });
     if (!Quoted)
       return Put(Field);
     *At++ = '"';
+    if (Formula)
+      *At++ = '\'';
     for (char Char : Field) {
       if (Char == '"')
         *At++ = '"';

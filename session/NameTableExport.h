@@ -9,7 +9,8 @@
 #include <ostream>
 
 enum class TNameTableFormat {
-  Csv,  // RFC 4180: a header row, fields quoted where they must be, CR LF line ends
+  Csv,  // RFC 4180: a header row, fields quoted where they must be, CR LF line ends; a name
+        // a spreadsheet would run as a formula begins with ' (the JSON keeps it exact)
   Json, // an array of objects
 };
 

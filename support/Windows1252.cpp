@@ -51,31 +51,52 @@ char Windows1252Byte(char32_t Code) {
 
 } // namespace
 
+TUtf8Step DecodeUtf8(std::string_view Text, size_t At) {
+  const auto Lead = static_cast<unsigned char>(Text[At]);
+  const size_t Length = Lead < 0x80           ? 1
+                        : (Lead >> 5) == 0x6  ? 2
+                        : (Lead >> 4) == 0xE  ? 3
+                        : (Lead >> 3) == 0x1E ? 4
+                                              : 0;
+  if (Length == 0 || At + Length > Text.size())
+    return {};
+  char32_t Code = Length == 1 ? Lead : Lead & (0x7F >> Length);
+  for (size_t k = 1; k < Length; ++k) {
+    const auto Next = static_cast<unsigned char>(Text[At + k]);
+    if ((Next & 0xC0) != 0x80)
+      return {};
+    Code = (Code << 6) | (Next & 0x3F);
+  }
+  return {Code, Length};
+}
+
 std::string Windows1252FromUtf8(std::string_view Text) {
   std::string Out;
   Out.reserve(Text.size());
   size_t i = 0;
   while (i < Text.size()) {
-    const auto Lead = static_cast<unsigned char>(Text[i]);
-    const size_t Length = Lead < 0x80           ? 1
-                          : (Lead >> 5) == 0x6  ? 2
-                          : (Lead >> 4) == 0xE  ? 3
-                          : (Lead >> 3) == 0x1E ? 4
-                                                : 0;
-    bool Valid = Length > 0 && i + Length <= Text.size();
-    char32_t Code = Length == 1 ? Lead : Lead & (0x7F >> Length);
-    for (size_t k = 1; Valid && k < Length; ++k) {
-      const auto Next = static_cast<unsigned char>(Text[i + k]);
-      Valid = (Next & 0xC0) == 0x80;
-      Code = (Code << 6) | (Next & 0x3F);
-    }
-    if (!Valid) {
-      Out += static_cast<char>(Lead);
+    const TUtf8Step Step = DecodeUtf8(Text, i);
+    if (Step.Length == 0) {
+      Out += Text[i];
       ++i;
       continue;
     }
-    Out += Windows1252Byte(Code);
-    i += Length;
+    Out += Windows1252Byte(Step.Code);
+    i += Step.Length;
   }
   return Out;
+}
+
+std::string_view FirstCharacterNotInWindows1252(std::string_view Text) {
+  for (size_t i = 0; i < Text.size();) {
+    const TUtf8Step Step = DecodeUtf8(Text, i);
+    if (Step.Length == 0) {
+      ++i;
+      continue;
+    }
+    if (Step.Code != '?' && Windows1252Byte(Step.Code) == '?')
+      return Text.substr(i, Step.Length);
+    i += Step.Length;
+  }
+  return {};
 }

@@ -20,6 +20,14 @@ inline char16_t Windows1252CodePoint(unsigned char Byte) {
 
 void AppendUtf8(std::string& Out, char32_t Code);
 
+// One character of UTF-8 Text at At: its code point and length in bytes, or Length 0 when the
+// bytes there are no UTF-8.
+struct TUtf8Step {
+  char32_t Code = 0;
+  size_t Length = 0;
+};
+TUtf8Step DecodeUtf8(std::string_view Text, size_t At);
+
 // Text decoded as Windows-1252 and encoded as UTF-8, byte for character.
 std::string Utf8FromWindows1252(std::string_view Text);
 // The same into Out, which has room for three bytes per byte of Text; returns the end of what
@@ -29,3 +37,6 @@ char* Utf8FromWindows1252(std::string_view Text, char* Out);
 // UTF-8 text as Windows-1252 bytes, for comparing typed text with the archive's texts. A
 // character the code page lacks becomes '?'; bytes that are no UTF-8 stay as they are.
 std::string Windows1252FromUtf8(std::string_view Text);
+// The first character of UTF-8 Text that the code page lacks, as Text spells it; empty when
+// each has its byte.
+std::string_view FirstCharacterNotInWindows1252(std::string_view Text);

@@ -179,6 +179,12 @@ private slots:
     QTRY_COMPARE(Named<QLabel>(*Form, "Search_Error")->text(), QString());
     QCOMPARE(Edit()->text(), QStringLiteral("sky "));
     QTRY_COMPARE(ShownEntries(), Expected);
+    // A character no name can hold is said as typed, never read as a '?' ("maybe" in /z?/).
+    Edit()->insert(QString::fromUtf8("/z\u0109/")); // keyClicks takes Latin-1 only
+    QTRY_VERIFY(Named<QLabel>(*Form, "Search_Error")
+                    ->text()
+                    .startsWith(QString::fromUtf8("No name holds \u0109:")));
+    QCOMPARE(ShownEntries(), Expected);
   }
 
   void CtrlFFocusesTheField() {

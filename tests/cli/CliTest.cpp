@@ -538,7 +538,7 @@ TEST_F(CliTest, FindPrintsRowsOfEveryIdentWithTheIdentFirst) {
     EXPECT_EQ(Run.Code, 0) << Run.Err;
     EXPECT_EQ(Run.Out, C.Out) << C.Args[1];
   }
-  for (const char* Bad : {"/(/", "size:>1.5M", "colour:red"}) {
+  for (const char* Bad : {"/(/", "size:>1.5M", "colour:red", "/z\xC4\x89/"}) { // U+0109
     TRun Run = Cli({"find", Bad});
     EXPECT_EQ(Run.Code, 2) << Bad;
     EXPECT_EQ(Run.Out, "");
@@ -914,6 +914,78 @@ TEST_F(CliTest, FindGameSaveThatCannotWriteExitsWithOne) {
   EXPECT_TRUE(Contains(Run.Err, Other + "config.ini")) << Run.Err;
   EXPECT_TRUE(fs::is_directory(Other + "config.ini"));
 }
+
+bool HasControl(const std::string& Text) {
+  return std::any_of(Text.begin(), Text.end(), [](char Char) {
+    return (static_cast<unsigned char>(Char) < 0x20 && Char != '\n') || Char == 0x7F;
+  });
+}
+
+// Every line printed keeps the archive's names, the arguments and the folders' names from the
+// terminal: control characters come out as their pictures (U+2400 and up).
+TEST_F(CliTest, MessagesQuotingArgumentsShowControlCharactersAsPictures) {
+  WriteCatalogue();
+  const struct {
+    std::vector<std::string> Args;
+    std::string Err; // a piece of stderr
+  } Cases[] = {
+      {{"find", "/\x1B(/"}, "find: Bad pattern /\xE2\x90\x9B(/: "},
+      {{"show", "7:\x1B]0;x\a"}, "7:\xE2\x90\x9B]0;x\xE2\x90\x87"},
+      {{"--rdb-folder", Temp.Path() + "no\x1B[2J\nwhere", "scan-index"},
+       "no\xE2\x90\x9B[2J\xE2\x90\x8Awhere"},
+  };
+  for (const auto& C : Cases) {
+    TRun Run = Cli(C.Args);
+    EXPECT_NE(Run.Code, 0);
+    EXPECT_TRUE(Contains(Run.Err, C.Err)) << Run.Err;
+    EXPECT_FALSE(HasControl(Run.Err)) << Run.Err;
+    EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), 1 + (C.Args[0] == "show"))
+        << Run.Err; // CLI11 adds a line telling of --help
+  }
+}
+
+#ifndef _WIN32
+// Windows refuses such names on disk; elsewhere they are written as the archive has them.
+TEST_F(CliTest, PrintedPathsShowControlCharactersAsPictures) {
+  WriteFileNameTable(Home + "1000010.dat", {{7, {{3, "new\nline\x1B]0;title\a.txt"}}}});
+  WriteIdentsList(Home + "idents.lst", {{7, "Seven"}, {1010013, "Loading\x1B[2JScreens"}});
+  WriteCatalogue();
+  const std::string Shown = Home + Native("Dumps/7 - Seven/3 - ") + Hex8(Chunk(7, 3).Offset) +
+                            " - new\xE2\x90\x8Aline\xE2\x90\x9B]0;title\xE2\x90\x87.txt.";
+  for (const std::vector<std::string>& Args :
+       {std::vector<std::string>{"dump", "7:3"}, {"dump", "--png", "7:3"}}) {
+    TRun Run = Cli(Args);
+    EXPECT_EQ(Run.Code, 0) << Run.Err;
+    EXPECT_TRUE(Run.Out.starts_with(Shown)) << Run.Out;
+    EXPECT_EQ(Run.Out.substr(0, Run.Out.find('\n')).find('\n'), std::string::npos);
+    EXPECT_EQ(std::count(Run.Out.begin(), Run.Out.end(), '\n'), Args.size() == 2 ? 1 : 2);
+    EXPECT_FALSE(HasControl(Run.Out)) << Run.Out;
+  }
+  size_t Written = 0; // the file itself has the name as it is
+  for (const auto& File : fs::directory_iterator(Home + "Dumps/7 - Seven"))
+    Written += File.path().filename().string().starts_with("3 - " + Hex8(Chunk(7, 3).Offset) +
+                                                           " - new\nline\x1B]0;title\a.txt.");
+  EXPECT_EQ(Written, 1u);
+
+  TRun Split = Cli({"split-jpeg", "1010013:5"});
+  EXPECT_EQ(Split.Code, 0) << Split.Err;
+  const std::string Folder = Home + Native("Dumps/1010013 - Loading\xE2\x90\x9B[2JScreens/");
+  const std::string Stem = "5 - " + Hex8(Chunk(1010013, 5).Offset) + " - #";
+  EXPECT_EQ(Split.Out, Folder + Stem + "000.jpg\n" + Folder + Stem + "001.jpg\n");
+
+  const std::string User = Temp.SubFolder("user");
+  const std::string Prefix = User + "wine\x1B]0;x\a\nprefix/";
+  const std::string Game =
+      TGameHome::WriteGame(Prefix + "drive_c/Program Files/Funcom/Age of Conan/RDB/", 1);
+  TRun Found = RunCli(Temp, {"--home", Home, "find-game", "--save"}, TOLVANE_CLI_PATH,
+                      {"HOME=" + User, "WINEPREFIX=" + Prefix, "XDG_DATA_HOME="});
+  EXPECT_EQ(Found.Out, User + "wine\xE2\x90\x9B]0;x\xE2\x90\x87\xE2\x90\x8Aprefix/drive_c/"
+                              "Program Files/Funcom/Age of Conan/RDB/\n");
+  EXPECT_EQ(Found.Code, 1); // config.ini takes no line break
+  EXPECT_FALSE(HasControl(Found.Err)) << Found.Err;
+  EXPECT_EQ(std::count(Found.Err.begin(), Found.Err.end(), '\n'), 1) << Found.Err;
+}
+#endif
 
 TEST_F(CliTest, ABadIdentsFileIsReportedAndTheNamesBeforeItStay) {
   WriteCatalogue();

@@ -81,4 +81,35 @@ TEST(Utf8ForOutput, DecodesAndKeepsControlsOutOfTerminalsAndRows) {
   EXPECT_EQ(Utf8ForOutput(std::string_view("\0", 1), TOutputKind::Text), "\xE2\x90\x80");
 }
 
+TEST(PrintableUtf8, KeepsCharactersAndShowsControlsAndWhatIsNoUtf8) {
+  const struct {
+    const char* Text;
+    const char* AsText;
+    const char* AsField;
+  } Cases[] = {
+      {"/home/\xC3\xA9t\xC3\xA9/\xE2\x82\xAC", "/home/\xC3\xA9t\xC3\xA9/\xE2\x82\xAC",
+       "/home/\xC3\xA9t\xC3\xA9/\xE2\x82\xAC"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, // beyond U+FFFF, whole
+      {"a\x1B]0;x\a", "a\xE2\x90\x9B]0;x\xE2\x90\x87", "a\xE2\x90\x9B]0;x\xE2\x90\x87"},
+      {"a\tb\r\nc", "a\tb\r\nc",
+       "a\xE2\x90\x89"
+       "b\xE2\x90\x8D\xE2\x90\x8A"
+       "c"},
+      {"\xC2\x9B"
+       "2J",
+       "\xEF\xBF\xBD"
+       "2J",
+       "\xEF\xBF\xBD"
+       "2J"},                                       // CSI, a C1 control
+      {"\xC0\x9B", "\xE2\x90\x9B", "\xE2\x90\x9B"}, // ESC spelt in two bytes
+      {"\xE9t\xE9", "\xEF\xBF\xBDt\xEF\xBF\xBD", "\xEF\xBF\xBDt\xEF\xBF\xBD"}, // no UTF-8
+      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD"},    // cut short
+      {"\x7F", "\xE2\x90\xA1", "\xE2\x90\xA1"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(PrintableUtf8(C.Text, TOutputKind::Text), C.AsText) << C.Text;
+    EXPECT_EQ(PrintableUtf8(C.Text, TOutputKind::Field), C.AsField) << C.Text;
+  }
+}
+
 } // namespace

@@ -288,6 +288,24 @@ void ProbeSeeds() {
   Seed("probe", "lip-long-skip", Concat({{0x00}, Bytes("LIP \xF0\xFF\xFF\xFF")}));
 }
 
+void QuerySeeds() {
+  std::string Many; // one more different part than a query may hold
+  for (int i = 0; i <= 64; ++i)
+    Many += "w" + std::to_string(i) + " ";
+  const std::pair<const char*, std::string> Seeds[] = {
+      {"words", "stone WALL stone"},
+      {"filters", "EXT:DDS sig:Ogg ident:$64 id:1 file:0 size:>1k size:<=3M"},
+      {"pattern", "/^textures/.*_0\\d+\\.dds$/ /a\\/ b/"},
+      {"typed", "caf\xC3\xA9 /\xE2\x82\xAC/"},
+      {"lacking", "/z\xC4\x89/"}, // U+0109, which Windows-1252 lacks
+      {"refused", "foo:bar /(/ size:>1.5M"},
+      {"unclosed", "wall /abc\\"},
+      {"too-many", Many},
+  };
+  for (const auto& [Name, Text] : Seeds)
+    Seed("query", Name, Text);
+}
+
 } // namespace
 
 int main(int Argc, char** Argv) {
@@ -309,5 +327,6 @@ int main(int Argc, char** Argv) {
   JpegSeeds();
   JpegPngSeeds();
   ProbeSeeds();
+  QuerySeeds();
   return 0;
 }

@@ -145,6 +145,74 @@ TEST(ChunkQuery, EachFilterMatchesWhatItSays) {
   EXPECT_EQ(Found(Where, *InIdent), (std::set<int32_t>{2}));
 }
 
+// A query costs each entry a test per part: repeats cost nothing, and there is a cap.
+TEST(ChunkQuery, APartGivenTwiceCountsOnceAndAQueryHoldsAtMost64Parts) {
+  const TSmallCatalogue Where = Small();
+  std::string Repeated;
+  for (int i = 0; i < 20000; ++i)
+    Repeated += "Stone STONE ";
+  Repeated += "/wall/ /wall/ ident:100 ident:$64 size:>=2k size:>=2048 ext:dds EXT:dds";
+  std::string Error;
+  const auto Many = TChunkQuery::Parse(Repeated, &Error);
+  ASSERT_TRUE(Many.has_value()) << Error;
+  EXPECT_EQ(Found(Where, *Many), (std::set<int32_t>{0}));
+
+  std::string Full; // kMaxQueryParts different words, each twice
+  for (size_t i = 0; i < kMaxQueryParts; ++i)
+    Full += "w" + std::to_string(i) + " W" + std::to_string(i) + " ";
+  EXPECT_TRUE(TChunkQuery::Parse(Full + "w0 W1", &Error).has_value()) << Error;
+  for (const char* Extra :
+       {"w64", "/w0/", "ext:x", "sig:x", "ident:1", "id:1", "file:1", "size:1"}) {
+    SCOPED_TRACE(Extra);
+    Error.clear();
+    EXPECT_FALSE(TChunkQuery::Parse(Full + Extra, &Error).has_value());
+    EXPECT_EQ(Error, "More than 64 different parts in one query");
+  }
+}
+
+// Typed text is UTF-8, the names Windows-1252: a character the code page lacks is in no name,
+// and must not turn into a '?', which a pattern would take for "maybe".
+TEST(ChunkQuery, TypedTextIsReadAsWindows1252AndRefusesWhatNoNameHolds) {
+  TSmallCatalogue Where = Small();
+  TFileNameEntry& Sound = Where.Names.FileNameTable[1].Entries[0];
+  std::memset(Sound.Name, 0, sizeof Sound.Name);
+  std::strcpy(Sound.Name, "sound/Mur_bris\xE9\x80.ogg"); // "brisé€" in Windows-1252
+  Where.Names.Reindex();
+  const struct {
+    const char* Text;
+    std::set<int32_t> Expected;
+  } Finds[] = {
+      {"bris\xC3\xA9\xE2\x82\xAC", {2}}, // "brisé€"
+      {"/\xC3\xA9\xE2\x82\xAC\\./", {2}},
+      {"/[\xC3\xA9q]/", {2}},
+      {"bris\xE9", {2}}, // a byte that is no UTF-8 is taken as it is
+      {"/r\?/", {0, 1, 2}},
+  };
+  for (const auto& Case : Finds) {
+    SCOPED_TRACE(Case.Text);
+    std::string Error;
+    const auto Query = TChunkQuery::ParseUtf8(Case.Text, &Error);
+    ASSERT_TRUE(Query.has_value()) << Error;
+    EXPECT_EQ(Found(Where, *Query), Case.Expected);
+  }
+  // U+0109 and U+212A (the Kelvin sign, which a pattern in any case would take for k).
+  for (const char* Text : {"z\xC4\x89", "/z\xC4\x89/", "/\xC4\x89/", "/[\xC4\x89x]/",
+                           "stone \xC4\x89", "ext:\xC4\x89", "sig:\xC4\x89", "/\xE2\x84\xAA/"}) {
+    SCOPED_TRACE(Text);
+    std::string Error;
+    EXPECT_FALSE(TChunkQuery::ParseUtf8(Text, &Error).has_value());
+    const std::string Lacking = std::string(Text).ends_with("\xAA/") ? "\xE2\x84\xAA" : "\xC4\x89";
+    EXPECT_EQ(Error,
+              "No name holds " + Lacking + ": the game's names are Windows-1252, which lacks it");
+  }
+  // The other messages quote the text as it was typed.
+  std::string Error;
+  EXPECT_FALSE(TChunkQuery::ParseUtf8("/\xC3\xA9(/", &Error).has_value());
+  EXPECT_TRUE(Error.starts_with("Bad pattern /\xC3\xA9(/: ")) << Error;
+  EXPECT_FALSE(TChunkQuery::ParseUtf8("\xC3\xA9:x", &Error).has_value());
+  EXPECT_TRUE(Error.starts_with("Unknown filter \xC3\xA9:")) << Error;
+}
+
 TEST(ChunkQuery, FindingNeverProbesAndStopsWhenCancelled) {
   TSmallCatalogue Where = Small();
   const TChunkEntryTable Before = Where.Catalogue.ChunkEntries;

@@ -3,6 +3,7 @@
 
 #include "NameTableExport.h"
 
+#include "../extract/ExternalDecoder.h"
 #include "ArchiveBuilder.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,51 @@ TEST(NameTableExport, JsonIsAnArrayOfRecordsInTableOrder) {
   std::ostringstream Empty;
   WriteNameTable(Empty, TFileNameTable{}, TCatalogue{}, TNameTableFormat::Json);
   EXPECT_EQ(nlohmann::json::parse(Empty.str()), nlohmann::json::array());
+}
+
+// A name a spreadsheet would run as a formula is written behind a ', inside quotes; the JSON
+// keeps every name as it is. Python's csv module reads the fields back as written.
+TEST(NameTableExport, CsvDefusesFormulasAndJsonKeepsThemExact) {
+  TTable Table;
+  const char* Names[] = {"=1+2", "+A1", "-2", "@SUM(A1)", "\t=x", "\r=x", "=a,\"b\"", "a=b", "'"};
+  Table.Names.FileNameTable = {{7, {}}};
+  for (uint32_t Id = 0; Id < std::size(Names); ++Id) {
+    TFileNameEntry Entry;
+    Entry.Id = Id;
+    std::memcpy(Entry.Name, Names[Id], std::strlen(Names[Id]));
+    Table.Names.FileNameTable[0].Entries.push_back(Entry);
+  }
+  Table.Names.Reindex();
+  const std::string Csv = Table.Written(TNameTableFormat::Csv);
+  EXPECT_EQ(Csv, "ident,id,name,in_catalogue\r\n"
+                 "7,0,\"'=1+2\",false\r\n"
+                 "7,1,\"'+A1\",true\r\n"
+                 "7,2,\"'-2\",false\r\n"
+                 "7,3,\"'@SUM(A1)\",false\r\n"
+                 "7,4,\"'\t=x\",false\r\n"
+                 "7,5,\"'\r=x\",false\r\n"
+                 "7,6,\"'=a,\"\"b\"\"\",false\r\n"
+                 "7,7,a=b,false\r\n"
+                 "7,8,',false\r\n");
+  const auto Json = nlohmann::json::parse(Table.Written(TNameTableFormat::Json));
+  ASSERT_EQ(Json.size(), std::size(Names));
+  for (size_t i = 0; i < std::size(Names); ++i)
+    EXPECT_EQ(Json[i]["name"], Names[i]);
+
+  if (!ProgramAvailable(kPython))
+    GTEST_SKIP() << kPython << " is not there (none in a Windows build)";
+  TTempFolder Temp("names-csv");
+  WriteFileBytes(Temp.File("names.csv"), Bytes(Csv));
+  const TProgramResult Read = RunProgram({kPython, "-c", R"(
+import csv, json, sys
+with open(sys.argv[1], newline="", encoding="utf-8") as f:
+    print(json.dumps([row[2] for row in csv.reader(f)][1:]))
+)",
+                                          Temp.File("names.csv")});
+  ASSERT_EQ(Read.ExitCode, 0) << Read.Output;
+  EXPECT_EQ(nlohmann::json::parse(Read.Output),
+            (nlohmann::json{"'=1+2", "'+A1", "'-2", "'@SUM(A1)", "'\t=x", "'\r=x", "'=a,\"b\"",
+                            "a=b", "'"}));
 }
 
 // Whether the catalogue holds an entry's chunk, for entries the table's own lookup never
