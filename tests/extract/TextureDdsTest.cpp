@@ -279,8 +279,8 @@ TEST_F(TextureDdsTest, OddSidesTakeWholeBlocksAndOpenInPillow) {
     uint8_t Levels;
     const char* FourCC;
   } Cases[] = {
-      {5, 9, 4, "DXT5"},      {317, 177, 9, "DXT1"}, {318, 178, 3, "DXT5"},
-      {319, 179, 9, "MIXD"},  {72, 72, 7, "DXT1"},   {3, 1, 2, "DXT1"},
+      {5, 9, 4, "DXT5"},     {317, 177, 9, "DXT1"}, {318, 178, 3, "DXT5"},
+      {319, 179, 9, "MIXD"}, {72, 72, 7, "DXT1"},   {3, 1, 2, "DXT1"},
   };
   TSeededRandom Random(72);
   std::vector<TBytes> Expected;
