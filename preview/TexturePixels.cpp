@@ -279,22 +279,50 @@ TChannel ChannelOf(uint32_t Mask, uint8_t Missing) {
   return Channel;
 }
 
+template <uint32_t PixelBytes> uint32_t PixelAt(const unsigned char* In) {
+  uint32_t Pixel = 0;
+  for (uint32_t Byte = 0; Byte < PixelBytes; ++Byte)
+    Pixel |= uint32_t{In[Byte]} << (8 * Byte);
+  return Pixel;
+}
+
+// Pixels of one or two bytes: every value's RGBA worked out once, then one look-up a pixel.
 template <uint32_t PixelBytes>
-void DecodeMasked(const unsigned char* In, size_t Count, const std::array<uint32_t, 4>& Masks,
-                  bool Grey, bool Normal, uint8_t* Rgba) {
+void DecodeByTable(const unsigned char* In, size_t Count, const std::array<uint32_t, 4>& Masks,
+                   bool Grey, bool Normal, uint8_t* Rgba) {
   const TChannel R = ChannelOf(Masks[0], 0), G = ChannelOf(Masks[1], 0), B = ChannelOf(Masks[2], 0),
                  A = ChannelOf(Masks[3], 255);
-  const std::array<uint8_t, 65536>* Blue = Normal ? &NormalBlue() : nullptr;
+  std::vector<uint32_t> Table(size_t{1} << (8 * PixelBytes));
+  for (uint32_t Pixel = 0; Pixel < Table.size(); ++Pixel) {
+    const uint32_t Red = R.Scale[(Pixel >> R.Shift) & R.Mask];
+    const uint32_t Green = Grey ? Red : G.Scale[(Pixel >> G.Shift) & G.Mask];
+    const uint32_t Blue = Grey     ? Red
+                          : Normal ? NormalBlue()[Red << 8 | Green]
+                                   : B.Scale[(Pixel >> B.Shift) & B.Mask];
+    Table[Pixel] =
+        Red | Green << 8 | Blue << 16 | uint32_t{A.Scale[(Pixel >> A.Shift) & A.Mask]} << 24;
+  }
+  for (size_t i = 0; i < Count; ++i, In += PixelBytes, Rgba += 4)
+    std::memcpy(Rgba, &Table[PixelAt<PixelBytes>(In)], 4);
+}
+
+// Pixels of three or four bytes, whose channels are whole bytes: moved into place by shifts.
+template <uint32_t PixelBytes>
+void DecodeByBytes(const unsigned char* In, size_t Count, const std::array<uint32_t, 4>& Masks,
+                   uint8_t* Rgba) {
+  uint32_t Shift[4] = {}, Mask[4] = {};
+  for (size_t c = 0; c < 4; ++c)
+    if (Masks[c] != 0) {
+      Shift[c] = static_cast<uint32_t>(std::countr_zero(Masks[c]));
+      Mask[c] = 0xFF;
+    }
+  const uint32_t Fill = Masks[3] == 0 ? 0xFF000000u : 0; // no alpha: opaque
   for (size_t i = 0; i < Count; ++i, In += PixelBytes, Rgba += 4) {
-    uint32_t Pixel = 0;
-    for (uint32_t Byte = 0; Byte < PixelBytes; ++Byte)
-      Pixel |= uint32_t{In[Byte]} << (8 * Byte);
-    const uint8_t Red = R.Scale[(Pixel >> R.Shift) & R.Mask];
-    const uint8_t Green = Grey ? Red : G.Scale[(Pixel >> G.Shift) & G.Mask];
-    Rgba[0] = Red;
-    Rgba[1] = Green;
-    Rgba[2] = Grey ? Red : Blue ? (*Blue)[Red << 8 | Green] : B.Scale[(Pixel >> B.Shift) & B.Mask];
-    Rgba[3] = A.Scale[(Pixel >> A.Shift) & A.Mask];
+    const uint32_t Pixel = PixelAt<PixelBytes>(In);
+    const uint32_t Out = ((Pixel >> Shift[0]) & Mask[0]) | ((Pixel >> Shift[1]) & Mask[1]) << 8 |
+                         ((Pixel >> Shift[2]) & Mask[2]) << 16 |
+                         ((Pixel >> Shift[3]) & Mask[3]) << 24 | Fill;
+    std::memcpy(Rgba, &Out, 4);
   }
 }
 
@@ -426,18 +454,19 @@ std::optional<TPixels> TDdsTexture::DecodeLevel(uint32_t Level, std::string* Err
     DecodeBc5(In, Place.Width, Place.Height, Out);
     break;
   case TCodec::Masks:
+    // The layouts of three and four bytes have whole-byte channels and no grey or normal.
     switch (PixelBytes) {
     case 1:
-      DecodeMasked<1>(In, Count, Masks, Grey, Normal, Out);
+      DecodeByTable<1>(In, Count, Masks, Grey, Normal, Out);
       break;
     case 2:
-      DecodeMasked<2>(In, Count, Masks, Grey, Normal, Out);
+      DecodeByTable<2>(In, Count, Masks, Grey, Normal, Out);
       break;
     case 3:
-      DecodeMasked<3>(In, Count, Masks, Grey, Normal, Out);
+      DecodeByBytes<3>(In, Count, Masks, Out);
       break;
     default:
-      DecodeMasked<4>(In, Count, Masks, Grey, Normal, Out);
+      DecodeByBytes<4>(In, Count, Masks, Out);
       break;
     }
     break;
