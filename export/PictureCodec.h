@@ -1,6 +1,7 @@
 #pragma once
 // Pictures in and out of memory: PNG written from pixels, JPEG read to pixels.
 
+#include "PictureLimits.h"
 #include "TexturePixels.h"
 
 #include <cstdint>
@@ -20,10 +21,6 @@ std::optional<std::vector<unsigned char>> EncodePng(const TPixels& Pixels,
 // data libjpeg cannot read or a picture larger than kLargestPicturePixels.
 std::optional<TPixels> DecodeJpeg(std::span<const unsigned char> Bytes,
                                   std::string* Error = nullptr);
-
-// A damaged header may claim any size: no picture is decoded into more than this many pixels
-// (256 MiB of RGBA).
-constexpr uint64_t kLargestPicturePixels = uint64_t{1} << 26;
 
 bool IsPngData(std::span<const unsigned char> Bytes);  // starts with the PNG signature
 bool IsJpegData(std::span<const unsigned char> Bytes); // starts with a JPEG start of image

@@ -301,6 +301,14 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
       ++Outcome.Failed;
       continue;
     }
+    if (Kind == TPreviewKind::Texture && !TDdsTexture::Readable(*Bytes, &Why)) {
+      // A kind no decoder here reads: its DDS file, as Dump Chunks writes it, and why.
+      const int32_t FailedBefore = Outcome.Failed;
+      DumpAsContent(Index, Entry);
+      Host.SetStatus(NotConvertedText(true, Job.FileName, Why) +
+                     (Outcome.Failed == FailedBefore ? "; dumped as DDS" : ""));
+      continue;
+    }
     if (Kind == TPreviewKind::Texture)
       Job.Kind = TPictureKind::Texture;
     else if (IsPngData(*Bytes))

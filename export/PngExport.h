@@ -22,7 +22,8 @@ std::string PngSummaryText(int32_t Pictures, int32_t Others, int32_t Failed);
 
 struct TPngExportOutcome {
   int32_t Pictures = 0;        // PNG files written
-  int32_t Others = 0;          // chunks that are no picture, dumped as their content
+  int32_t Others = 0;          // chunks that are no picture, dumped as their content, and
+                               // textures that cannot be decoded, dumped as their DDS file
   int32_t Failed = 0;          // chunks that wrote nothing
   std::vector<int32_t> Probed; // catalogue indices probed on the way, in selection order
   bool Aborted = false;
@@ -42,8 +43,10 @@ struct TPngExportOptions {
 // pool; each other chunk is dumped here as "Dump Chunks" dumps it. A picture's PNG is made in
 // memory and written whole, or removed again when the write fails, so no file is ever half a
 // PNG. Esc (or the host closing) stops the loop: pictures already handed to the pool are
-// finished, nothing after them is started. The status line tells each failure as it comes,
-// then "Saved: ..." for one chunk or PngSummaryText for several, or kChunkDumpAborted.
+// finished, nothing after them is started. A texture that cannot be decoded is dumped as its
+// DDS file instead, as "Dump Chunks" dumps it, and then told as not converted, with why and
+// "; dumped as DDS". The status line tells each failure as it comes, then "Saved: ..." for one
+// chunk or PngSummaryText for several, or kChunkDumpAborted.
 TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>& Selection,
                               TDumpSources& Sources, TBusyHost& Host,
                               const TPngExportOptions& Options = {});

@@ -30,18 +30,10 @@ constexpr size_t kDdsFourCCAt = 84;
 constexpr size_t kDdsCapsAt = 108;
 constexpr uint32_t kDdsHeaderField = 124; // dwSize: the header without the magic
 
-uint32_t HalfAtLeastOne(uint32_t Value) {
-  return std::max<uint32_t>(Value / 2, 1);
-}
-
 } // namespace
 
-uint32_t TextureLevelSize(uint32_t Width, uint32_t Height, const TFourCC& FourCC) {
-  uint32_t BlockBytes = (FourCC == kAti1 || FourCC == kDxt1) ? 8 : 16;
-  uint64_t Across = std::max<uint32_t>(Width / 4, 1);
-  uint64_t Down = std::max<uint32_t>(Height / 4, 1);
-  // Width and height come from 16-bit fields, so the product stays below 2^32.
-  return static_cast<uint32_t>(Across * Down * BlockBytes);
+uint64_t TextureLevelSize(uint32_t Width, uint32_t Height, const TFourCC& FourCC) {
+  return BlockLevelSize(Width, Height, (FourCC == kAti1 || FourCC == kDxt1) ? 8 : 16);
 }
 
 std::optional<TTextureLayout> ReadTextureLayout(const TChunkEntry& Entry, const TQeFile& DataFile) {
@@ -72,8 +64,8 @@ std::optional<TTextureLayout> ReadTextureLayout(const TChunkEntry& Entry, const 
   uint32_t W = Layout.Width, H = Layout.Height;
   for (unsigned Level = 0; Level < Layout.Levels; ++Level) {
     Layout.LevelBytes += TextureLevelSize(W, H, Layout.FourCC);
-    W = HalfAtLeastOne(W);
-    H = HalfAtLeastOne(H);
+    W = NextLevelSide(W);
+    H = NextLevelSide(H);
   }
   // The levels lie at the very end of the chunk and may not reach into the texture header.
   uint64_t ImageRegion = Size - Entry.HeaderSize - kFctxHeaderSize;
@@ -89,7 +81,10 @@ std::array<unsigned char, kDdsHeaderSize> DdsHeaderBytes(const TTextureLayout& L
   PutU32LE(Bytes.data() + kDdsFlagsAt, kDdsFlags);
   PutU32LE(Bytes.data() + kDdsHeightAt, Layout.Height);
   PutU32LE(Bytes.data() + kDdsWidthAt, Layout.Width);
-  PutU32LE(Bytes.data() + kDdsLinearSizeAt, Layout.Level0Bytes);
+  // A layout with levels has them all inside its chunk, below 4 GiB; only a texture of no
+  // levels can name a larger level 0, and the field then says as much as it can hold.
+  PutU32LE(Bytes.data() + kDdsLinearSizeAt,
+           static_cast<uint32_t>(std::min<uint64_t>(Layout.Level0Bytes, UINT32_MAX)));
   PutU32LE(Bytes.data() + kDdsMipCountAt, Layout.Levels);
   PutU32LE(Bytes.data() + kDdsPixelFormatAt, kDdsPixelFormatSize);
   PutU32LE(Bytes.data() + kDdsPixelFormatAt + 4, kDdsPixelFormatFourCC);
@@ -106,12 +101,13 @@ template <class TVisit> bool ForEachLevel(const TTextureLayout& Layout, TVisit V
   uint32_t W = Layout.Width, H = Layout.Height;
   uint64_t Taken = 0;
   for (unsigned Level = 0; Level < Layout.Levels; ++Level) {
-    uint32_t Bytes = TextureLevelSize(W, H, Layout.FourCC);
+    // Checked against the chunk by ReadTextureLayout: each level is below 4 GiB.
+    const auto Bytes = static_cast<uint32_t>(TextureLevelSize(W, H, Layout.FourCC));
     Taken += Bytes;
     if (!Visit(Layout.ChunkEnd - Taken, Bytes))
       return false;
-    W = HalfAtLeastOne(W);
-    H = HalfAtLeastOne(H);
+    W = NextLevelSide(W);
+    H = NextLevelSide(H);
   }
   return true;
 }
@@ -124,8 +120,8 @@ bool ConvertTextureToDds(const TTextureLayout& Layout, const TQeFile& DataFile, 
     return false;
   // Level 0 is the largest, so its size is all the scratch space one level at a time needs;
   // without levels there is nothing to hold, whatever size the header gives.
-  const uint32_t Largest = Layout.Levels > 0 ? Layout.Level0Bytes : 0;
-  auto Buffer = std::make_unique_for_overwrite<unsigned char[]>(std::max<uint32_t>(Largest, 1));
+  const uint64_t Largest = Layout.Levels > 0 ? Layout.Level0Bytes : 0;
+  auto Buffer = std::make_unique_for_overwrite<unsigned char[]>(std::max<uint64_t>(Largest, 1));
   return ForEachLevel(Layout, [&](uint64_t Position, uint32_t Bytes) {
     return DataFile.ReadAt(Position, Buffer.get(), Bytes) == Bytes &&
            WriteBlock(Output, Bytes, Buffer.get()) == Bytes;

@@ -22,9 +22,23 @@ constexpr uint32_t kDdsPixelFormatFourCC = 4;
 
 using TFourCC = std::array<char, 4>;
 
-// Byte size of one level: 8-byte blocks for ATI1 and DXT1, 16 for anything else; a level
-// smaller than 4 pixels still takes one whole block each way.
-uint32_t TextureLevelSize(uint32_t Width, uint32_t Height, const TFourCC& FourCC);
+// The one rule for block-compressed levels, shared by the conversion and the preview: 4 x 4
+// blocks, those at the right and bottom edges only in part (sides round up, as DDS and
+// Direct3D have it), at least one block each way.
+constexpr uint64_t TextureBlocks(uint32_t Side) {
+  return Side < 4 ? 1 : (uint64_t{Side} + 3) / 4;
+}
+constexpr uint64_t BlockLevelSize(uint32_t Width, uint32_t Height, uint32_t BlockBytes) {
+  return TextureBlocks(Width) * TextureBlocks(Height) * BlockBytes;
+}
+// The next level's side: halved, never below 1.
+constexpr uint32_t NextLevelSide(uint32_t Side) {
+  return Side > 1 ? Side / 2 : 1;
+}
+
+// Byte size of one level: 8-byte blocks for ATI1 and DXT1, 16 for anything else. Above 2^32
+// only for sides near 65535 with 16-byte blocks.
+uint64_t TextureLevelSize(uint32_t Width, uint32_t Height, const TFourCC& FourCC);
 
 // What the FCTX header says, with MIXD already written as ATI1.
 struct TTextureLayout {
@@ -34,7 +48,7 @@ struct TTextureLayout {
   TFourCC FourCC{};
   uint64_t ChunkEnd = 0;   // data file position just past the chunk: the largest level ends here
   uint64_t LevelBytes = 0; // all levels together
-  uint32_t Level0Bytes = 0;
+  uint64_t Level0Bytes = 0;
 };
 
 // Reads the texture header of Entry (at Offset + HeaderSize) and checks that it fits its chunk:

@@ -463,7 +463,7 @@ TDdsInfo ParseDds(const TBytes& Dds) {
   Info.FourCC.assign(reinterpret_cast<const char*>(Dds.data() + 84), 4);
   uint64_t Total = 0;
   for (uint32_t Level = 0, w = Info.Width, h = Info.Height; Level < Info.Levels; ++Level) {
-    Total += BlockLevelSize(w, h, Info.FourCC);
+    Total += DdsLevelBytes(w, h, Info.FourCC);
     w = std::max(w / 2, 1u);
     h = std::max(h / 2, 1u);
   }
@@ -474,9 +474,9 @@ TDdsInfo ParseDds(const TBytes& Dds) {
   return Info;
 }
 
-uint32_t BlockLevelSize(uint32_t Width, uint32_t Height, const std::string& FourCC) {
+uint32_t DdsLevelBytes(uint32_t Width, uint32_t Height, const std::string& FourCC) {
   const uint32_t Block = (FourCC == "DXT1" || FourCC == "ATI1" || FourCC == "MIXD") ? 8 : 16;
-  return std::max(Width / 4, 1u) * std::max(Height / 4, 1u) * Block;
+  return std::max((Width + 3) / 4, 1u) * std::max((Height + 3) / 4, 1u) * Block;
 }
 
 TBytes FctxFromDds(const TBytes& Dds, const std::string& FourCC, size_t Gap) {
@@ -489,7 +489,7 @@ TBytes FctxFromDds(const TBytes& Dds, const std::string& FourCC, size_t Gap) {
   std::vector<std::pair<size_t, size_t>> Levels;
   size_t At = 0;
   for (uint32_t Level = 0, w = Info.Width, h = Info.Height; Level < Info.Levels; ++Level) {
-    const size_t Size = BlockLevelSize(w, h, Info.FourCC);
+    const size_t Size = DdsLevelBytes(w, h, Info.FourCC);
     Levels.emplace_back(At, Size);
     At += Size;
     w = std::max(w / 2, 1u);

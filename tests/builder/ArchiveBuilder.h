@@ -245,9 +245,9 @@ struct TDdsInfo {
 };
 TDdsInfo ParseDds(const TBytes& Dds); // aborts on a file too short for its levels
 
-// Byte size of one level with the game's block rule: 8 bytes per 4x4 block for "DXT1", "ATI1"
-// and "MIXD", else 16; blocks across max(w/4,1), down max(h/4,1).
-uint32_t BlockLevelSize(uint32_t Width, uint32_t Height, const std::string& FourCC);
+// Byte size of one level by the DDS rule: 8 bytes per 4x4 block for "DXT1", "ATI1" and "MIXD",
+// else 16; partial blocks at the right and bottom count whole, at least one each way.
+uint32_t DdsLevelBytes(uint32_t Width, uint32_t Height, const std::string& FourCC);
 
 // An FCTX texture chunk content from a DDS file: "FCTX", 8 bytes, u16 width, u16 height, u8
 // level count, 3 bytes, FourCC (FourCC overrides the DDS one, e.g. "MIXD" for an ATI1 file), Gap

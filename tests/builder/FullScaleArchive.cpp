@@ -105,7 +105,7 @@ TBytes ContentHead(TKind Kind, uint32_t Id, TSeededRandom& Random, uint32_t& Siz
     const std::string Tag = Tags[Random.Below(3)];
     uint32_t Levels = 0, LevelBytes = 0;
     for (uint32_t w = Width, h = Height;; w = std::max(w / 2, 1u), h = std::max(h / 2, 1u)) {
-      LevelBytes += BlockLevelSize(w, h, Tag);
+      LevelBytes += DdsLevelBytes(w, h, Tag);
       ++Levels;
       if (w == 1 && h == 1)
         break;

@@ -188,42 +188,62 @@ TEST_F(PngExportTest, RefusesUnsafeNamesAndLinks) {
   EXPECT_THAT(Written, ElementsAre(::testing::Pair(2, PngPath(2))));
 }
 
-// A texture that cannot be read from its chunk (refused on the reading thread) or decoded (on a
-// converting thread), and a JPEG that cannot be decoded, make no file and count as failed.
-TEST_F(PngExportTest, CorruptPicturesWriteNothingAndCountAsFailed) {
+// A texture that cannot be read from its chunk and a JPEG that cannot be decoded make no file
+// and count as failed. A texture whose DDS file holds what no decoder here reads (level 0 cut
+// short, BC7) is dumped as that DDS file, as Dump Chunks writes it, and told with why.
+TEST_F(PngExportTest, UndecodableTexturesAreDumpedAsDdsOtherFailuresWriteNothing) {
   TBytes Cut = FctxFromDds(TestPayload(kPayloadDxt5));
   Cut.resize(Cut.size() - 1);
   TBytes ShortDds = TestPayload(kPayloadDxt5);
   ShortDds.resize(200); // ends inside level 0
   TBytes Jpeg = {0xFF, 0xD8, 0xFF, 0xE0};
   Jpeg.resize(40, 0x55);
+  TBytes Bc7 = DdsHeaderBytes(4, 4, 1, "DX10");
+  for (uint32_t Value : {98u, 3u, 0u, 1u, 0u}) // BC7_UNORM, 2D, one of it
+    AppendU32LE(Bc7, Value);
+  Bc7.resize(Bc7.size() + 16, 0x77);
   Archive.AddChunk(0, kTextures, 1, Cut);
   Archive.AddChunk(0, kTextures, 2, ShortDds);
   Archive.AddChunk(0, kTextures, 3, Jpeg);
   Archive.AddChunk(0, kTextures, 4, TestPayload(kPayloadDxt1));
+  Archive.AddChunk(0, kTextures, 5, Bc7, true);
   WriteAndOpen(true);
 
   const TPngExportOutcome Out = Export();
   EXPECT_EQ(Out.Pictures, 1);
-  EXPECT_EQ(Out.Failed, 3);
-  EXPECT_THAT(DumpedFiles(), ElementsAre(std::string(kTextureFolder) + "/" + PngName(3)));
+  EXPECT_EQ(Out.Others, 2);
+  EXPECT_EQ(Out.Failed, 2);
+  const std::string ShortName = DumpFileName(Entry(1), "", false);
+  const std::string Bc7Name = DumpFileName(Entry(4), "", false);
+  EXPECT_THAT(DumpedFiles(),
+              UnorderedElementsAreArray({std::string(kTextureFolder) + "/" + PngName(3),
+                                         std::string(kTextureFolder) + "/" + ShortName,
+                                         std::string(kTextureFolder) + "/" + Bc7Name}));
+  EXPECT_EQ(ReadFileBytes(DumpPath(kTextureFolder, ShortName)), ShortDds);
+  EXPECT_EQ(ReadFileBytes(DumpPath(kTextureFolder, Bc7Name)), Bc7);
+  EXPECT_EQ(Written[1], DumpPath(kTextureFolder, ShortName));
+  EXPECT_EQ(Written[4], DumpPath(kTextureFolder, Bc7Name));
   const auto Statuses = Host.Statuses();
-  const struct {
-    size_t Index;
-    std::string Status;
-  } Cases[] = {
-      {0, "Texture could not be converted: \"" + PngName(0) +
-              "\" (The texture does not fit its chunk)"},
-      {1,
-       "Texture could not be converted: \"" + PngName(1) + "\" (The texture ends inside level 0)"},
-      {2, "Picture could not be converted: \"" + PngName(2) + "\" (The JPEG picture"},
+  const std::string Bc7Status = "Texture could not be converted: \"" + PngName(4) +
+                                "\" (DX10 textures of DXGI format 98 are not shown); dumped as DDS";
+  const std::string Cases[] = {
+      "Texture could not be converted: \"" + PngName(0) + "\" (The texture does not fit its chunk)",
+      "Texture could not be converted: \"" + PngName(1) +
+          "\" (The texture ends inside level 0); dumped as DDS",
+      "Picture could not be converted: \"" + PngName(2) + "\" (The JPEG picture",
+      Bc7Status,
   };
-  for (const auto& Case : Cases)
+  for (const std::string& Case : Cases)
     EXPECT_EQ(std::count_if(Statuses.begin(), Statuses.end(),
-                            [&](const std::string& S) { return S.rfind(Case.Status, 0) == 0; }),
+                            [&](const std::string& S) { return S.rfind(Case, 0) == 0; }),
               1)
-        << Case.Status;
-  EXPECT_EQ(Host.LastStatus(), "Saved: 1 PNG file, 3 not written");
+        << Case;
+  EXPECT_EQ(Host.LastStatus(), "Saved: 1 PNG file, 2 other dumps, 2 not written");
+
+  // Alone, the status line ends with why, after the dump's own "Saved:".
+  Host.Calls.clear();
+  EXPECT_EQ(Export({4}).Others, 1);
+  EXPECT_THAT(Host.Statuses(), ElementsAre("Saved: \"" + Bc7Name + "\"", Bc7Status));
 }
 
 // Esc before the third chunk: the two handed over are written whole, nothing after them is.

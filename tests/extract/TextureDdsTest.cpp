@@ -4,6 +4,7 @@
 #include "DumpFixture.h"
 #include "ExternalDecoder.h"
 #include "QeFuncLib.h"
+#include "SeededRandom.h"
 
 #include <gmock/gmock.h>
 
@@ -56,11 +57,12 @@ TBytes ExpectedDdsHeader(uint32_t Width, uint32_t Height, uint32_t Levels, const
 
 } // namespace
 
+// Sides round up to whole blocks, as DDS readers count them.
 TEST(TextureLevelSizeTest, BlocksOfEightOrSixteenBytes) {
   struct TCase {
     uint32_t Width, Height;
     const char* FourCC;
-    uint32_t Expected;
+    uint64_t Expected;
   };
   const TCase Cases[] = {
       {16, 8, "DXT1", 64},
@@ -71,11 +73,15 @@ TEST(TextureLevelSizeTest, BlocksOfEightOrSixteenBytes) {
       {2, 2, "DXT5", 16},
       {1, 1, "XYZW", 16},
       {32, 32, "ATI1", 512},
-      {6, 3, "DXT1", 8},
-      {7, 9, "DXT5", 32},
+      {6, 3, "DXT1", 16},
+      {7, 9, "DXT5", 96},
+      {5, 9, "DXT5", 96},
+      {18, 18, "DXT5", 400},
+      {317, 177, "DXT1", 80 * 45 * 8},
+      {319, 179, "ATI1", 80 * 45 * 8},
       {0, 0, "DXT1", 8},
       {16, 16, "MIXD", 256},
-      {65535, 65535, "DXT5", 16383u * 16383u * 16},
+      {65535, 65535, "DXT5", uint64_t{16384} * 16384 * 16},
   };
   for (const TCase& Case : Cases)
     EXPECT_EQ(TextureLevelSize(Case.Width, Case.Height, Tag(Case.FourCC)), Case.Expected)
@@ -120,13 +126,16 @@ TEST_F(TextureDdsTest, SizesAndFourCCsOfTheDdsFile) {
     uint32_t Level0;
     size_t FileSize;
   };
+  // 72 x 72: levels of 18 x 18 blocks, then 9, 5 (18 pixels), 3 (9 pixels) and 1 three times.
   const TCase Cases[] = {
       {16, 16, 5, "DXT5", "DXT5", 256, 128 + 368},
       {16, 16, 5, "XYZW", "XYZW", 256, 128 + 368},
       {64, 16, 7, "DXT1", "DXT1", 512, 128 + 512 + 128 + 32 + 16 + 8 + 8 + 8},
       {16, 16, 5, "MIXD", "ATI1", 128, 128 + 128 + 32 + 8 + 8 + 8},
       {16, 16, 5, "ATI1", "ATI1", 128, 128 + 128 + 32 + 8 + 8 + 8},
-      {6, 3, 1, "DXT1", "DXT1", 8, 128 + 8},
+      {6, 3, 1, "DXT1", "DXT1", 16, 128 + 16},
+      {72, 72, 7, "DXT5", "DXT5", 5184, 128 + (324 + 81 + 25 + 9 + 1 + 1 + 1) * 16},
+      {5, 9, 2, "DXT1", "DXT1", 48, 128 + 48 + 8},
       {16, 16, 0, "DXT1", "DXT1", 128, 128},
   };
   for (const TCase& Case : Cases) {
@@ -258,5 +267,60 @@ sys.exit(0 if same else 1)
     EXPECT_EQ(Ours.Levels, Theirs.Levels);
     EXPECT_EQ(Ours.FourCC, Theirs.FourCC);
     EXPECT_TRUE(Ours.LevelData == Theirs.LevelData);
+  }
+}
+
+// Sides that are no multiple of 4 at some level: each level takes its partial blocks whole, is
+// read from its own place at the end of the chunk, and the DDS file opens in Pillow, which
+// reported such files as truncated when the sides were rounded down.
+TEST_F(TextureDdsTest, OddSidesTakeWholeBlocksAndOpenInPillow) {
+  const struct {
+    uint16_t Width, Height;
+    uint8_t Levels;
+    const char* FourCC;
+  } Cases[] = {
+      {5, 9, 4, "DXT5"},     {317, 177, 9, "DXT1"}, {318, 178, 3, "DXT5"},
+      {319, 179, 9, "MIXD"}, {72, 72, 7, "DXT1"},   {3, 1, 2, "DXT1"},
+  };
+  TSeededRandom Random(72);
+  std::vector<TBytes> Expected;
+  for (size_t i = 0; i < std::size(Cases); ++i) {
+    const auto& Case = Cases[i];
+    std::vector<TBytes> Levels;
+    for (uint32_t Level = 0, W = Case.Width, H = Case.Height; Level < Case.Levels; ++Level) {
+      Levels.push_back(Random.Fill(DdsLevelBytes(W, H, Case.FourCC)));
+      W = std::max(W / 2, 1u);
+      H = std::max(H / 2, 1u);
+    }
+    const char* Written = std::string_view(Case.FourCC) == "MIXD" ? "ATI1" : Case.FourCC;
+    TBytes Dds = ExpectedDdsHeader(Case.Width, Case.Height, Case.Levels, Written,
+                                   static_cast<uint32_t>(Levels[0].size()));
+    for (const TBytes& Level : Levels)
+      AppendBytes(Dds, Level);
+    Expected.push_back(Dds);
+    Archive.AddChunk(0, 1000001, static_cast<uint32_t>(i),
+                     Fctx(Case.Width, Case.Height, Case.Levels, Case.FourCC, 3, Levels));
+  }
+  WriteAndOpen(true);
+  auto Dump = Sources();
+  for (size_t i = 0; i < std::size(Cases); ++i) {
+    const auto& Case = Cases[i];
+    SCOPED_TRACE(std::to_string(Case.Width) + "x" + std::to_string(Case.Height) + " " +
+                 Case.FourCC);
+    TDumpOutcome Out = DumpChunk(Entry(i), false, Dump, Host);
+    ASSERT_EQ(Out.Result, TDumpResult::Saved);
+    EXPECT_TRUE(ReadFileBytes(Out.Path) == Expected[i]);
+    if (!PillowAvailable())
+      continue;
+    const TProgramResult Opened = RunPillow(R"(
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1])
+image.load()
+print("%dx%d" % image.size, end="")
+)",
+                                            {Out.Path});
+    EXPECT_EQ(Opened.ExitCode, 0) << Opened.Output;
+    EXPECT_EQ(Opened.Output, std::to_string(Case.Width) + "x" + std::to_string(Case.Height));
   }
 }

@@ -39,7 +39,7 @@ std::optional<TModel> ReadTexture(std::span<const unsigned char> Chunk, uint32_t
     Model.FourCC = "ATI1";
   const uint64_t Block = Model.FourCC == "ATI1" || Model.FourCC == "DXT1" ? 8 : 16;
   const auto LevelSize = [Block](uint64_t W, uint64_t H) {
-    return std::max<uint64_t>(W / 4, 1) * std::max<uint64_t>(H / 4, 1) * Block;
+    return std::max<uint64_t>((W + 3) / 4, 1) * std::max<uint64_t>((H + 3) / 4, 1) * Block;
   };
   Model.Level0Size = LevelSize(Model.Width, Model.Height);
   uint64_t End = Chunk.size(), Region = Chunk.size() - HeaderSize - 24;
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     FUZZ_CHECK(LevelTotal <= Entry.Size);
     FUZZ_CHECK(std::memcmp(Dds.data(), "DDS ", 4) == 0 && U32At(Dds, 4) == 124);
     FUZZ_CHECK(U32At(Dds, 12) == Model->Height && U32At(Dds, 16) == Model->Width);
-    FUZZ_CHECK(U32At(Dds, 20) == Model->Level0Size);
+    FUZZ_CHECK(U32At(Dds, 20) == std::min<uint64_t>(Model->Level0Size, UINT32_MAX));
     FUZZ_CHECK(U32At(Dds, 28) == Model->Levels);
     FUZZ_CHECK(U32At(Dds, 76) == 32 && U32At(Dds, 80) == 4);
     FUZZ_CHECK(std::memcmp(Dds.data() + 84, Model->FourCC.data(), 4) == 0);

@@ -1,9 +1,11 @@
 // DDS textures decoded to pixels, from any bytes. Properties:
-// - a texture is read only with a known format, a size of its own header and level 0 whole;
+// - a texture is read only with a known format, a size of its own header within the pixel
+//   limit and level 0 whole;
 // - every level up to the count decodes to its halved size, or is refused when its bytes are
 //   cut, and the level past the count is refused;
 // - the pixels never take more than 8 bytes for each byte of their level (ATI1 and DXT1: 8
-//   bytes make 16 pixels), so a hostile header cannot make a large allocation;
+//   bytes make 16 pixels; uncompressed at least a byte a pixel), so a hostile header cannot
+//   make a large allocation;
 // - ATI1 comes out grey and opaque;
 // - cutting the file's last byte changes no level that the shorter file still holds whole.
 
@@ -21,9 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const TTextureInfo& Info = Texture->Info();
   FUZZ_CHECK(Size >= 128 && std::memcmp(Data, "DDS ", 4) == 0);
   FUZZ_CHECK(Info.Width == U32At(Bytes, 16) && Info.Height == U32At(Bytes, 12));
-  FUZZ_CHECK(Info.Format == std::string(reinterpret_cast<const char*>(Data) + 84, 4));
-  FUZZ_CHECK(Info.Format == "DXT1" || Info.Format == "DXT3" || Info.Format == "DXT5" ||
-             Info.Format == "ATI1");
+  FUZZ_CHECK(!Info.Format.empty());
+  FUZZ_CHECK(uint64_t{Info.Width} * Info.Height <= kLargestPicturePixels);
   FUZZ_CHECK(Info.Levels >= 1 && Info.Levels <= 17);
 
   const std::optional<TDdsTexture> Shorter =

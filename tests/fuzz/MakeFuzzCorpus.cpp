@@ -6,6 +6,7 @@
 #include "ChunkEntry.h"
 #include "RdbFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -212,8 +213,81 @@ void TextureSeeds() {
   Seed("texture-dds", "too-many-levels", TooMany);
 }
 
+// A DDS file of Width x Height with Levels levels of the DDS block rule, the bytes counting up.
+TBytes BlockDds(uint32_t Width, uint32_t Height, uint32_t Levels, const char* FourCC) {
+  TBytes Dds = Bytes("DDS ");
+  for (uint32_t Value : {124u, 0xA1007u, Height, Width, 0u, 0u, Levels})
+    AppendU32LE(Dds, Value);
+  Dds.resize(76, 0);
+  AppendU32LE(Dds, 32);
+  AppendU32LE(Dds, 4);
+  AppendText(Dds, FourCC);
+  Dds.resize(128, 0);
+  for (uint32_t Level = 0, W = Width, H = Height; Level < Levels; ++Level) {
+    for (uint32_t i = DdsLevelBytes(W, H, FourCC); i > 0; --i)
+      Dds.push_back(static_cast<unsigned char>(Dds.size() * 13));
+    W = std::max(W / 2, 1u);
+    H = std::max(H / 2, 1u);
+  }
+  return Dds;
+}
+
+// Game textures whose sides are no multiple of 4 at some level, for the conversion against the
+// preview's reader.
+void TextureLevelSeeds() {
+  Seed("texture-levels", "dxt1-64x32", Concat({{0}, FctxFromDds(TestPayload(kPayloadDxt1))}));
+  Seed("texture-levels", "dxt5-5x9", Concat({{0}, FctxFromDds(BlockDds(5, 9, 4, "DXT5"))}));
+  Seed("texture-levels", "dxt1-72x72", Concat({{0}, FctxFromDds(BlockDds(72, 72, 7, "DXT1"))}));
+  Seed("texture-levels", "mixd-18x10-gap",
+       Concat({{0}, FctxFromDds(BlockDds(18, 10, 5, "ATI1"), "MIXD", 9)}));
+  Seed("texture-levels", "dxt3-319x179", Concat({{0}, FctxFromDds(BlockDds(319, 179, 2, "DXT3"))}));
+}
+
+// A DDS header of an uncompressed layout, or with the DX10 header when Dxgi is not 0.
+TBytes KindHeader(uint32_t Width, uint32_t Height, uint32_t Flags, uint32_t BitCount,
+                  std::initializer_list<uint32_t> Masks, uint32_t Dxgi = 0) {
+  TBytes Dds = Bytes("DDS ");
+  for (uint32_t Value : {124u, 0xA1007u, Height, Width, 0u, 0u, 2u})
+    AppendU32LE(Dds, Value);
+  Dds.resize(76, 0);
+  AppendU32LE(Dds, 32);
+  AppendU32LE(Dds, Dxgi != 0 ? 4 : Flags);
+  if (Dxgi != 0)
+    AppendText(Dds, "DX10");
+  else
+    AppendU32LE(Dds, 0);
+  AppendU32LE(Dds, BitCount);
+  for (uint32_t Mask : Masks)
+    AppendU32LE(Dds, Mask);
+  Dds.resize(128, 0);
+  if (Dxgi != 0)
+    for (uint32_t Value : {Dxgi, 3u, 0u, 1u, 0u})
+      AppendU32LE(Dds, Value);
+  return Dds;
+}
+
 // DDS files as the preview decodes them: each format, odd sizes, cut levels, a huge claim.
 void TexturePixelSeeds() {
+  const struct {
+    const char* Name;
+    TBytes Header;
+    size_t Bytes;
+  } Kinds[] = {
+      {"a8r8g8b8-5x3", KindHeader(5, 3, 0x41, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}), 68},
+      {"r5g6b5-3x3", KindHeader(3, 3, 0x40, 16, {0xF800, 0x7E0, 0x1F, 0}), 20},
+      {"a8l8-2x2", KindHeader(2, 2, 0x20001, 16, {0xFF, 0, 0, 0xFF00}), 10},
+      {"a8-4x1", KindHeader(4, 1, 0x2, 8, {0, 0, 0, 0xFF}), 6},
+      {"dx10-bc5-6x6", KindHeader(6, 6, 0, 0, {}, 83), 80},
+      {"dx10-b8g8r8x8-3x2", KindHeader(3, 2, 0, 0, {}, 88), 28},
+      {"dx10-r8g8-2x2", KindHeader(2, 2, 0, 0, {}, 49), 10},
+  };
+  for (const auto& Kind : Kinds) {
+    TBytes Dds = Kind.Header;
+    for (size_t i = 0; i < Kind.Bytes; ++i)
+      Dds.push_back(static_cast<unsigned char>(i * 29 + 7));
+    Seed("texture-pixels", Kind.Name, Dds);
+  }
+  Seed("texture-pixels", "ati2-7x5", BlockDds(7, 5, 3, "ATI2"));
   for (const char* Name : {kPayloadDxt1, kPayloadDxt3, kPayloadDxt5, kPayloadAti1})
     Seed("texture-pixels", Name, TestPayload(Name));
   TBytes Cut = TestPayload(kPayloadDxt3);
@@ -323,6 +397,7 @@ int main(int Argc, char** Argv) {
   IdentSeeds();
   TextSeeds();
   TextureSeeds();
+  TextureLevelSeeds();
   TexturePixelSeeds();
   JpegSeeds();
   JpegPngSeeds();
