@@ -245,3 +245,7 @@ uint64_t PngSizeBound(uint32_t Width, uint32_t Height) {
   return Raw + Raw / 4096 + 1024 + uint64_t{Height} * sizeof(void*) + uint64_t{Width} * 8 +
          (uint64_t{1} << 20);
 }
+
+uint64_t PictureMemory(uint32_t Width, uint32_t Height, uint64_t Decoding) {
+  return uint64_t{Width} * Height * 4 + std::max(Decoding, PngSizeBound(Width, Height));
+}

@@ -48,5 +48,9 @@ std::optional<TJpegSize> ReadJpegSize(std::span<const unsigned char> Bytes,
 // The most memory EncodePng takes for a picture of Width x Height: its output and its buffers.
 uint64_t PngSizeBound(uint32_t Width, uint32_t Height);
 
+// The most memory a picture of Width x Height takes on its way to a PNG file: its pixels, with
+// what their making holds (Decoding: the source, its decoder's buffers), then with the PNG.
+uint64_t PictureMemory(uint32_t Width, uint32_t Height, uint64_t Decoding);
+
 bool IsPngData(std::span<const unsigned char> Bytes);  // starts with the PNG signature
 bool IsJpegData(std::span<const unsigned char> Bytes); // starts with a JPEG start of image

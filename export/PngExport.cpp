@@ -108,8 +108,7 @@ std::optional<uint64_t> MemoryOf(TJob& Job, std::string& Size, std::string& Why)
     break;
   }
   Size = std::to_string(Width) + " x " + std::to_string(Height);
-  // The pixels, with the source and its decoder while they are made, then with the PNG file.
-  return uint64_t{Width} * Height * 4 + std::max(Decoding, PngSizeBound(Width, Height));
+  return PictureMemory(Width, Height, Decoding);
 }
 
 TResult Convert(TJob Job) {

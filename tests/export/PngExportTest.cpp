@@ -265,8 +265,11 @@ TEST_F(PngExportTest, PicturesInFlightStayWithinTheMemorySetAside) {
     Archive.AddChunk(0, kTextures, Id, JpegDeclaring(256, 256));
   Archive.AddChunk(0, kTextures, 9, JpegDeclaring(1024, 1024));
   WriteAndOpen(true);
-  // What a 256 x 256 picture takes, as its pixels and PNG file reckon it.
-  const uint64_t Each = 256 * 256 * 4 + PngSizeBound(256, 256);
+  // What a 256 x 256 picture takes, as its header declares it.
+  const TBytes Small = JpegDeclaring(256, 256);
+  const auto Declared = ReadJpegSize(Small);
+  ASSERT_TRUE(Declared);
+  const uint64_t Each = PictureMemory(256, 256, Small.size() + Declared->DecoderBytes);
   const uint64_t Room = 2 * Each + Each / 2;
 
   const TPngExportOutcome Out = Export({}, 6, Room);
