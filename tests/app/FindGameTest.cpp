@@ -185,11 +185,12 @@ private slots:
   // takes the folder when it arrives. A folder set meanwhile wins over it; asking meanwhile
   // has the look's answer told.
   void TheFirstStartLooksOffTheWindowsThread_data() {
-    QTest::addColumn<int>("Meanwhile"); // 0 nothing, 1 Set RDB Folder, 2 Find Game Folder
+    QTest::addColumn<int>("Meanwhile"); // 0 nothing, 1 Set RDB Folder, 2 Find Game Folder, 3 busy
     QTest::addColumn<bool>("Taken");
     QTest::newRow("nothing") << 0 << true;
     QTest::newRow("a folder set") << 1 << false;
     QTest::newRow("asked again") << 2 << true;
+    QTest::newRow("busy") << 3 << true;
   }
   void TheFirstStartLooksOffTheWindowsThread() {
     QFETCH(int, Meanwhile);
@@ -217,8 +218,15 @@ private slots:
       Item(Form, "SetRdbFolder1")->trigger();
     if (Meanwhile == 2)
       Item(Form, "FindGameFolder1")->trigger(); // no second look: the first one answers
+    if (Meanwhile == 3)
+      Form.BusyHost().BeginBusy(10);
     Release.set_value();
     QVERIFY(LookEnded(Form));
+    if (Meanwhile == 3) { // a scan or dump keeps its folder; the find waits for its end
+      QCOMPARE(Form.Session().Files.Count(), size_t(0));
+      Form.BusyHost().EndBusy();
+      QTRY_COMPARE(Form.Session().Files.Count(), size_t(1));
+    }
     QVERIFY(!OnWindowThread);
     QCOMPARE(Searches.load(), 1);
     QCOMPARE(Form.Session().Files.RdbFolder, Taken ? Homes.Wine : Other);
