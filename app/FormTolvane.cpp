@@ -30,10 +30,12 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -75,8 +77,12 @@ TFormTolvane::TFormTolvane(const THomeFolders& Folders, TStartupPreload* ThePrel
     const QString Chosen = QInputDialog::getItem(Owner, Title, Label, Items, Current, false, &Ok);
     return Ok ? Chosen : QString();
   };
-  SearchGameFolders = [] {
-    return FindGameFolders(ToLocalPath(QDir::homePath()), ProcessEnvironment());
+  GameLook = new TGameFolderLook(
+      [this](std::vector<TGameFolder> Found) { TakeGameFolders(std::move(Found)); }, this);
+  SearchGameFolders = [this, UserHome = ToLocalPath(QDir::homePath())] {
+    TGameFolderLimits Limits;
+    Limits.Stop = &GameLook->StopFlag(); // closing the window ends the look
+    return FindGameFolders(UserHome, ProcessEnvironment(), Limits);
   };
   Options.ThousandsSeparator = QLocale::system().groupSeparator().toStdString();
   CreateComponents();
@@ -86,6 +92,9 @@ TFormTolvane::TFormTolvane(const THomeFolders& Folders, TStartupPreload* ThePrel
 }
 
 TFormTolvane::~TFormTolvane() {
+  // The look's thread may read the search, which points into this object.
+  delete GameLook;
+  GameLook = nullptr;
   // A search reads the session from its own thread: it ends with its panel, before the
   // session goes.
   delete ChunkPanel;
@@ -200,6 +209,11 @@ void TFormTolvane::OnBusyChanged(bool NowBusy) {
   for (QAction* Action : BusyItems())
     Action->setEnabled(!NowBusy);
   IdentPanel->SetChoosingAttached(!NowBusy);
+  if (!NowBusy && LookWaiting) // taken once the operation has returned to the event loop
+    QTimer::singleShot(0, this, [this] {
+      if (LookWaiting && !Busy->IsBusy())
+        TakeGameFolders(*std::exchange(LookWaiting, std::nullopt));
+    });
 }
 
 QSize TFormTolvane::DesignedSize() const {
@@ -340,9 +354,25 @@ void TFormTolvane::FindGameAtFirstStart() {
 }
 
 void TFormTolvane::FindGameFolder(bool Quiet) {
-  const std::vector<TGameFolder> Found = SearchGameFolders();
+  if (GameLook->Running() || LookWaiting) {
+    LookQuiet = LookQuiet && Quiet; // the look under way answers this one too
+    return;
+  }
+  LookQuiet = Quiet;
+  LookStartedAt = TheSession.Files.RdbFolder;
+  GameLook->Start(SearchGameFolders);
+}
+
+void TFormTolvane::TakeGameFolders(std::vector<TGameFolder> Found) {
+  if (Busy->IsBusy()) {
+    LookWaiting = std::move(Found); // a scan or a dump must not change its folder under it
+    return;
+  }
+  // A folder chosen meanwhile wins over a look nobody asked for.
+  if (LookQuiet && TheSession.Files.RdbFolder != LookStartedAt)
+    return;
   if (Found.empty()) {
-    if (!Quiet)
+    if (!LookQuiet)
       Busy->SetStatus(kNoGameFolder);
     return;
   }

@@ -4,13 +4,14 @@
 // (list, viewer, "Dump" and "&Viewer" menus) and the busy host (progress panel, status, Esc).
 // The window owns the program's session for the run.
 
-#include "GameFolderFinder.h"
+#include "GameFolderLook.h"
 #include "NameExport.h"
 #include "ScanHooks.h"
 #include "Session.h"
 
 #include <QMainWindow>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,6 @@ using TFolderChooser =
 using TItemChooser =
     std::function<QString(QWidget* Parent, const QString& Title, const QString& Label,
                           const QStringList& Items, int Current)>;
-// Looks for the game's RDB folders on this machine.
-using TGameFolderSearch = std::function<std::vector<TGameFolder>()>;
 
 class TFormTolvane : public QMainWindow {
   Q_OBJECT
@@ -74,8 +73,11 @@ public:
   void SetGameFolderChooser(TItemChooser Chooser) { ChooseGameFolder = std::move(Chooser); }
   void SetGameFolderSearch(TGameFolderSearch Search) { SearchGameFolders = std::move(Search); }
   // Without an RDB folder in config.ini, looks for the game as "Find Game Folder" does, but
-  // says nothing when there is none. Run once, after the start-up.
+  // says nothing when there is none. Run once, after the start-up. Both looks run off the
+  // window's thread; the folders found are taken when they arrive.
   void FindGameAtFirstStart();
+  // A look for the game runs and has not delivered yet.
+  bool LookingForGame() const { return GameLook->Running(); }
 
 public slots:
   void About_Click();
@@ -107,6 +109,7 @@ private:
   // What both ways of choosing the RDB folder end with: the data files opened from it.
   void UseRdbFolder(const std::string& Folder, const std::string& Status);
   void FindGameFolder(bool Quiet);
+  void TakeGameFolders(std::vector<TGameFolder> Found);
 
   TSession TheSession;  // home folder, data files, catalogue, file-name table, ident names
   TScanOptions Options; // "Scan Headers (Slow)" and the thousands separator
@@ -114,8 +117,12 @@ private:
   TSaveFileChooser ChooseSaveFile;
   TItemChooser ChooseGameFolder;
   TGameFolderSearch SearchGameFolders;
-  bool RdbFolderConfigured = false;   // config.ini names one (empty names none)
-  TStartupPreload* Preload = nullptr; // only during the start-up
+  TGameFolderLook* GameLook = nullptr;
+  bool LookQuiet = true;     // the look running was not asked for: nothing found is not told
+  std::string LookStartedAt; // the RDB folder when it started; a folder set since wins
+  std::optional<std::vector<TGameFolder>> LookWaiting; // arrived while busy
+  bool RdbFolderConfigured = false;                    // config.ini names one (empty names none)
+  TStartupPreload* Preload = nullptr;                  // only during the start-up
   int StoredState = 0; // window state from the settings: 0 normal, 1 minimised, 2 maximised
   bool ShutDownDone = false;
 

@@ -1,5 +1,6 @@
 #include "ImagePreview.h"
 
+#include "PictureCodec.h"
 #include "TexturePixels.h"
 
 #include <QCheckBox>
@@ -167,6 +168,15 @@ void TImagePreview::ShowImage(std::vector<unsigned char> Bytes) {
   Kind = QStringLiteral("Image");
   auto Shared = std::make_shared<std::vector<unsigned char>>(std::move(Bytes));
   Decode([Shared]() -> TDecoded {
+    // JPEG through the core's decoder, which holds a damaged or hostile picture to its pixel,
+    // scan and memory limits; Qt's reader knows none of them but the pixels.
+    if (IsJpegData(*Shared)) {
+      std::string Error;
+      const std::optional<TPixels> Pixels = DecodeJpeg(*Shared, &Error);
+      if (!Pixels)
+        return {{}, QString::fromStdString(Error)};
+      return {ImageOf(*Pixels), {}};
+    }
     QImage Image;
     if (!Image.loadFromData(Shared->data(), static_cast<int>(Shared->size())))
       return {{}, QStringLiteral("The picture cannot be decoded.")};

@@ -22,7 +22,8 @@ public:
   explicit TImagePreview(QWidget* Parent = nullptr);
   ~TImagePreview() override;
 
-  // A PNG or JPEG file's bytes, decoded away from the window's thread.
+  // A PNG or JPEG file's bytes, decoded away from the window's thread (JPEG as Dump as PNG
+  // decodes it, within the same limits).
   void ShowImage(std::vector<unsigned char> Bytes);
   // A texture's DDS bytes: level 0 first.
   void ShowTexture(std::vector<unsigned char> DdsBytes);

@@ -40,7 +40,9 @@ enum class TPictureKind { Texture, Png, Jpeg };
 struct TJob {
   int32_t Index = -1;
   TPictureKind Kind = TPictureKind::Texture;
-  std::vector<unsigned char> Bytes; // the DDS file, the PNG or the JPEG
+  std::vector<unsigned char> Bytes; // the PNG or the JPEG
+  std::optional<TDdsTexture> Texture;
+  uint64_t Memory = 0; // set aside for it while it is in flight
   std::shared_ptr<const TQeFolder> Folder;
   std::string FileName; // safe, in Windows-1252
   std::string Path;
@@ -65,16 +67,48 @@ std::optional<std::vector<unsigned char>> PngOf(TJob& Job, std::string& Why) {
     return std::move(Job.Bytes); // already what is wanted
   case TPictureKind::Jpeg: {
     const std::optional<TPixels> Pixels = DecodeJpeg(Job.Bytes, &Why);
+    std::vector<unsigned char>().swap(Job.Bytes); // gone before the PNG is made, as reckoned
     return Pixels ? EncodePng(*Pixels, &Why) : std::nullopt;
   }
   case TPictureKind::Texture:
     break;
   }
-  const std::optional<TDdsTexture> Texture = TDdsTexture::Read(std::move(Job.Bytes), &Why);
-  if (!Texture)
-    return std::nullopt;
-  const std::optional<TPixels> Pixels = Texture->DecodeLevel(0, &Why);
+  const std::optional<TPixels> Pixels = Job.Texture->DecodeLevel(0, &Why);
+  Job.Texture.reset();
   return Pixels ? EncodePng(*Pixels, &Why) : std::nullopt;
+}
+
+std::string MebibytesText(uint64_t Bytes) {
+  return std::to_string((Bytes + (uint64_t{1} << 20) - 1) >> 20) + " MiB";
+}
+
+// The memory Job takes from its handing over to its writing, from the size its header declares
+// (the texture's header read here); nothing with Why for a header that cannot be read.
+std::optional<uint64_t> MemoryOf(TJob& Job, std::string& Size, std::string& Why) {
+  uint32_t Width = 0, Height = 0;
+  uint64_t Decoding = Job.Bytes.size(); // what is held while the pixels are made
+  switch (Job.Kind) {
+  case TPictureKind::Png:
+    return Job.Bytes.size();
+  case TPictureKind::Jpeg: {
+    const std::optional<TJpegSize> Declared = ReadJpegSize(Job.Bytes, &Why);
+    if (!Declared)
+      return std::nullopt;
+    Width = Declared->Width;
+    Height = Declared->Height;
+    Decoding += Declared->DecoderBytes;
+    break;
+  }
+  case TPictureKind::Texture:
+    Job.Texture = TDdsTexture::Read(std::move(Job.Bytes), &Why);
+    if (!Job.Texture)
+      return std::nullopt;
+    Width = Job.Texture->Info().Width;
+    Height = Job.Texture->Info().Height;
+    break;
+  }
+  Size = std::to_string(Width) + " x " + std::to_string(Height);
+  return PictureMemory(Width, Height, Decoding);
 }
 
 TResult Convert(TJob Job) {
@@ -114,10 +148,11 @@ TResult Convert(TJob Job) {
 // Going away, it finishes every job handed to it.
 class TConverterPool {
 public:
-  explicit TConverterPool(unsigned Count) {
+  explicit TConverterPool(unsigned Count, uint64_t TheMemory) : Memory(TheMemory) {
     for (unsigned i = 0; i < Count; ++i)
       Threads.emplace_back([this] { Work(); });
   }
+
   ~TConverterPool() {
     {
       std::lock_guard Lock(Mutex);
@@ -132,10 +167,21 @@ public:
   void Hand(TJob Job) {
     {
       std::lock_guard Lock(Mutex);
+      InFlight += Job.Memory;
+      Peak = std::max(Peak, InFlight);
       Jobs.push_back(std::move(Job));
       ++Handed;
     }
     JobReady.notify_one();
+  }
+  // Whether a job taking Needed fits beside the ones in flight.
+  bool HasRoomFor(uint64_t Needed) {
+    std::lock_guard Lock(Mutex);
+    return InFlight + Needed <= Memory;
+  }
+  uint64_t PeakMemory() {
+    std::lock_guard Lock(Mutex);
+    return Peak;
   }
   // Jobs handed whose results were not taken yet.
   size_t Pending() const { return Handed; }
@@ -161,6 +207,7 @@ private:
       TJob Job = std::move(Jobs.front());
       Jobs.pop_front();
       Lock.unlock();
+      const uint64_t Taken = Job.Memory;
       TResult Result;
       Result.Index = Job.Index;
       try {
@@ -169,6 +216,7 @@ private:
         Result.Status = "Not enough memory to convert a picture";
       }
       Lock.lock();
+      InFlight -= Taken; // all of it freed by now
       Results.push_back(std::move(Result));
       Lock.unlock();
       ResultReady.notify_one();
@@ -181,6 +229,9 @@ private:
   std::deque<TJob> Jobs;
   std::vector<TResult> Results;
   bool Stopping = false;
+  const uint64_t Memory;
+  uint64_t InFlight = 0; // set aside for the jobs handed and not finished
+  uint64_t Peak = 0;
   size_t Handed = 0;                 // only the calling thread counts
   std::vector<std::jthread> Threads; // last: they go first, while the rest is still there
 };
@@ -220,7 +271,7 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
   // Enough read ahead to keep every thread busy, little enough that Esc stops soon and the
   // bytes waiting stay few.
   const size_t Room = std::max<size_t>(4, 2 * size_t{Threads});
-  TConverterPool Pool(Threads);
+  TConverterPool Pool(Threads, Options.Memory);
 
   auto Collect = [&](std::vector<TResult> Results) {
     for (TResult& Result : Results) {
@@ -320,6 +371,19 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
       continue;
     }
     Job.Bytes = std::move(*Bytes);
+    std::string Size;
+    const std::optional<uint64_t> Memory = MemoryOf(Job, Size, Why);
+    const bool Texture = Job.Kind == TPictureKind::Texture;
+    if (!Memory || *Memory > Options.Memory) {
+      if (Memory)
+        Why = (Size.empty() ? "it" : Size) + " needs " + MebibytesText(*Memory) +
+              " to convert, more than the " + MebibytesText(Options.Memory) +
+              " set aside for pictures";
+      Host.SetStatus(NotConvertedText(Texture, Job.FileName, Why));
+      ++Outcome.Failed;
+      continue;
+    }
+    Job.Memory = *Memory;
 
     if (!Folder || OpenFolderName != FolderName) {
       auto Opened = std::make_shared<TQeFolder>();
@@ -335,7 +399,7 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
     Job.Folder = Folder;
     Job.Path = Sources.HomeFolder + kDumpsFolderName + kPathDelimiter + NameOnDisk(FolderName) +
                kPathDelimiter + NameOnDisk(Job.FileName);
-    while (Pool.Pending() >= Room) {
+    while (Pool.Pending() >= Room || !Pool.HasRoomFor(Job.Memory)) {
       Collect(Pool.Take(50ms));
       ShowProgress(j);
     }
@@ -347,6 +411,7 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
     Collect(Pool.Take(50ms));
     ShowProgress(Position);
   }
+  Outcome.PeakMemory = Pool.PeakMemory();
   if (Outcome.Aborted)
     Host.SetStatus(kChunkDumpAborted);
   else if (Total > 1)

@@ -20,6 +20,10 @@ std::string PngFileName(const TChunkEntry& Entry, std::string_view TableName);
 // "Saved: <n> PNG files" and, when there were any, the other dumps and the failures.
 std::string PngSummaryText(int32_t Pictures, int32_t Others, int32_t Failed);
 
+// The memory that the pictures being converted may take together: their chunk's bytes, their
+// pixels, the decoder's buffers and their PNG file, reckoned from the size each declares.
+constexpr uint64_t kPngExportMemory = uint64_t{256} << 20;
+
 struct TPngExportOutcome {
   int32_t Pictures = 0;        // PNG files written
   int32_t Others = 0;          // chunks that are no picture, dumped as their content, and
@@ -27,20 +31,25 @@ struct TPngExportOutcome {
   int32_t Failed = 0;          // chunks that wrote nothing
   std::vector<int32_t> Probed; // catalogue indices probed on the way, in selection order
   bool Aborted = false;
+  uint64_t PeakMemory = 0; // the most set aside at once for pictures read and not yet written
 };
 
 // Told on the calling thread of every file written: the entry's catalogue index and its path.
 using TWrittenHandler = std::function<void(int32_t EntryIndex, const std::string& Path)>;
 
 struct TPngExportOptions {
-  unsigned Threads = 0;      // threads that convert; 0: one per core
-  TProbedHandler OnProbed;   // as DumpChunks has it
-  TWrittenHandler OnWritten; // may be empty
+  unsigned Threads = 0;               // threads that convert; 0: one per core
+  TProbedHandler OnProbed;            // as DumpChunks has it
+  TWrittenHandler OnWritten;          // may be empty
+  uint64_t Memory = kPngExportMemory; // for the pictures in flight, as kPngExportMemory says
 };
 
 // Every index of Selection in its order: entries never probed are probed first on this thread
 // (as DumpChunks does). Then each picture is read here and decoded, encoded and written on the
-// pool; each other chunk is dumped here as "Dump Chunks" dumps it. A picture's PNG is made in
+// pool; each other chunk is dumped here as "Dump Chunks" dumps it. Each picture's memory is
+// set aside before it is handed over, from the size its header declares: the reading waits
+// until the pictures in flight leave room for it, and a picture needing more than the whole
+// of Options.Memory is refused with its size. A picture's PNG is made in
 // memory and written whole, or removed again when the write fails, so no file is ever half a
 // PNG. Esc (or the host closing) stops the loop: pictures already handed to the pool are
 // finished, nothing after them is started. A texture that cannot be decoded is dumped as its

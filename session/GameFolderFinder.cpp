@@ -21,39 +21,6 @@ constexpr size_t kMaxLutrisGameFiles = 1024;
 // Wine prefixes looked in, all launchers together: game files naming more are damaged.
 constexpr size_t kMaxPrefixes = 4096;
 
-// The sub-folders of Folder (links to folders included) sorted by name, at most
-// kMaxFolderEntries entries looked at; none when it cannot be read.
-std::vector<fs::path> SubFolders(const fs::path& Folder) {
-  std::vector<fs::path> Found;
-  std::error_code Error;
-  fs::directory_iterator It(Folder, fs::directory_options::skip_permission_denied, Error);
-  for (size_t Seen = 0; !Error && It != fs::directory_iterator() && Seen < kMaxFolderEntries;
-       It.increment(Error), ++Seen) {
-    std::error_code KindError;
-    if (It->is_directory(KindError))
-      Found.push_back(It->path());
-  }
-  std::sort(Found.begin(), Found.end());
-  return Found;
-}
-
-// The regular files of Folder whose names end in Extension, sorted, bounded as SubFolders is.
-std::vector<fs::path> FilesEndingIn(const fs::path& Folder, std::string_view Extension,
-                                    size_t Limit) {
-  std::vector<fs::path> Found;
-  std::error_code Error;
-  fs::directory_iterator It(Folder, fs::directory_options::skip_permission_denied, Error);
-  for (size_t Seen = 0;
-       !Error && It != fs::directory_iterator() && Seen < kMaxFolderEntries && Found.size() < Limit;
-       It.increment(Error), ++Seen) {
-    std::error_code KindError;
-    if (Utf8FromPath(It->path().filename()).ends_with(Extension) && It->is_regular_file(KindError))
-      Found.push_back(It->path());
-  }
-  std::sort(Found.begin(), Found.end());
-  return Found;
-}
-
 // A regular file's text up to kMaxPlaceFileSize; nothing for anything larger or unreadable (a
 // pipe or a device is never opened, so nothing waits on one).
 std::optional<std::string> ReadPlaceFile(const fs::path& Path) {
@@ -82,8 +49,10 @@ bool IsAbsolute(const std::string& Path) {
 
 class TFinder {
 public:
-  TFinder(const std::string& Home, const TEnvironmentLookup& Environment)
-      : Home(PathFromUtf8(Home)) {
+  TFinder(const std::string& Home, const TEnvironmentLookup& Environment,
+          const TGameFolderLimits& TheLimits)
+      : Home(PathFromUtf8(Home)), Limits(TheLimits),
+        Deadline(std::chrono::steady_clock::now() + TheLimits.MaxTime) {
     auto Absolute = [&](const char* Name) -> std::optional<fs::path> {
       std::optional<std::string> Value = Environment ? Environment(Name) : std::nullopt;
       if (Value && IsAbsolute(*Value))
@@ -116,11 +85,18 @@ public:
     LookInLutris();
     LookInBottles();
 #endif
+    if (Limits.Steps)
+      *Limits.Steps = Steps;
     return std::move(Found);
   }
 
 private:
   fs::path Home;
+  TGameFolderLimits Limits;
+  std::chrono::steady_clock::time_point Deadline;
+  uint64_t Steps = 0;
+  bool OutOfSteps = false;
+  std::set<fs::path> Listed; // canonical paths of the folders listed
   std::optional<fs::path> WinePrefix;
   std::vector<fs::path> ProgramFiles; // Windows' own, from its variables
   std::vector<fs::path> DataHomes;
@@ -129,8 +105,67 @@ private:
   std::set<std::string> Seen;  // canonical paths of the folders found
   std::set<fs::path> Prefixes; // canonical paths of the prefixes looked in
 
+  // Counts one step of the look; false, from then on, once the limits are reached.
+  bool Step() {
+    if (OutOfSteps)
+      return false;
+    ++Steps;
+    if (Steps > Limits.MaxSteps || (Limits.Stop && Limits.Stop->load(std::memory_order_relaxed)) ||
+        ((Steps % 64 == 1 || Limits.MaxTime.count() <= 0) &&
+         std::chrono::steady_clock::now() >= Deadline))
+      OutOfSteps = true;
+    return !OutOfSteps;
+  }
+
+  // The sub-folders of Folder (links to folders included) sorted by name, at most
+  // kMaxFolderEntries entries looked at; none when it cannot be read or was listed before
+  // (by its canonical path: a thousand links to one folder list it once).
+  std::vector<fs::path> SubFolders(const fs::path& Folder) {
+    std::vector<fs::path> Found;
+    std::error_code Error;
+    if (!Step())
+      return Found;
+    const fs::path Canonical = fs::canonical(Folder, Error);
+    if (Error || !Listed.insert(Canonical).second)
+      return Found;
+    fs::directory_iterator It(Folder, fs::directory_options::skip_permission_denied, Error);
+    for (size_t Seen = 0;
+         !Error && It != fs::directory_iterator() && Seen < kMaxFolderEntries && Step();
+         It.increment(Error), ++Seen) {
+      std::error_code KindError;
+      if (It->is_directory(KindError))
+        Found.push_back(It->path());
+    }
+    std::sort(Found.begin(), Found.end());
+    return Found;
+  }
+
+  // The regular files of Folder whose names end in Extension, sorted, bounded as SubFolders is.
+  std::vector<fs::path> FilesEndingIn(const fs::path& Folder, std::string_view Extension,
+                                      size_t Limit) {
+    std::vector<fs::path> Found;
+    std::error_code Error;
+    if (!Step())
+      return Found;
+    fs::directory_iterator It(Folder, fs::directory_options::skip_permission_denied, Error);
+    for (size_t Seen = 0; !Error && It != fs::directory_iterator() && Seen < kMaxFolderEntries &&
+                          Found.size() < Limit && Step();
+         It.increment(Error), ++Seen) {
+      std::error_code KindError;
+      if (Utf8FromPath(It->path().filename()).ends_with(Extension) &&
+          It->is_regular_file(KindError))
+        Found.push_back(It->path());
+    }
+    std::sort(Found.begin(), Found.end());
+    return Found;
+  }
+
+  std::optional<std::string> ReadPlace(const fs::path& Path) {
+    return Step() ? ReadPlaceFile(Path) : std::nullopt;
+  }
+
   void Consider(const fs::path& Folder, TGameFolderSource Source) {
-    if (!IsRdbFolder(Utf8FromPath(Folder)))
+    if (!Step() || !IsRdbFolder(Utf8FromPath(Folder)))
       return;
     std::error_code Error;
     const fs::path Canonical = fs::canonical(Folder, Error);
@@ -146,6 +181,8 @@ private:
   // */Funcom/Age of Conan/RDB.
   void LookInPrefix(const fs::path& Prefix, TGameFolderSource Source) {
     std::error_code Error;
+    if (!Step())
+      return;
     const fs::path Drive = fs::canonical(Prefix / "drive_c", Error);
     if (Error || !fs::is_directory(Drive, Error) || Prefixes.size() >= kMaxPrefixes ||
         !Prefixes.insert(Drive).second)
@@ -193,6 +230,8 @@ private:
     std::set<fs::path> Known;
     auto AddLibrary = [&](const fs::path& Folder) {
       std::error_code Error;
+      if (!Step())
+        return;
       fs::path Canonical = fs::canonical(Folder, Error);
       if (!Error && Libraries.size() < kMaxSteamLibraries && fs::is_directory(Canonical, Error) &&
           Known.insert(Canonical).second)
@@ -200,11 +239,11 @@ private:
     };
     for (const fs::path& Root : Roots) {
       std::error_code Error;
-      if (!fs::is_directory(Root, Error))
+      if (!Step() || !fs::is_directory(Root, Error))
         continue;
       AddLibrary(Root);
       for (const char* Name : {"steamapps/libraryfolders.vdf", "config/libraryfolders.vdf"})
-        if (std::optional<std::string> Text = ReadPlaceFile(Root / Name))
+        if (std::optional<std::string> Text = ReadPlace(Root / Name))
           for (const std::string& Path : SteamLibraryPaths(*Text))
             AddLibrary(PathFromUtf8(Path));
     }
@@ -227,7 +266,7 @@ private:
     // The prefixes the games name first: they are where Lutris really put them.
     for (const fs::path& Folder : GameFileFolders)
       for (const fs::path& File : FilesEndingIn(Folder, ".yml", kMaxLutrisGameFiles))
-        if (std::optional<std::string> Text = ReadPlaceFile(File))
+        if (std::optional<std::string> Text = ReadPlace(File))
           for (const std::string& Prefix : LutrisPrefixPaths(*Text, Utf8FromPath(Home)))
             LookInPrefix(PathFromUtf8(Prefix), TGameFolderSource::Lutris);
     // Then its default places for them.
@@ -279,10 +318,13 @@ bool IsRdbFolder(const std::string& Folder) {
 }
 
 std::vector<TGameFolder> FindGameFolders(const std::string& UserHome,
-                                         const TEnvironmentLookup& Environment) {
+                                         const TEnvironmentLookup& Environment,
+                                         const TGameFolderLimits& Limits) {
+  if (Limits.Steps)
+    *Limits.Steps = 0;
   if (!IsAbsolute(UserHome))
     return {};
-  return TFinder(UserHome, Environment).Run();
+  return TFinder(UserHome, Environment, Limits).Run();
 }
 
 std::vector<std::string> SteamLibraryPaths(std::string_view VdfText) {

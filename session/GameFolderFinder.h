@@ -4,10 +4,14 @@
 // Bottles prefixes of one user; on Windows in the Program Files folders and Steam's libraries.
 //
 // The look is shallow and bounded: only named levels are listed (never a recursive walk), each
-// listing stops after kMaxFolderEntries entries, folders that cannot be read are passed over,
-// symbolic links are followed only as far as the named levels go, and files read for the
-// names of further places (libraryfolders.vdf, Lutris' game files) are read up to a size cap.
+// folder once by its canonical path whatever links lead to it, each listing stops after
+// kMaxFolderEntries entries, folders that cannot be read are passed over, symbolic links are
+// followed only as far as the named levels go, and files read for the names of further places
+// (libraryfolders.vdf, Lutris' game files) are read up to a size cap. The whole look ends, with
+// what it found until then, after kMaxLookSteps steps or kMaxLookTime.
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +24,19 @@
 constexpr size_t kMaxFolderEntries = 4096;
 // libraryfolders.vdf and Lutris' game files larger than this are not read.
 constexpr uint64_t kMaxPlaceFileSize = 1u << 20;
+// Steps of the whole look: each folder entry read, each folder tested, each file read is one.
+// A home with Wine, Steam with hundreds of games and their Proton prefixes, Lutris and Bottles
+// takes a few ten thousand; links that make a prefix look endless stop here.
+constexpr uint64_t kMaxLookSteps = 200000;
+// The whole look's time, for disks that answer slowly.
+constexpr std::chrono::milliseconds kMaxLookTime{10000};
+
+struct TGameFolderLimits {
+  uint64_t MaxSteps = kMaxLookSteps;
+  std::chrono::milliseconds MaxTime = kMaxLookTime;
+  const std::atomic<bool>* Stop = nullptr; // when set (from another thread), the look ends soon
+  uint64_t* Steps = nullptr;               // when given, told the steps the look took
+};
 
 // The places looked in, as a message names them.
 #ifdef _WIN32
@@ -47,9 +64,10 @@ TEnvironmentLookup ProcessEnvironment();
 // of the places looked at, and folders of one listing by name. WINEPREFIX, XDG_DATA_HOME and
 // XDG_CONFIG_HOME come from Environment. On Windows: the Program Files folders that
 // ProgramFiles, ProgramFiles(x86) and ProgramW6432 name, then the Steam libraries whose Steam
-// is installed in one of them.
+// is installed in one of them. Within Limits; what was found before they ran out is given.
 std::vector<TGameFolder> FindGameFolders(const std::string& UserHome,
-                                         const TEnvironmentLookup& Environment);
+                                         const TEnvironmentLookup& Environment,
+                                         const TGameFolderLimits& Limits = {});
 
 // Whether Folder holds both le.idx and 00.rdbdata (as files, links to files included).
 bool IsRdbFolder(const std::string& Folder);

@@ -8,8 +8,12 @@
 #include <QLabel>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -64,6 +68,11 @@ QString Status(const TFormTolvane& Form) {
   return Named<QLabel>(Form, "Info_Label")->text();
 }
 
+// The look runs off the window's thread: its result arrives through the event loop.
+bool LookEnded(const TFormTolvane& Form) {
+  return QTest::qWaitFor([&] { return !Form.LookingForGame(); }, 30000);
+}
+
 QString FoundText(const std::string& Folder) {
   return QString::fromStdString("Game folder found: RDB Directory set to: \"" + Folder + "\"");
 }
@@ -83,6 +92,7 @@ private slots:
       Form.SetGameFolderSearch(Homes.Search());
       Form.SetGameFolderChooser(Choice.Chooser());
       Item(Form, "FindGameFolder1")->trigger();
+      QVERIFY(LookEnded(Form));
       QCOMPARE(Choice.Asked, 0);
       QCOMPARE(Form.Session().Files.RdbFolder, Homes.Wine);
       QCOMPARE(Form.Session().Files.Count(), size_t(1));
@@ -105,6 +115,7 @@ private slots:
     // Cancelled: nothing changes.
     Form.BusyHost().SetStatus("before");
     Item(Form, "FindGameFolder1")->trigger();
+    QVERIFY(LookEnded(Form));
     QCOMPARE(Choice.Asked, 1);
     QCOMPARE(Choice.Title, QStringLiteral("Find Game Folder"));
     QCOMPARE(Choice.Items, QStringList({QString::fromStdString(Homes.Wine),
@@ -115,6 +126,7 @@ private slots:
 
     Choice.Answer = QString::fromStdString(Homes.Wine);
     Item(Form, "FindGameFolder1")->trigger();
+    QVERIFY(LookEnded(Form));
     QCOMPARE(Form.Session().Files.RdbFolder, Homes.Wine);
     QCOMPARE(Form.Session().Files.Count(), size_t(1));
     QCOMPARE(Status(Form), FoundText(Homes.Wine));
@@ -130,9 +142,11 @@ private slots:
     });
     const QString Before = Status(Form);
     Form.FindGameAtFirstStart();
+    QVERIFY(LookEnded(Form));
     QCOMPARE(Searches, 1);
     QCOMPARE(Status(Form), Before);
     Item(Form, "FindGameFolder1")->trigger();
+    QVERIFY(LookEnded(Form));
     QCOMPARE(Searches, 2);
     QVERIFY(Status(Form).startsWith(QStringLiteral("No RDB folder of Age of Conan found")));
   }
@@ -161,9 +175,63 @@ private slots:
     Form.SetGameFolderSearch(Homes.Search());
     Form.SetGameFolderChooser(Choice.Chooser());
     Form.FindGameAtFirstStart();
+    QVERIFY(LookEnded(Form));
     QCOMPARE(Choice.Asked, Searched ? 1 : 0);
     QCOMPARE(Form.Session().Files.RdbFolder, Searched ? Homes.Bottles : Before);
     QCOMPARE(Form.Session().Files.Count(), size_t(Searched ? 2 : 0));
+  }
+
+  // The first start's look runs on a thread of its own: the window goes on while it runs, and
+  // takes the folder when it arrives. A folder set meanwhile wins over it; asking meanwhile
+  // has the look's answer told.
+  void TheFirstStartLooksOffTheWindowsThread_data() {
+    QTest::addColumn<int>("Meanwhile"); // 0 nothing, 1 Set RDB Folder, 2 Find Game Folder, 3 busy
+    QTest::addColumn<bool>("Taken");
+    QTest::newRow("nothing") << 0 << true;
+    QTest::newRow("a folder set") << 1 << false;
+    QTest::newRow("asked again") << 2 << true;
+    QTest::newRow("busy") << 3 << true;
+  }
+  void TheFirstStartLooksOffTheWindowsThread() {
+    QFETCH(int, Meanwhile);
+    QFETCH(bool, Taken);
+    TGameHomes Homes(false);
+    const std::string Other = TGameHomes::Write(Homes.Temp.SubFolder("other"), 2);
+    std::promise<void> Release;
+    std::shared_future<void> Released = Release.get_future().share();
+    std::atomic<bool> OnWindowThread{false};
+    std::atomic<int> Searches{0};
+    TFormTolvane Form(Homes.Home);
+    const auto WindowThread = std::this_thread::get_id();
+    Form.SetGameFolderSearch([&, Search = Homes.Search()] {
+      ++Searches;
+      OnWindowThread = std::this_thread::get_id() == WindowThread;
+      Released.wait_for(std::chrono::seconds(60)); // a guard, never reached when all is well
+      return Search();
+    });
+    Form.SetFolderChooser(
+        [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(Other); });
+    Form.FindGameAtFirstStart();
+    QVERIFY(Form.LookingForGame());
+    QCOMPARE(Form.Session().Files.Count(), size_t(0));
+    if (Meanwhile == 1)
+      Item(Form, "SetRdbFolder1")->trigger();
+    if (Meanwhile == 2)
+      Item(Form, "FindGameFolder1")->trigger(); // no second look: the first one answers
+    if (Meanwhile == 3)
+      Form.BusyHost().BeginBusy(10);
+    Release.set_value();
+    QVERIFY(LookEnded(Form));
+    if (Meanwhile == 3) { // a scan or dump keeps its folder; the find waits for its end
+      QCOMPARE(Form.Session().Files.Count(), size_t(0));
+      Form.BusyHost().EndBusy();
+      QTRY_COMPARE(Form.Session().Files.Count(), size_t(1));
+    }
+    QVERIFY(!OnWindowThread);
+    QCOMPARE(Searches.load(), 1);
+    QCOMPARE(Form.Session().Files.RdbFolder, Taken ? Homes.Wine : Other);
+    if (Taken)
+      QCOMPARE(Status(Form), FoundText(Homes.Wine));
   }
 };
 

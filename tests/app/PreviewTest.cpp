@@ -9,10 +9,12 @@
 #include "HexRows.h"
 #include "HexView.h"
 #include "ImagePreview.h"
+#include "PictureBombs.h"
 #include "RdbFiles.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -134,6 +136,39 @@ private slots:
     const uint32_t Start = FirstEntry().Offset;
     QCOMPARE(QApplication::clipboard()->text().toStdString(),
              HexBytesText(std::span(Stored).subspan(Start, 4)));
+  }
+
+  // JPEG goes through the core's decoder: a picture of too many scans is refused with its
+  // reason, one declaring more pixels than the limit too, and a good one still shows.
+  void JpegBombsAreRefusedWithTheirReason_data() {
+    QTest::addColumn<QByteArray>("Jpeg");
+    QTest::addColumn<QString>("Info");
+    const auto Of = [](const TBytes& Bytes) {
+      return QByteArray(reinterpret_cast<const char*>(Bytes.data()),
+                        static_cast<qsizetype>(Bytes.size()));
+    };
+    QTest::newRow("10000 scans")
+        << Of(JpegDeclaring(64, 64, 10000))
+        << QStringLiteral("Image  The JPEG picture could not be read: the picture has more than "
+                          "100 scans");
+    QTest::newRow("16384 x 8192")
+        << Of(JpegDeclaring(16384, 8192))
+        << QStringLiteral("Image  The JPEG picture could not be read: the picture is too large "
+                          "(16384 x 8192)");
+    QTest::newRow("a photo") << Of(TestPayload(kPayloadSmallJpeg)) << QStringLiteral("Image  ");
+  }
+  void JpegBombsAreRefusedWithTheirReason() {
+    QFETCH(QByteArray, Jpeg);
+    QFETCH(QString, Info);
+    TImagePreview Preview;
+    Preview.resize(200, 200);
+    QSignalSpy Shown(&Preview, &TImagePreview::Shown);
+    Preview.ShowImage(std::vector<unsigned char>(Jpeg.begin(), Jpeg.end()));
+    QVERIFY(Shown.wait(20000));
+    const QString Text = Preview.findChild<QLabel*>(QStringLiteral("Image_Info"))->text();
+    const bool Good = Info == QStringLiteral("Image  ");
+    QVERIFY2(Good ? Text.startsWith(Info) : Text == Info, qPrintable(Text));
+    QCOMPARE(Preview.Picture().isNull(), !Good);
   }
 
   void AChunkWhoseDataFileIsGoneSaysSo() {

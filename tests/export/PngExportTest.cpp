@@ -5,6 +5,7 @@
 
 #include "../extract/DumpFixture.h"
 #include "ChunkBytes.h"
+#include "PictureBombs.h"
 #include "PictureCodec.h"
 #include "PillowPixels.h"
 #include "QeFuncLib.h"
@@ -32,13 +33,15 @@ protected:
   PngExportTest() { NameIdent(kTextures, "Textures"); }
 
   // Exports the entries at Indices (all of them when empty) on Threads threads.
-  TPngExportOutcome Export(std::vector<int32_t> Indices = {}, unsigned Threads = 3) {
+  TPngExportOutcome Export(std::vector<int32_t> Indices = {}, unsigned Threads = 3,
+                           uint64_t Memory = kPngExportMemory) {
     if (Indices.empty())
       for (size_t i = 0; i < Catalogue.ChunkEntries.size(); ++i)
         Indices.push_back(static_cast<int32_t>(i));
     auto Dump = Sources();
     TPngExportOptions Options;
     Options.Threads = Threads;
+    Options.Memory = Memory;
     Options.OnWritten = [this](int32_t Index, const std::string& Path) { Written[Index] = Path; };
     return ExportAsPng(Catalogue, Indices, Dump, Host, Options);
   }
@@ -244,6 +247,63 @@ TEST_F(PngExportTest, UndecodableTexturesAreDumpedAsDdsOtherFailuresWriteNothing
   Host.Calls.clear();
   EXPECT_EQ(Export({4}).Others, 1);
   EXPECT_THAT(Host.Statuses(), ElementsAre("Saved: \"" + Bc7Name + "\"", Bc7Status));
+}
+
+// Pictures that declare more than they hold: each refused with its reason, and the good one
+// beside them written. A JPEG of 158 bytes declaring 8192 x 8192 and a texture of 8192 x 8192
+// need more memory than the export sets aside; a small JPEG of too many scans is refused by
+// its decoder.
+TEST_F(PngExportTest, PictureBombsAreRefusedWithTheirReason) {
+  Archive.AddChunk(0, kTextures, 1, JpegDeclaring(8192, 8192));
+  Archive.AddChunk(0, kTextures, 2, DdsHeaderDeclaring(8192, 8192)).Size = 128 + 8192 * 8192 / 2;
+  Archive.AddChunk(0, kTextures, 3, JpegDeclaring(64, 64, 10000));
+  Archive.AddChunk(0, kTextures, 4, TestPayload(kPayloadSmallJpeg));
+  WriteAndOpen(true);
+
+  const TPngExportOutcome Out = Export();
+  EXPECT_EQ(Out.Pictures, 1);
+  EXPECT_EQ(Out.Failed, 3);
+  EXPECT_THAT(DumpedFiles(), ElementsAre(std::string(kTextureFolder) + "/" + PngName(3)));
+  EXPECT_LE(Out.PeakMemory, kPngExportMemory);
+  EXPECT_THAT(
+      Host.Statuses(),
+      ::testing::IsSupersetOf(
+          {"Picture could not be converted: \"" + PngName(0) +
+               "\" (8192 x 8192 needs 514 MiB to convert, more than the 256 MiB set aside for "
+               "pictures)",
+           "Texture could not be converted: \"" + PngName(1) +
+               "\" (8192 x 8192 needs 514 MiB to convert, more than the 256 MiB set aside for "
+               "pictures)",
+           "Picture could not be converted: \"" + PngName(2) +
+               "\" (The JPEG picture could not be read: the picture has more than 100 scans)"}));
+}
+
+// With room for two small pictures at a time, many threads convert them all, never more than
+// the room at once, and a picture that alone needs more than the room is refused.
+TEST_F(PngExportTest, PicturesInFlightStayWithinTheMemorySetAside) {
+  for (uint32_t Id = 1; Id <= 8; ++Id)
+    Archive.AddChunk(0, kTextures, Id, JpegDeclaring(256, 256));
+  Archive.AddChunk(0, kTextures, 9, JpegDeclaring(1024, 1024));
+  WriteAndOpen(true);
+  // What a 256 x 256 picture takes, as its header declares it.
+  const TBytes Small = JpegDeclaring(256, 256);
+  const auto Declared = ReadJpegSize(Small);
+  ASSERT_TRUE(Declared);
+  const uint64_t Each = PictureMemory(256, 256, Small.size() + Declared->DecoderBytes);
+  const uint64_t Room = 2 * Each + Each / 2;
+
+  const TPngExportOutcome Out = Export({}, 6, Room);
+  EXPECT_EQ(Out.Pictures, 8);
+  EXPECT_EQ(Out.Failed, 1);
+  EXPECT_GE(Out.PeakMemory, Each);
+  EXPECT_LE(Out.PeakMemory, Room);
+  const auto Statuses = Host.Statuses();
+  EXPECT_EQ(std::count_if(Statuses.begin(), Statuses.end(),
+                          [&](const std::string& S) {
+                            return S.starts_with("Picture could not be converted: \"" + PngName(8) +
+                                                 "\" (1024 x 1024 needs ");
+                          }),
+            1);
 }
 
 // Esc before the third chunk: the two handed over are written whole, nothing after them is.

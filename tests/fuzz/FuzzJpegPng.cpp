@@ -1,27 +1,81 @@
-// JPEG pictures read to pixels and written as PNG files, from any bytes. Properties:
+// JPEG pictures read to pixels and written as PNG files, from any bytes, as Dump as PNG and the
+// preview take them. Properties:
+// - the header read alone (ReadJpegSize) agrees with the decoding: the size it declares is
+//   the size decoded, and a header it refuses is never decoded;
 // - a picture is decoded only within kLargestPicturePixels, its pixels filling its size, opaque;
+// - a picture is converted only when its declared memory fits what Dump as PNG sets aside, and
+//   the heap never grows past that declared memory while it is decoded and encoded;
 // - a refusal always says why;
-// - its PNG file, read back by libpng, gives the very same pixels.
+// - its PNG file, read back by libpng, gives the very same size and pixels.
 
 #include "FuzzSupport.h"
 
 #include "PictureCodec.h"
+#include "PngExport.h"
 
 #include <png.h>
+#include <sanitizer/allocator_interface.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+// The most the heap held above Base while Tracking, sampled at every allocation.
+std::atomic<bool> Tracking{false};
+std::atomic<size_t> Base{0};
+std::atomic<size_t> Peak{0};
+
+void SampleHeap(const volatile void*, size_t) {
+  if (!Tracking.load(std::memory_order_relaxed))
+    return;
+  const size_t Now = __sanitizer_get_current_allocated_bytes();
+  size_t Seen = Peak.load(std::memory_order_relaxed);
+  while (Now > Seen && !Peak.compare_exchange_weak(Seen, Now))
+    ;
+}
+
+void NoFree(const volatile void*) {}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  __sanitizer_install_malloc_and_free_hooks(SampleHeap, NoFree);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  const std::span<const unsigned char> Bytes(Data, Size);
   std::string Error;
-  const std::optional<TPixels> Pixels = DecodeJpeg(std::span(Data, Size), &Error);
+  const std::optional<TJpegSize> Declared = ReadJpegSize(Bytes, &Error);
+  FUZZ_CHECK(Declared.has_value() == Error.empty());
+  if (!Declared)
+    return 0;
+  FUZZ_CHECK(Declared->Width > 0 && Declared->Height > 0);
+  FUZZ_CHECK(uint64_t{Declared->Width} * Declared->Height <= kLargestPicturePixels);
+  const uint64_t Memory = PictureMemory(Declared->Width, Declared->Height, Declared->DecoderBytes);
+  if (Memory > kPngExportMemory)
+    return 0; // refused by the export before any decoding
+
+  Base = __sanitizer_get_current_allocated_bytes();
+  Peak = Base.load();
+  Tracking = true;
+  std::optional<TPixels> Pixels = DecodeJpeg(Bytes, &Error);
+  std::string PngError;
+  std::optional<TFuzzBytes> Png;
+  if (Pixels)
+    Png = EncodePng(*Pixels, &PngError);
+  Tracking = false;
+  FUZZ_CHECK(Peak - Base <= Memory);
+
   FUZZ_CHECK(Pixels.has_value() == Error.empty());
   if (!Pixels)
     return 0;
-  FUZZ_CHECK(Pixels->Width > 0 && Pixels->Height > 0);
-  FUZZ_CHECK(uint64_t{Pixels->Width} * Pixels->Height <= kLargestPicturePixels);
+  FUZZ_CHECK(Pixels->Width == Declared->Width && Pixels->Height == Declared->Height);
   FUZZ_CHECK(Pixels->Rgba.size() == size_t{Pixels->Width} * Pixels->Height * 4);
   for (size_t i = 3; i < Pixels->Rgba.size(); i += 4)
     FUZZ_CHECK(Pixels->Rgba[i] == 255);
 
-  const std::optional<TFuzzBytes> Png = EncodePng(*Pixels, &Error);
   FUZZ_CHECK(Png.has_value());
   png_image Image{};
   Image.version = PNG_IMAGE_VERSION;

@@ -4,6 +4,7 @@
 
 #include "ArchiveBuilder.h"
 #include "ChunkEntry.h"
+#include "PictureBombs.h"
 #include "RdbFiles.h"
 
 #include <algorithm>
@@ -320,6 +321,28 @@ void JpegPngSeeds() {
       break;
     }
   Seed("jpeg-png", "frame-60000-square", Huge);
+  // Bombs: a frame of 8192 x 8192 in 158 bytes, progressive ones of few and too many scans.
+  Seed("jpeg-png", "declares-8192-square", JpegDeclaring(8192, 8192));
+  Seed("jpeg-png", "progressive-12-scans", JpegDeclaring(96, 40, 12));
+  Seed("jpeg-png", "progressive-150-scans", JpegDeclaring(64, 64, 150));
+  Seed("jpeg-png", "progressive-2048-square", JpegDeclaring(2048, 2048, 3));
+}
+
+// Ogg Vorbis as the sound preview plays it: the committed tone, cut short, its pages damaged,
+// and only its first page.
+void OggSeeds() {
+  const TBytes Tone = TestPayload(kPayloadOgg);
+  Seed("ogg-sound", "tone", Tone);
+  TBytes Cut = Tone;
+  Cut.resize(Cut.size() / 2);
+  Seed("ogg-sound", "cut-in-half", Cut);
+  TBytes Damaged = Tone;
+  for (size_t At = Damaged.size() / 3; At < Damaged.size(); At += 97)
+    Damaged[At] ^= 0x5A;
+  Seed("ogg-sound", "damaged-pages", Damaged);
+  TBytes First = Tone;
+  First.resize(std::min<size_t>(First.size(), 58));
+  Seed("ogg-sound", "first-page", First);
 }
 
 void JpegSeeds() {
@@ -401,6 +424,7 @@ int main(int Argc, char** Argv) {
   TexturePixelSeeds();
   JpegSeeds();
   JpegPngSeeds();
+  OggSeeds();
   ProbeSeeds();
   QuerySeeds();
   return 0;

@@ -70,11 +70,14 @@ protected:
     fs::create_directories(fs::path(Base + Path).parent_path());
     fs::create_directory_symlink(Target, Base + Path);
   }
-  std::vector<TGameFolder> Find() {
-    return FindGameFolders(Home, [this](const char* Name) -> std::optional<std::string> {
-      auto It = Variables.find(Name);
-      return It == Variables.end() ? std::nullopt : std::optional<std::string>(It->second);
-    });
+  std::vector<TGameFolder> Find(const TGameFolderLimits& Limits = {}) {
+    return FindGameFolders(
+        Home,
+        [this](const char* Name) -> std::optional<std::string> {
+          auto It = Variables.find(Name);
+          return It == Variables.end() ? std::nullopt : std::optional<std::string>(It->second);
+        },
+        Limits);
   }
   static std::vector<std::string> FoldersOf(const std::vector<TGameFolder>& Found) {
     std::vector<std::string> Folders;
@@ -195,6 +198,65 @@ TEST_F(GameFolderFinderTest, ADamagedLibraryFileNamesNoLibrary) {
   }
   File("home/.local/share/Steam/steamapps/libraryfolders.vdf", Good);
   EXPECT_EQ(Find().size(), 1u);
+}
+
+// A prefix whose drive_c holds many "Program Files*" links to one folder of many folders: that
+// folder is listed once, so the look costs steps in proportion to the entries, not their
+// product; the game beside the farm is still found.
+TEST_F(GameFolderFinderTest, ALinkFarmIsListedOnce) {
+  constexpr int kLinks = 96;
+  const std::string Farm = Folder("farm");
+  for (int i = 0; i < kLinks; ++i) {
+    Folder("farm/f" + std::to_string(i));
+    Link(Farm, "home/.wine/drive_c/Program Files " + std::to_string(i));
+  }
+  const std::string Wine = Game("home/.wine/" + kFuncomRdb);
+  uint64_t Steps = 0;
+  TGameFolderLimits Limits;
+  Limits.Steps = &Steps;
+  EXPECT_EQ(FoldersOf(Find(Limits)), std::vector<std::string>{"Wine " + Wine});
+  // drive_c's entries, each link tested and the farm's entries tested twice: about 5 a link.
+  EXPECT_GT(Steps, uint64_t{3 * kLinks});
+  EXPECT_LT(Steps, uint64_t{8 * kLinks});
+}
+
+// The whole look's limits: out of steps, out of time or stopped, it ends with what it found so
+// far, having taken no more steps than allowed.
+TEST_F(GameFolderFinderTest, TheLookEndsAtItsLimits) {
+  const std::string Wine = Game("home/.wine/" + kFuncomRdb);
+  for (int i = 0; i < 50; ++i)
+    Folder("home/.local/share/bottles/bottles/b" + std::to_string(i));
+  const std::string Bottle = Game("home/.local/share/bottles/bottles/zz/" + kFuncomRdb);
+  uint64_t AllSteps = 0;
+  TGameFolderLimits Unlimited;
+  Unlimited.Steps = &AllSteps;
+  ASSERT_EQ(FoldersOf(Find(Unlimited)),
+            (std::vector<std::string>{"Wine " + Wine, "Bottles " + Bottle}));
+
+  const std::atomic<bool> Stopped{true};
+  const struct {
+    const char* What;
+    uint64_t MaxSteps;
+    std::chrono::milliseconds MaxTime;
+    const std::atomic<bool>* Stop;
+    size_t Found;
+  } Cases[] = {
+      {"steps enough", AllSteps, kMaxLookTime, nullptr, 2},
+      {"steps for Wine only", AllSteps - 40, kMaxLookTime, nullptr, 1},
+      {"no steps", 0, kMaxLookTime, nullptr, 0},
+      {"no time", kMaxLookSteps, std::chrono::milliseconds(0), nullptr, 0},
+      {"stopped", kMaxLookSteps, kMaxLookTime, &Stopped, 0},
+  };
+  for (const auto& Case : Cases) {
+    uint64_t Steps = 0;
+    TGameFolderLimits Limits;
+    Limits.MaxSteps = Case.MaxSteps;
+    Limits.MaxTime = Case.MaxTime;
+    Limits.Stop = Case.Stop;
+    Limits.Steps = &Steps;
+    EXPECT_EQ(Find(Limits).size(), Case.Found) << Case.What;
+    EXPECT_LE(Steps, Case.MaxSteps + 1) << Case.What;
+  }
 }
 
 TEST(GameFolderPlacesTest, SteamLibraryPathsInBothForms) {
