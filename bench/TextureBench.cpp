@@ -9,6 +9,7 @@
 #include "TexturePixels.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <squish.h>
 
 #include <algorithm>
@@ -164,7 +165,17 @@ const std::vector<TKind>& Kinds() {
   return List;
 }
 
+// Each decode allocates its pixels: whether the allocator hands back memory already touched or a
+// fresh mapping (thousands of page faults for 16 MB) would decide a comparison of two decodes.
+// Freed blocks stay in the heap, so every decode writes into warm memory.
+const bool kWarmHeap =
+    mallopt(M_MMAP_THRESHOLD, 1 << 30) == 1 && mallopt(M_TRIM_THRESHOLD, -1) == 1;
+
+// Each kind next to DXT5 in the same iteration. libsquish decodes DXT5 on every core through
+// OpenMP, whose threads then spin for a while and take the cores from the decode after it: run
+// with OMP_WAIT_POLICY=passive, which libgomp reads as it loads, for a fair comparison.
 void BM_DecodeKind(benchmark::State& State) {
+  benchmark::DoNotOptimize(kWarmHeap);
   const TKind& Kind = Kinds()[static_cast<size_t>(State.range(0))];
   TSeededRandom Random(17);
   std::vector<unsigned char> Dds = Kind.Header;

@@ -6,6 +6,7 @@
 #include "Probe.h"
 #include "RdbFiles.h"
 #include "TextureDds.h"
+#include "WorkerPool.h"
 
 #include <squish.h>
 
@@ -13,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -219,22 +221,44 @@ const std::array<uint8_t, 65536>& NormalBlue() {
   return Table;
 }
 
+// Runs Body(First, Last) over the parts [0, Count) of a picture: for a large one in bands on
+// every core, as libsquish decodes its kinds, so that no kind is slower for being ours; a small
+// one at once, where threads would cost more than they save.
+template <class TBody> void InBands(size_t Count, uint64_t PixelCount, TBody Body) {
+  constexpr uint64_t kBandedPixels = 1u << 18;
+  const size_t Bands = PixelCount < kBandedPixels ? 1 : std::min<size_t>(WorkerThreadCount(), 8);
+  const size_t Step = (Count + Bands - 1) / std::max<size_t>(Bands, 1);
+  if (Bands <= 1 || Step >= Count) {
+    Body(size_t{0}, Count);
+    return;
+  }
+  std::vector<std::jthread> Others;
+  for (size_t First = Step; First < Count; First += Step)
+    Others.emplace_back(
+        [&Body, First, Last = std::min(Count, First + Step)] { Body(First, Last); });
+  Body(size_t{0}, Step);
+} // the bands' threads end here
+
 // Decodes each 4 x 4 block to Texels, then copies those inside the picture.
 template <class TBlock>
 void DecodeBlocks(const unsigned char* Blocks, uint32_t BlockBytes, uint32_t Width, uint32_t Height,
                   uint8_t* Rgba, TBlock Decode) {
   const size_t Stride = size_t{Width} * 4;
-  uint32_t Texels[16];
-  for (uint32_t Y = 0; Y < Height; Y += 4) {
-    const uint32_t Rows = std::min<uint32_t>(4, Height - Y);
-    for (uint32_t X = 0; X < Width; X += 4, Blocks += BlockBytes) {
-      Decode(Blocks, Texels);
-      const size_t Columns = std::min<uint32_t>(4, Width - X);
-      uint8_t* Out = Rgba + Y * Stride + size_t{X} * 4;
-      for (uint32_t Row = 0; Row < Rows; ++Row, Out += Stride)
-        std::memcpy(Out, Texels + 4 * Row, Columns * 4);
+  const size_t BlockRowBytes = ((size_t{Width} + 3) / 4) * BlockBytes;
+  InBands((size_t{Height} + 3) / 4, uint64_t{Width} * Height, [&](size_t First, size_t Last) {
+    const unsigned char* Block = Blocks + First * BlockRowBytes;
+    uint32_t Texels[16];
+    for (uint32_t Y = static_cast<uint32_t>(First * 4); Y < Last * 4 && Y < Height; Y += 4) {
+      const uint32_t Rows = std::min<uint32_t>(4, Height - Y);
+      for (uint32_t X = 0; X < Width; X += 4, Block += BlockBytes) {
+        Decode(Block, Texels);
+        const size_t Columns = std::min<uint32_t>(4, Width - X);
+        uint8_t* Out = Rgba + Y * Stride + size_t{X} * 4;
+        for (uint32_t Row = 0; Row < Rows; ++Row, Out += Stride)
+          std::memcpy(Out, Texels + 4 * Row, Columns * 4);
+      }
     }
-  }
+  });
 }
 
 void DecodeBc4(const unsigned char* Blocks, uint32_t Width, uint32_t Height, uint8_t* Rgba) {
@@ -246,14 +270,44 @@ void DecodeBc4(const unsigned char* Blocks, uint32_t Width, uint32_t Height, uin
   });
 }
 
+// NormalBlue's values from tables small enough for the first-level cache, where its 64 KB
+// table, looked up by random texels, is not. With a = 2 R - 255 and b = 2 G - 255, z is
+// sqrt(D) / 255 for D = 65025 - a^2 - b^2, and (z + 1) x 127.5 rounded is 128 + floor(sqrt(D) / 2)
+// = 128 + floor(sqrt(D / 4)): D is never a square (a and b are odd, so D is 7 modulo 8), so the
+// double arithmetic of NormalBlue falls on the same side of every whole number.
+struct TNormalBlueParts {
+  uint32_t Square[256];    // a^2 (or b^2) of each value
+  uint8_t HalfRoot[16257]; // 128 + floor(sqrt(Quarter)) for Quarter = D / 4, D up to 65025
+  uint8_t Of(uint8_t Red, uint8_t Green) const {
+    // Without a branch: random texels are outside the unit circle a fifth of the time.
+    const int32_t D = 65025 - static_cast<int32_t>(Square[Red] + Square[Green]);
+    return HalfRoot[static_cast<uint32_t>(std::max(D, 0)) >> 2];
+  }
+};
+
+const TNormalBlueParts& NormalBlueParts() {
+  static const TNormalBlueParts Parts = [] {
+    TNormalBlueParts Out{};
+    for (int32_t Value = 0; Value < 256; ++Value)
+      Out.Square[Value] = static_cast<uint32_t>((2 * Value - 255) * (2 * Value - 255));
+    for (uint32_t Quarter = 0, Root = 0; Quarter < std::size(Out.HalfRoot); ++Quarter) {
+      while ((Root + 1) * (Root + 1) <= Quarter)
+        ++Root;
+      Out.HalfRoot[Quarter] = static_cast<uint8_t>(128 + Root);
+    }
+    return Out;
+  }();
+  return Parts;
+}
+
 void DecodeBc5(const unsigned char* Blocks, uint32_t Width, uint32_t Height, uint8_t* Rgba) {
-  const std::array<uint8_t, 65536>& Blue = NormalBlue();
+  const TNormalBlueParts& Blue = NormalBlueParts();
   DecodeBlocks(Blocks, 16, Width, Height, Rgba, [&](const unsigned char* Block, uint32_t* Texels) {
     uint8_t Red[16], Green[16];
     DecodeBc4Values(Block, Red);
     DecodeBc4Values(Block + 8, Green);
     for (int t = 0; t < 16; ++t)
-      Texels[t] = Red[t] | uint32_t{Green[t]} << 8 | uint32_t{Blue[Red[t] << 8 | Green[t]]} << 16 |
+      Texels[t] = Red[t] | uint32_t{Green[t]} << 8 | uint32_t{Blue.Of(Red[t], Green[t])} << 16 |
                   0xFF000000u;
   });
 }
@@ -302,14 +356,57 @@ void DecodeByTable(const unsigned char* In, size_t Count, const std::array<uint3
     Table[Pixel] =
         Red | Green << 8 | Blue << 16 | uint32_t{A.Scale[(Pixel >> A.Shift) & A.Mask]} << 24;
   }
-  for (size_t i = 0; i < Count; ++i, In += PixelBytes, Rgba += 4)
-    std::memcpy(Rgba, &Table[PixelAt<PixelBytes>(In)], 4);
+  InBands(Count, Count, [&](size_t First, size_t Last) {
+    const unsigned char* From = In + First * PixelBytes;
+    for (size_t i = First; i < Last; ++i, From += PixelBytes)
+      std::memcpy(Rgba + 4 * i, &Table[PixelAt<PixelBytes>(From)], 4);
+  });
+}
+
+// The channel at byte R, G, B and A of each pixel (-1: none, so black, or opaque for alpha),
+// with the places known to the compiler: the common layouts move at the speed of memory.
+template <uint32_t PixelBytes, int R, int G, int B, int A>
+void MoveBytes(const unsigned char* In, size_t Count, uint8_t* Rgba) {
+  constexpr auto Channel = [](uint32_t Pixel, int At) {
+    return At < 0 ? 0u : (Pixel >> (8 * At)) & 0xFF;
+  };
+  for (size_t i = 0; i < Count; ++i, In += PixelBytes, Rgba += 4) {
+    const uint32_t Pixel = PixelAt<PixelBytes>(In);
+    const uint32_t Out = Channel(Pixel, R) | Channel(Pixel, G) << 8 | Channel(Pixel, B) << 16 |
+                         (A < 0 ? 0xFF000000u : Channel(Pixel, A) << 24);
+    std::memcpy(Rgba, &Out, 4);
+  }
+}
+
+// B, G, R, A to R, G, B, A (the most common layout of all), alpha ORed with Fill.
+void SwapRedAndBlue(const unsigned char* In, size_t Count, uint32_t Fill, uint8_t* Rgba) {
+  for (size_t i = 0; i < Count; ++i) {
+    uint32_t Pixel;
+    std::memcpy(&Pixel, In + 4 * i, 4);
+    Pixel = (Pixel & 0xFF00FF00u) | (Pixel >> 16 & 0xFF) | (Pixel & 0xFF) << 16 | Fill;
+    std::memcpy(Rgba + 4 * i, &Pixel, 4);
+  }
 }
 
 // Pixels of three or four bytes, whose channels are whole bytes: moved into place by shifts.
 template <uint32_t PixelBytes>
 void DecodeByBytes(const unsigned char* In, size_t Count, const std::array<uint32_t, 4>& Masks,
                    uint8_t* Rgba) {
+  using TMasks = std::array<uint32_t, 4>;
+  if constexpr (PixelBytes == 4) {
+    if (Masks == TMasks{0xFF, 0xFF00, 0xFF0000, 0xFF000000}) { // already R, G, B, A
+      std::memcpy(Rgba, In, Count * 4);
+      return;
+    }
+    if (Masks == TMasks{0xFF0000, 0xFF00, 0xFF, 0xFF000000})
+      return SwapRedAndBlue(In, Count, 0, Rgba);
+    if (Masks == TMasks{0xFF0000, 0xFF00, 0xFF, 0})
+      return SwapRedAndBlue(In, Count, 0xFF000000u, Rgba);
+    if (Masks == TMasks{0xFF, 0xFF00, 0xFF0000, 0})
+      return MoveBytes<4, 0, 1, 2, -1>(In, Count, Rgba);
+  } else if (Masks == TMasks{0xFF0000, 0xFF00, 0xFF, 0}) {
+    return MoveBytes<3, 2, 1, 0, -1>(In, Count, Rgba);
+  }
   uint32_t Shift[4] = {}, Mask[4] = {};
   for (size_t c = 0; c < 4; ++c)
     if (Masks[c] != 0) {
@@ -463,10 +560,13 @@ std::optional<TPixels> TDdsTexture::DecodeLevel(uint32_t Level, std::string* Err
       DecodeByTable<2>(In, Count, Masks, Grey, Normal, Out);
       break;
     case 3:
-      DecodeByBytes<3>(In, Count, Masks, Out);
-      break;
-    default:
-      DecodeByBytes<4>(In, Count, Masks, Out);
+    case 4:
+      InBands(Count, Count, [&](size_t First, size_t Last) {
+        if (PixelBytes == 3)
+          DecodeByBytes<3>(In + First * 3, Last - First, Masks, Out + First * 4);
+        else
+          DecodeByBytes<4>(In + First * 4, Last - First, Masks, Out + First * 4);
+      });
       break;
     }
     break;

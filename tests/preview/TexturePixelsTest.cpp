@@ -210,6 +210,32 @@ print("%dx%d" % image.size, end="")
   }
 }
 
+// Every red and green a BC5 texel can have gets the normal's z as its blue, rounded as
+// lround((z + 1) x 127.5) rounds it: one block of a single red and green for each pair.
+TEST(TexturePixels, Bc5BlueIsTheNormalsZForEveryRedAndGreen) {
+  TBytes Blocks;
+  Blocks.reserve(65536 * 16);
+  for (uint32_t Red = 0; Red < 256; ++Red)
+    for (uint32_t Green = 0; Green < 256; ++Green)
+      for (uint32_t Channel : {Red, Green}) // both ends the value, every index 0
+        for (uint8_t Byte : {uint8_t(Channel), uint8_t(Channel), uint8_t(0), uint8_t(0), uint8_t(0),
+                             uint8_t(0), uint8_t(0), uint8_t(0)})
+          Blocks.push_back(Byte);
+  const TDdsTexture Texture = ReadOrDie(Concat(DdsHeader(1024, 1024, 1, "ATI2"), Blocks));
+  const std::optional<TPixels> Pixels = Texture.DecodeLevel(0);
+  ASSERT_TRUE(Pixels);
+  size_t Wrong = 0;
+  for (uint32_t Block = 0; Block < 65536; ++Block) {
+    const uint32_t Red = Block >> 8, Green = Block & 0xFF;
+    const size_t At = (size_t{Block / 256} * 4 * 1024 + size_t{Block % 256} * 4) * 4;
+    const double X = Red / 127.5 - 1, Y = Green / 127.5 - 1;
+    const long Blue = std::lround((std::sqrt(std::max(0.0, 1 - X * X - Y * Y)) + 1) * 127.5);
+    Wrong +=
+        Pixels->Rgba[At] != Red || Pixels->Rgba[At + 1] != Green || Pixels->Rgba[At + 2] != Blue;
+  }
+  EXPECT_EQ(Wrong, 0u);
+}
+
 // The kinds Pillow does not read (or, X8R8G8B8, reads as 24-bit pixels), pixel by pixel:
 // narrow channels widened to the nearest of 0-255, X bits ignored also where an alpha mask is
 // given without the alpha flag, A8 black with its alpha, R8 as grey, R8G8 with blue from z.
