@@ -99,7 +99,7 @@ std::vector<uint32_t> IdsOnDisk(const std::string& Home) {
   LoadChunkCache(OnDisk, Home);
   std::vector<uint32_t> Ids;
   for (const TChunkEntry& Entry : OnDisk.ChunkEntries)
-    Ids.push_back(Entry.Id);
+    Ids.push_back(uint32_t{Entry.Id}); // a copy: the packed field takes no reference
   return Ids;
 }
 
