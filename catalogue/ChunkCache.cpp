@@ -8,6 +8,10 @@
 
 namespace {
 
+// The catalogue is read and hashed a piece at a time: small enough to stay in the second-level
+// cache between the two.
+constexpr uint64_t kCachePiece = 256u << 10;
+
 // Count TUnsetElement marks, for sizing the table without setting its entries.
 class TUnsetRun {
 public:
@@ -59,15 +63,30 @@ std::optional<TCacheStamp> LoadChunkCache(TCatalogue& Catalogue, const std::stri
   Entries = TChunkEntryTable(TUnsetRun(0), TUnsetRun(static_cast<size_t>(Count)));
   AdviseLargeBlock(Entries.data(), Count * kChunkEntrySize);
   // The records are the in-memory layout (packed, little-endian, asserted in ChunkEntry.h),
-  // so the whole table is one block transfer.
-  int64_t Got =
-      ReadBlock(File, static_cast<int64_t>(Count * kChunkEntrySize), Catalogue.ChunkEntries.data());
+  // so the table is read as it lies, in pieces that are hashed for its stamp while the read has
+  // them in the processor's cache.
+  auto* Bytes = reinterpret_cast<unsigned char*>(Entries.data());
+  const uint64_t Wanted = Count * kChunkEntrySize;
+  TContentHasher Hasher;
+  uint64_t Got = 0;
+  while (Got < Wanted) {
+    const uint64_t Piece = std::min<uint64_t>(Wanted - Got, kCachePiece);
+    const int64_t Read = ReadBlock(File, static_cast<int64_t>(Piece), Bytes + Got);
+    if (Read <= 0)
+      break;
+    Hasher.Add(Bytes + Got, static_cast<size_t>(Read));
+    Got += static_cast<uint64_t>(Read);
+    if (static_cast<uint64_t>(Read) != Piece)
+      break;
+  }
   File.Close();
   // A file that shrank while we read keeps only the records that arrived whole.
-  Count = static_cast<uint64_t>(Got) / kChunkEntrySize;
-  Catalogue.ChunkEntries.resize(static_cast<size_t>(Count));
+  Count = Got / kChunkEntrySize;
+  Entries.resize(static_cast<size_t>(Count));
   Catalogue.ChunkCount = static_cast<int32_t>(Count);
-  return CacheStampOf(Catalogue);
+  return TCacheStamp{Count, Got == Count * kChunkEntrySize
+                                ? Hasher.Hash()
+                                : ContentHash(Bytes, static_cast<size_t>(Count * kChunkEntrySize))};
 }
 
 std::optional<TCacheStamp> ChunkCacheStamp(const std::string& HomeFolder) {

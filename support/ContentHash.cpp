@@ -7,3 +7,21 @@
 uint64_t ContentHash(const void* Bytes, size_t Count) {
   return XXH3_64bits(Bytes, Count);
 }
+
+struct TContentHasher::TState {
+  XXH3_state_t Xxh;
+};
+
+TContentHasher::TContentHasher() : State(std::make_unique<TState>()) {
+  XXH3_64bits_reset(&State->Xxh);
+}
+
+TContentHasher::~TContentHasher() = default;
+
+void TContentHasher::Add(const void* Bytes, size_t Count) {
+  XXH3_64bits_update(&State->Xxh, Bytes, Count);
+}
+
+uint64_t TContentHasher::Hash() const {
+  return XXH3_64bits_digest(&State->Xxh);
+}

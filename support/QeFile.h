@@ -98,17 +98,14 @@ public:
   bool Open(const std::string& Path);
   // Makes the folder Name inside this one unless it is there, and opens it as Folder.
   TOpenResult MakeSubfolder(const std::string& Name, TQeFolder& Folder) const;
-  // Creates the file Name inside this folder, or empties the file there, for writing. A file
-  // without any write permission bit, or anything but a plain file, is refused (Failed).
-  TOpenResult CreateFile(const std::string& Name, TQeFile& File) const;
   // Removes the file (or link) Name in this folder.
   bool RemoveFile(const std::string& Name) const;
 
   // A file that takes the place of Name only once it is whole: the bytes go to a temporary file
   // in this folder (unnamed where the system allows, so that a process killed while writing
   // leaves nothing behind), which CommitReplacement then renames over Name. Until then the file
-  // that was at Name stays as it was. Name is checked as CreateFile checks it (a link: IsLink;
-  // a read-only file or anything but a plain file: Failed).
+  // that was at Name stays as it was. A link at Name is refused (IsLink), and so is a file
+  // without any write permission bit or anything but a plain file (Failed).
   TOpenResult CreateReplacement(const std::string& Name, TQeFile& File) const;
   // Puts the replacement File in place of Name and closes it; false (see errno) when it could
   // not be, and the temporary file is gone.

@@ -159,28 +159,6 @@ TOpenResult TQeFolder::MakeSubfolder(const std::string& Name, TQeFolder& Folder)
   return Folder.IsOpen() ? TOpenResult::Opened : Failure(Name);
 }
 
-TOpenResult TQeFolder::CreateFile(const std::string& Name, TQeFile& File) const {
-  if (!Handle.IsOpen() || Name.empty() || Name.find('/') != std::string::npos) {
-    errno = EINVAL;
-    return TOpenResult::Failed;
-  }
-  struct stat Info;
-  if (::fstatat(Handle.Get(), Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(Info.st_mode))
-      return TOpenResult::IsLink;
-    if (!S_ISREG(Info.st_mode) || (Info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      errno = EACCES;
-      return TOpenResult::Failed;
-    }
-  }
-  TDescriptor NewHandle(::openat(Handle.Get(), Name.c_str(),
-                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!NewHandle.IsOpen())
-    return Failure(Name);
-  File.Adopt(std::move(NewHandle), Name, false);
-  return TOpenResult::Opened;
-}
-
 bool TQeFolder::RemoveFile(const std::string& Name) const {
   return Handle.IsOpen() && ::unlinkat(Handle.Get(), Name.c_str(), 0) == 0;
 }

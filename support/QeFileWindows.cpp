@@ -11,8 +11,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-// TQeFolder::CreateFile is ours, not the system's CreateFileA/W.
-#undef CreateFile
 
 #include <algorithm>
 #include <cerrno>
@@ -323,42 +321,6 @@ TOpenResult TQeFolder::MakeSubfolder(const std::string& Name, TQeFolder& Folder)
   }
   Folder.Handle = std::move(Opened);
   Folder.FolderPath = FolderPath + Name + '\\';
-  return TOpenResult::Opened;
-}
-
-TOpenResult TQeFolder::CreateFile(const std::string& Name, TQeFile& File) const {
-  if (!Handle.IsOpen() || !IsEntryName(Name)) {
-    errno = EINVAL;
-    return TOpenResult::Failed;
-  }
-  // Asked first as well as after the open: Wine opens what a link leads to whatever the flags.
-  if (IsReparsePoint(FolderPath + Name))
-    return TOpenResult::IsLink;
-  const std::wstring Path = Wide(FolderPath + Name);
-  // Opened as it stands (a link as the link), and only then looked at: nothing can be put in
-  // its place between the look and the open. Emptied only once known to be a plain file.
-  TDescriptor Opened(
-      FromHandle(::CreateFileW(Path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                               OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
-  if (!Opened.IsOpen())
-    return Failure(Name);
-  BY_HANDLE_FILE_INFORMATION Info;
-  if (!Information(AsHandle(Opened.Get()), Info))
-    return Failure(Name);
-  if ((Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    return TOpenResult::IsLink;
-  // Read-only checked here too: an open for writing that the system lets through (an
-  // administrator's, or Wine's as root) must not empty it.
-  if (IsDirectory(Info.dwFileAttributes) ||
-      (Info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ||
-      ::GetFileType(AsHandle(Opened.Get())) != FILE_TYPE_DISK) {
-    errno = EACCES;
-    return TOpenResult::Failed;
-  }
-  FILE_END_OF_FILE_INFO End{};
-  if (!::SetFileInformationByHandle(AsHandle(Opened.Get()), FileEndOfFileInfo, &End, sizeof End))
-    return Failure(Name);
-  File.Adopt(std::move(Opened), Name, false);
   return TOpenResult::Opened;
 }
 

@@ -101,6 +101,31 @@ TEST(ChunkCacheTest, SaveThenLoadIsByteForByte) {
   EXPECT_FALSE(IsProbed(Loaded.ChunkEntries[1])); // still probed on demand after the reload
 }
 
+// The stamp of a load, hashed piece by piece as the file is read, is the stamp of the entries
+// it gave; one changed byte, or one record fewer, is another stamp.
+TEST(ChunkCacheTest, TheStampOfALoadNamesTheRecordsRead) {
+  TTempFolder Home("cache-stamp");
+  TCatalogue Catalogue;
+  for (uint32_t i = 0; i < 20000; ++i) // 740,000 bytes: several pieces of the read
+    Catalogue.ChunkEntries.push_back(SampleEntries()[i % 3]);
+  Catalogue.ChunkCount = 20000;
+  ASSERT_TRUE(SaveChunkCache(Catalogue, Home.Path()));
+  TCatalogue Loaded;
+  const std::optional<TCacheStamp> Stamp = LoadChunkCache(Loaded, Home.Path());
+  ASSERT_TRUE(Stamp.has_value());
+  EXPECT_EQ(*Stamp, CacheStampOf(Catalogue));
+  EXPECT_EQ(Stamp->Entries, 20000u);
+  EXPECT_EQ(ChunkCacheStamp(Home.Path()), Stamp);
+
+  Catalogue.ChunkEntries[15000].Signature[0] ^= 1; // a probe's result, late in the file
+  EXPECT_NE(CacheStampOf(Catalogue), *Stamp);
+  Catalogue.ChunkEntries[15000].Signature[0] ^= 1;
+  Catalogue.ChunkCount = 19999;
+  EXPECT_NE(CacheStampOf(Catalogue), *Stamp);
+  std::filesystem::remove(Home.File(kChunkCacheName));
+  EXPECT_EQ(ChunkCacheStamp(Home.Path()), std::nullopt);
+}
+
 TEST(ChunkCacheTest, SaveWritesOnlyEntriesThatExist) {
   struct TCase {
     int32_t ChunkCount;

@@ -438,7 +438,8 @@ TEST_F(ChunkDumpTest, OpenDumpFolderMakesDumpsAndTheIdentFolder) {
   ASSERT_TRUE(OpenDumpFolder(Home, 1010013, "Load Screens", Folder, Host));
   EXPECT_TRUE(fs::is_directory(Home + "Dumps/1010013 - Load Screens"));
   TQeFile File;
-  ASSERT_EQ(Folder.CreateFile("made here", File), TOpenResult::Opened);
+  ASSERT_EQ(Folder.CreateReplacement("made here", File), TOpenResult::Opened);
+  ASSERT_TRUE(Folder.CommitReplacement(File, "made here"));
   EXPECT_TRUE(fs::exists(Home + "Dumps/1010013 - Load Screens/made here"));
   EXPECT_TRUE(OpenDumpFolder(Home, 1010013, "Load Screens", Folder, Host)) << "existing is fine";
   EXPECT_FALSE(OpenDumpFolder(Home, 1, "../x", Folder, Host));

@@ -208,9 +208,9 @@ TEST_F(QeFileTest, Utf8NamesAreTheSystemsWideNames) {
   ASSERT_TRUE(Held.Open(Utf8FromPath(Folder)));
   TQeFolder Sub;
   ASSERT_EQ(Held.MakeSubfolder(Name, Sub), TOpenResult::Opened);
-  ASSERT_EQ(Sub.CreateFile(Name + ".png", File), TOpenResult::Opened);
+  ASSERT_EQ(Sub.CreateReplacement(Name + ".png", File), TOpenResult::Opened);
   EXPECT_EQ(WriteChars(File, -1, "png"), 3);
-  File.Close();
+  ASSERT_TRUE(Sub.CommitReplacement(File, Name + ".png"));
   EXPECT_EQ(ReadText(Utf8Path(Path).parent_path() / Utf8Path(Name) / Utf8Path(Name + ".png")),
             "png");
   // Bytes that are no UTF-8 name no file.
@@ -240,7 +240,7 @@ TEST_F(QeFileTest, LinksInAHeldFolderAreRefused) {
   TQeFolder Held;
   ASSERT_TRUE(Held.Open(Utf8FromPath(Folder)));
   TQeFile File;
-  EXPECT_EQ(Held.CreateFile("link.txt", File), TOpenResult::IsLink);
+  EXPECT_EQ(Held.CreateReplacement("link.txt", File), TOpenResult::IsLink);
   TQeFolder Sub;
   EXPECT_EQ(Held.MakeSubfolder("linked", Sub), TOpenResult::IsLink);
   EXPECT_FALSE(File.IsOpen());
@@ -256,7 +256,7 @@ TEST_F(QeFileTest, EntryNamesHoldNoPathOfTheirOwn) {
   TQeFolder Sub;
   for (const std::string Name : {"a\\b", "a/b", "C:x", "..", ".", ""}) {
     SCOPED_TRACE(Name);
-    EXPECT_EQ(Held.CreateFile(Name, File), TOpenResult::Failed);
+    EXPECT_EQ(Held.CreateReplacement(Name, File), TOpenResult::Failed);
     EXPECT_EQ(Held.MakeSubfolder(Name, Sub), TOpenResult::Failed);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(Folder), fs::directory_iterator()), 0);
