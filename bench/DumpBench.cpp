@@ -12,6 +12,7 @@
 #include "RdbFiles.h"
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -117,7 +118,33 @@ void Warm(TBenchArchive& A) {
   (void)Ignored;
 }
 
+// Runs this thread, and the threads and programs it starts, on the first Cores processors it
+// may use (0: all of them), for as long as it lives: the same run measures a small machine and
+// a large one. Sets the counter "cores" to what it got.
+class TCoreLimit {
+public:
+  TCoreLimit(benchmark::State& State, int Cores) {
+    ::sched_getaffinity(0, sizeof Before, &Before);
+    cpu_set_t Limited;
+    CPU_ZERO(&Limited);
+    for (int Cpu = 0, Taken = 0; Cpu < CPU_SETSIZE && (Cores == 0 || Taken < Cores); ++Cpu)
+      if (CPU_ISSET(Cpu, &Before)) {
+        CPU_SET(Cpu, &Limited);
+        ++Taken;
+      }
+    ::sched_setaffinity(0, sizeof Limited, &Limited);
+    State.counters["cores"] = CPU_COUNT(&Limited);
+  }
+  ~TCoreLimit() { ::sched_setaffinity(0, sizeof Before, &Before); }
+  TCoreLimit(const TCoreLimit&) = delete;
+  TCoreLimit& operator=(const TCoreLimit&) = delete;
+
+private:
+  cpu_set_t Before;
+};
+
 void BM_DumpAllChunks(benchmark::State& State) {
+  const TCoreLimit Cores(State, static_cast<int>(State.range(0)));
   auto& A = Archive();
   Warm(A);
   TSilentBusyHost Host;
@@ -141,6 +168,7 @@ void BM_DumpAllChunks(benchmark::State& State) {
 }
 
 void BM_CpRecursive(benchmark::State& State) {
+  const TCoreLimit Cores(State, static_cast<int>(State.range(0)));
   auto& A = Archive();
   Warm(A);
   std::string Command = "cp -r " + A.CopySource + " " + A.CopyTarget;
@@ -163,10 +191,13 @@ void BM_CpRecursive(benchmark::State& State) {
 
 } // namespace
 
-// Alternating, so that neither side always runs after the other's write-back.
-BENCHMARK(BM_CpRecursive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_DumpAllChunks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_CpRecursive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_DumpAllChunks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+// Alternating, so that neither side always runs after the other's write-back; on 2 cores, on 8
+// and on all the machine has (the argument: cores, 0 for all).
+BENCHMARK(BM_CpRecursive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(2);
+BENCHMARK(BM_DumpAllChunks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(2);
+BENCHMARK(BM_CpRecursive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(8);
+BENCHMARK(BM_DumpAllChunks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(8);
+BENCHMARK(BM_CpRecursive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(0);
+BENCHMARK(BM_DumpAllChunks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(0);
 
 BENCHMARK_MAIN();

@@ -39,7 +39,3 @@ void TWorkerPool::Work() {
     Job();
   }
 }
-
-unsigned WorkerThreadCount() {
-  return std::max(std::thread::hardware_concurrency(), 1u);
-}

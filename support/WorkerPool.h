@@ -38,5 +38,5 @@ private:
   std::vector<std::thread> Threads;
 };
 
-// The threads worth running on this machine: one a core, at least one.
+// The threads worth running: one for each core this process may run on, at least one.
 unsigned WorkerThreadCount();

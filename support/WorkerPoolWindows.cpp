@@ -1,0 +1,7 @@
+#include "WorkerPool.h"
+
+#include <algorithm>
+
+unsigned WorkerThreadCount() {
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
