@@ -58,48 +58,51 @@ void TDumpPipeline::Dump(const TChunkEntry& EntryToDump, bool Raw) {
     return;
   }
 
-  std::vector<unsigned char> Bytes;
-  if (Plan->Texture) {
-    if (!ConvertTextureToDds(*Plan->Texture, *Plan->DataFile, Bytes)) {
-      HandNow({"Texture could not be converted: \"" + Plan->FileName + "\"", false});
-      return;
-    }
-  } else {
-    Bytes.resize(Size);
-    // Only bytes actually read are written, as a copy stops at the first short read.
-    const int64_t Got =
-        Size == 0 ? 0 : Plan->DataFile->ReadAt(Plan->Range.Start, Bytes.data(), Size);
-    Bytes.resize(static_cast<size_t>(std::max<int64_t>(Got, 0)));
+  // A texture is converted here: its levels are read with the data file's small reads, which
+  // one thread makes at a time. Other content is read by the worker with the positioned read
+  // any number of threads may make at once; the data files stay open until the next pump, and
+  // every dump handed has finished before it.
+  std::vector<unsigned char> Converted;
+  if (Plan->Texture && !ConvertTextureToDds(*Plan->Texture, *Plan->DataFile, Converted)) {
+    HandNow({"Texture could not be converted: \"" + Plan->FileName + "\"", false});
+    return;
   }
-  const uint64_t Held = Bytes.size();
-  Hand(Pool.Run(
-           [Into, Plan = *Plan, Bytes = std::move(Bytes), Entry, Raw, Home = Sources.HomeFolder] {
-             TWritten Written{{}, false, false, Entry, Raw, Bytes.size()};
-             TQeFile File;
-             TStatusKeeper Keeper;
-             const TOpenResult Created = CreateDumpFile(*Into, Plan.FileName, File, Keeper);
-             if (Created != TOpenResult::Opened) {
-               Written.Status = Keeper.Status;
-               Written.Retry = Created == TOpenResult::Failed;
-               return Written;
-             }
-             errno = 0;
-             const auto Count = static_cast<int64_t>(Bytes.size());
-             if (WriteBlock(File, Count, Bytes.data()) != Count) {
-               const int Error = errno != 0 ? errno : EIO;
-               Into->DiscardReplacement(File);
-               Written.Status = DumpNotWrittenText(Home, Plan.FolderName, Plan.FileName, Error);
-               return Written;
-             }
-             if (!CommitDumpFile(*Into, Plan.FileName, File)) {
-               Written.Status = DumpNotWrittenText(Home, Plan.FolderName, Plan.FileName, errno);
-               return Written;
-             }
-             Written.Status = SavedText(Plan.FileName);
-             Written.Saved = true;
-             return Written;
-           }),
-       Held);
+  Hand(Pool.Run([Into, Plan = *Plan, Converted = std::move(Converted), Size, Entry, Raw,
+                 Home = Sources.HomeFolder]() mutable {
+    TWritten Written{{}, false, false, Entry, Raw, Size};
+    std::vector<unsigned char> Bytes = std::move(Converted);
+    if (!Plan.Texture) {
+      Bytes.resize(Size);
+      // Only bytes actually read are written, as a copy stops at the first short read.
+      const int64_t Got =
+          Size == 0 ? 0 : Plan.DataFile->ReadDirect(Plan.Range.Start, Bytes.data(), Size);
+      Bytes.resize(static_cast<size_t>(std::max<int64_t>(Got, 0)));
+    }
+    TQeFile File;
+    TStatusKeeper Keeper;
+    const TOpenResult Created = CreateDumpFile(*Into, Plan.FileName, File, Keeper);
+    if (Created != TOpenResult::Opened) {
+      Written.Status = Keeper.Status;
+      Written.Retry = Created == TOpenResult::Failed;
+      return Written;
+    }
+    errno = 0;
+    const auto Count = static_cast<int64_t>(Bytes.size());
+    if (WriteBlock(File, Count, Bytes.data()) != Count) {
+      const int Error = errno != 0 ? errno : EIO;
+      Into->DiscardReplacement(File);
+      Written.Status = DumpNotWrittenText(Home, Plan.FolderName, Plan.FileName, Error);
+      return Written;
+    }
+    if (!CommitDumpFile(*Into, Plan.FileName, File)) {
+      Written.Status = DumpNotWrittenText(Home, Plan.FolderName, Plan.FileName, errno);
+      return Written;
+    }
+    Written.Status = SavedText(Plan.FileName);
+    Written.Saved = true;
+    return Written;
+  }),
+       Size);
 }
 
 std::shared_ptr<const TQeFolder> TDumpPipeline::FolderFor(const TDumpPlan& Plan, uint32_t Ident) {

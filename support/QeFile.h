@@ -61,7 +61,8 @@ public:
   int64_t WriteAt(uint64_t Position, const void* Buffer, uint64_t Count);
   // A read by pread whatever its size, never from the mapping: for a walk that visits each
   // place once, where the first touch of a page of the mapping (a fault) costs more than the
-  // system call.
+  // system call. It changes nothing in the object, so any number of threads may make it at once
+  // while the file stays open.
   int64_t ReadDirect(uint64_t Position, void* Buffer, uint64_t Count) const;
 
 private:
