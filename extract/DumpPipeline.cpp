@@ -11,6 +11,10 @@ namespace {
 constexpr uint64_t kLargestHandedChunk = 16u << 20;
 // The bytes read and not yet written, all dumps together.
 constexpr uint64_t kBytesInFlightLimit = 64u << 20;
+// Dumps go to the threads in batches: one hand-over (a wake-up, a result) per batch, not per
+// file, which costs more than writing a small file.
+constexpr size_t kBatchDumps = 32;
+constexpr uint64_t kBatchBytes = 2u << 20;
 
 // What the folder and file creation say on a worker thread, told later in order.
 struct TStatusKeeper : TSilentBusyHost {
@@ -25,7 +29,7 @@ template <class T> bool IsReady(const std::future<T>& Result) {
 } // namespace
 
 TDumpPipeline::TDumpPipeline(TDumpSources& Sources, TBusyHost& Host, unsigned Threads)
-    : Sources(Sources), Host(Host), MostInFlight(4 * size_t{std::max(Threads, 1u)}), Pool(Threads) {
+    : Sources(Sources), Host(Host), MostInFlight(2 * size_t{std::max(Threads, 1u)}), Pool(Threads) {
 }
 
 TDumpPipeline::~TDumpPipeline() {
@@ -37,75 +41,72 @@ TDumpPipeline::~TDumpPipeline() {
 }
 
 void TDumpPipeline::Dump(const TChunkEntry& EntryToDump, bool Raw) {
-  const TChunkEntry Entry = EntryToDump; // the catalogue may change while the host pumps
+  TJob Job;
+  Job.Entry = EntryToDump; // the catalogue may change while the host pumps
+  Job.Raw = Raw;
   TStatusKeeper Keeper;
   TDumpOutcome Outcome;
-  const std::optional<TDumpPlan> Plan = PlanDump(Entry, Raw, Sources, Keeper, Outcome);
-  if (!Plan) {
-    HandNow({Keeper.Status, false});
-    return;
+  Job.Plan = PlanDump(Job.Entry, Raw, Sources, Keeper, Outcome);
+  if (!Job.Plan) {
+    Job.Status = Keeper.Status;
+    return Add(std::move(Job));
   }
-  const uint64_t Size = Plan->Texture
-                            ? kDdsHeaderSize + Plan->Texture->LevelBytes
-                            : AvailableBytes(*Plan->DataFile, Plan->Range.Start, Plan->Range.Count);
-  if (Size > kLargestHandedChunk) {
-    DumpHere(Entry, Raw);
-    return;
-  }
-  std::shared_ptr<const TQeFolder> Into = FolderFor(*Plan, Entry.Ident);
-  if (!Into) {
-    HandNow({Keeper.Status, false});
-    return;
-  }
-
+  const TDumpPlan& Plan = *Job.Plan;
+  Job.Size = Plan.Texture ? kDdsHeaderSize + Plan.Texture->LevelBytes
+                          : AvailableBytes(*Plan.DataFile, Plan.Range.Start, Plan.Range.Count);
+  if (Job.Size > kLargestHandedChunk)
+    return DumpHere(Job.Entry, Raw);
+  Job.Into = FolderFor(Plan, Job.Entry.Ident, Job.Status);
   // A texture is converted here: its levels are read with the data file's small reads, which
   // one thread makes at a time. Other content is read by the worker with the positioned read
   // any number of threads may make at once; the data files stay open until the next pump, and
   // every dump handed has finished before it.
-  std::vector<unsigned char> Converted;
-  if (Plan->Texture && !ConvertTextureToDds(*Plan->Texture, *Plan->DataFile, Converted)) {
-    HandNow({"Texture could not be converted: \"" + Plan->FileName + "\"", false});
-    return;
-  }
-  Hand(Pool.Run([Into, Plan = *Plan, Converted = std::move(Converted), Size, Entry, Raw,
-                 Home = Sources.HomeFolder]() mutable {
-    TWritten Written{{}, false, false, Entry, Raw, Size};
-    std::vector<unsigned char> Bytes = std::move(Converted);
-    if (!Plan.Texture) {
-      Bytes.resize(Size);
-      // Only bytes actually read are written, as a copy stops at the first short read.
-      const int64_t Got =
-          Size == 0 ? 0 : Plan.DataFile->ReadDirect(Plan.Range.Start, Bytes.data(), Size);
-      Bytes.resize(static_cast<size_t>(std::max<int64_t>(Got, 0)));
-    }
-    TQeFile File;
-    TStatusKeeper Keeper;
-    const TOpenResult Created = CreateDumpFile(*Into, Plan.FileName, File, Keeper);
-    if (Created != TOpenResult::Opened) {
-      Written.Status = Keeper.Status;
-      Written.Retry = Created == TOpenResult::Failed;
-      return Written;
-    }
-    errno = 0;
-    const auto Count = static_cast<int64_t>(Bytes.size());
-    if (WriteBlock(File, Count, Bytes.data()) != Count) {
-      const int Error = errno != 0 ? errno : EIO;
-      Into->DiscardReplacement(File);
-      Written.Status = DumpNotWrittenText(Home, Plan.FolderName, Plan.FileName, Error);
-      return Written;
-    }
-    if (!CommitDumpFile(*Into, Plan.FileName, File)) {
-      Written.Status = DumpNotWrittenText(Home, Plan.FolderName, Plan.FileName, errno);
-      return Written;
-    }
-    Written.Status = SavedText(Plan.FileName);
-    Written.Saved = true;
-    return Written;
-  }),
-       Size);
+  if (Job.Into && Plan.Texture &&
+      !ConvertTextureToDds(*Plan.Texture, *Plan.DataFile, Job.Converted))
+    Job.Status = "Texture could not be converted: \"" + Plan.FileName + "\"";
+  if (!Job.Into || !Job.Status.empty())
+    Job.Plan.reset(); // nothing to write: the status says why
+  Add(std::move(Job));
 }
 
-std::shared_ptr<const TQeFolder> TDumpPipeline::FolderFor(const TDumpPlan& Plan, uint32_t Ident) {
+void TDumpPipeline::Write(TJob& Job, const std::string& HomeFolder) {
+  if (!Job.Plan)
+    return;
+  const TDumpPlan& Plan = *Job.Plan;
+  std::vector<unsigned char> Bytes = std::move(Job.Converted);
+  if (!Plan.Texture) {
+    Bytes.resize(Job.Size);
+    // Only bytes actually read are written, as a copy stops at the first short read.
+    const int64_t Got =
+        Job.Size == 0 ? 0 : Plan.DataFile->ReadDirect(Plan.Range.Start, Bytes.data(), Job.Size);
+    Bytes.resize(static_cast<size_t>(std::max<int64_t>(Got, 0)));
+  }
+  TQeFile File;
+  TStatusKeeper Keeper;
+  const TOpenResult Created = CreateDumpFile(*Job.Into, Plan.FileName, File, Keeper);
+  if (Created != TOpenResult::Opened) {
+    Job.Status = Keeper.Status;
+    Job.Retry = Created == TOpenResult::Failed;
+    return;
+  }
+  errno = 0;
+  const auto Count = static_cast<int64_t>(Bytes.size());
+  if (WriteBlock(File, Count, Bytes.data()) != Count) {
+    const int Error = errno != 0 ? errno : EIO;
+    Job.Into->DiscardReplacement(File);
+    Job.Status = DumpNotWrittenText(HomeFolder, Plan.FolderName, Plan.FileName, Error);
+    return;
+  }
+  if (!CommitDumpFile(*Job.Into, Plan.FileName, File)) {
+    Job.Status = DumpNotWrittenText(HomeFolder, Plan.FolderName, Plan.FileName, errno);
+    return;
+  }
+  Job.Status = SavedText(Plan.FileName);
+  Job.Saved = true;
+}
+
+std::shared_ptr<const TQeFolder> TDumpPipeline::FolderFor(const TDumpPlan& Plan, uint32_t Ident,
+                                                          std::string& Status) {
   if (Folder && FolderName == Plan.FolderName)
     return Folder;
   // The dumps still being written into the folder before keep it open themselves.
@@ -114,7 +115,7 @@ std::shared_ptr<const TQeFolder> TDumpPipeline::FolderFor(const TDumpPlan& Plan,
   Folder.reset();
   FolderName.clear();
   if (!OpenDumpFolder(Sources.HomeFolder, Ident, Plan.IdentName, *Opened, Keeper)) {
-    HandNow({Keeper.Status, false});
+    Status = Keeper.Status;
     return nullptr;
   }
   Folder = std::move(Opened);
@@ -122,11 +123,27 @@ std::shared_ptr<const TQeFolder> TDumpPipeline::FolderFor(const TDumpPlan& Plan,
   return Folder;
 }
 
-void TDumpPipeline::Hand(std::future<TWritten> Result, uint64_t Bytes) {
-  InFlight.push_back(std::move(Result));
-  BytesInFlight += Bytes;
+void TDumpPipeline::Add(TJob Job) {
+  FillingBytes += Job.Size;
+  BytesInFlight += Job.Size;
+  Filling.push_back(std::move(Job));
+  if (Filling.size() >= kBatchDumps || FillingBytes >= kBatchBytes)
+    HandBatch();
+}
+
+void TDumpPipeline::HandBatch() {
+  if (Filling.empty())
+    return;
+  InFlight.push_back(Pool.Run([Batch = std::move(Filling), Home = Sources.HomeFolder]() mutable {
+    for (TJob& Job : Batch)
+      Write(Job, Home);
+    return std::move(Batch);
+  }));
+  InFlightBytes.push_back(FillingBytes);
+  Filling = {};
+  FillingBytes = 0;
   TellFinished(false);
-  // Memory and the queue stay bounded: wait for the oldest dumps while either is full.
+  // Memory and the queue stay bounded: wait for the oldest batches while either is full.
   while (!InFlight.empty() &&
          (BytesInFlight > kBytesInFlightLimit || InFlight.size() > MostInFlight)) {
     InFlight.front().wait();
@@ -134,41 +151,38 @@ void TDumpPipeline::Hand(std::future<TWritten> Result, uint64_t Bytes) {
   }
 }
 
-void TDumpPipeline::HandNow(TWritten Written) {
-  std::promise<TWritten> Done;
-  Done.set_value(std::move(Written));
-  Hand(Done.get_future(), 0);
-}
-
 void TDumpPipeline::TellFinished(bool Wait) {
   while (!InFlight.empty() && (Wait || IsReady(InFlight.front()))) {
-    TWritten Written = InFlight.front().get();
+    TBatch Done = InFlight.front().get();
     InFlight.pop_front();
-    BytesInFlight -= Written.Bytes;
-    Tell(std::move(Written));
+    BytesInFlight -= InFlightBytes.front();
+    InFlightBytes.pop_front();
+    for (TJob& Job : Done)
+      Tell(Job);
   }
 }
 
-void TDumpPipeline::Tell(TWritten Written) {
-  if (Written.Retry) {
+void TDumpPipeline::Tell(TJob& Job) {
+  if (Job.Retry) {
     // The folder may have gone meanwhile: written here, its folder opened (and made) again,
     // before the statuses of the dumps after it.
     Folder.reset();
     FolderName.clear();
-    const TDumpOutcome Outcome = DumpChunk(Written.Entry, Written.Raw, Sources, Host, Scratch);
+    const TDumpOutcome Outcome = DumpChunk(Job.Entry, Job.Raw, Sources, Host, Scratch);
     ++(Outcome.Result == TDumpResult::Saved ? SavedCount : FailedCount);
     return;
   }
-  Host.SetStatus(Written.Status);
-  ++(Written.Saved ? SavedCount : FailedCount);
+  Host.SetStatus(Job.Status);
+  ++(Job.Saved ? SavedCount : FailedCount);
 }
 
 void TDumpPipeline::DumpHere(const TChunkEntry& Entry, bool Raw) {
-  TellFinished(true); // its status comes after theirs
+  Finish(); // its status comes after theirs
   const TDumpOutcome Outcome = DumpChunk(Entry, Raw, Sources, Host, Scratch);
   ++(Outcome.Result == TDumpResult::Saved ? SavedCount : FailedCount);
 }
 
 void TDumpPipeline::Finish() {
+  HandBatch();
   TellFinished(true);
 }

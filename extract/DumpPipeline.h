@@ -1,8 +1,9 @@
 #pragma once
-// The dumps of a loop, written on worker threads. The caller's thread plans each dump and reads
-// its bytes (a data file is read by one thread at a time); the threads create, write and put
-// the files in place. Statuses reach the host on the caller's thread, in the order the dumps
-// were handed, as if each had been written there.
+// The dumps of a loop, written on worker threads. The caller's thread plans each dump (and
+// converts a texture, whose reads share the data file's state); the threads read the bytes,
+// create, write and put the files in place, a batch of dumps at a time. Statuses reach the
+// host on the caller's thread, in the order the dumps were handed, as if each had been
+// written there.
 
 #include "ChunkDump.h"
 #include "WorkerPool.h"
@@ -12,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TDumpPipeline {
 public:
@@ -29,29 +31,39 @@ public:
   int32_t Failed() const { return FailedCount; }
 
 private:
-  struct TWritten {
+  // One dump of a batch: its plan and what a worker makes of it.
+  struct TJob {
+    TChunkEntry Entry{};
+    bool Raw = false;
+    std::optional<TDumpPlan> Plan;         // none: nothing to write, Status says why
+    std::shared_ptr<const TQeFolder> Into; // the ident folder, kept open by the job
+    std::vector<unsigned char> Converted;  // a texture's DDS file
+    uint64_t Size = 0;                     // the bytes it holds in memory at the most
     std::string Status;
     bool Saved = false;
     bool Retry = false; // the file could not be made in the folder: dumped again here
-    TChunkEntry Entry{};
-    bool Raw = false;
-    uint64_t Bytes = 0; // held in memory until written
   };
+  using TBatch = std::vector<TJob>;
 
-  void Hand(std::future<TWritten> Result, uint64_t Bytes);
-  void HandNow(TWritten Written);
+  static void Write(TJob& Job, const std::string& HomeFolder);
+  void Add(TJob Job);
+  void HandBatch();
   void TellFinished(bool Wait);
-  void Tell(TWritten Written);
+  void Tell(TJob& Job);
   void DumpHere(const TChunkEntry& Entry, bool Raw);
-  std::shared_ptr<const TQeFolder> FolderFor(const TDumpPlan& Plan, uint32_t Ident);
+  std::shared_ptr<const TQeFolder> FolderFor(const TDumpPlan& Plan, uint32_t Ident,
+                                             std::string& Status);
 
   TDumpSources& Sources;
   TBusyHost& Host;
   TDumpScratch Scratch; // for the dumps written here
   std::shared_ptr<const TQeFolder> Folder;
   std::string FolderName;
-  std::deque<std::future<TWritten>> InFlight;
-  uint64_t BytesInFlight = 0;
+  TBatch Filling; // not handed yet
+  uint64_t FillingBytes = 0;
+  std::deque<std::future<TBatch>> InFlight;
+  std::deque<uint64_t> InFlightBytes;
+  uint64_t BytesInFlight = 0; // of the batches handed and the one filling
   size_t MostInFlight;
   int32_t SavedCount = 0;
   int32_t FailedCount = 0;
