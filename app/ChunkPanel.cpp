@@ -178,6 +178,11 @@ void TChunkPanel::CreateView(QWidget* Panes, const std::string& ThousandsSeparat
   connect(Header, &QHeaderView::sectionClicked, this, &TChunkPanel::Chunk_ListView_ColumnClick);
   connect(Chunk_ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TChunkPanel::Chunk_ListView_SelectItem);
+  // A reset clears the selection without telling: the viewer shows the selected row or nothing.
+  connect(ChunkListModel, &QAbstractItemModel::modelReset, this, [this] {
+    if (SelectedCount() == 0)
+      ClearViewer();
+  });
   connect(Chunk_ListView, &QAbstractItemView::doubleClicked, this,
           [this] { DumpChunks_Click(nullptr); });
   Chunk_ListView->installEventFilter(this);
@@ -436,6 +441,8 @@ void TChunkPanel::FillIdentRows() {
     TUpdatesOff BulkUpdate(Chunk_ListView);
     ChunkListModel->Fill(ChosenIdent, ChosenCount, *Host);
   }
+  // A new list starts at its top, not where the last one was scrolled to.
+  Chunk_ListView->scrollToTop();
   ShowSortIndicator();
 }
 

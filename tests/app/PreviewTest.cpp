@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -39,13 +40,18 @@ class TPreviewTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
   }
 
-  // Chooses Ident and clicks the list's first row: the row is probed and previewed.
-  void ShowFirstChunkOf(uint32_t Ident) {
+  // Chooses Ident in the ident list, as a click does.
+  void ChooseIdent(uint32_t Ident) {
     const auto& Summaries = Form->Idents().Summaries();
     for (size_t Row = 0; Row < Summaries.size(); ++Row)
       if (Summaries[Row].Ident == Ident)
         Named<QListView>(*Form, "Ident_List")
             ->setCurrentIndex(Form->Idents().View()->model()->index(static_cast<int>(Row), 0));
+  }
+
+  // Chooses Ident and clicks the list's first row: the row is probed and previewed.
+  void ShowFirstChunkOf(uint32_t Ident) {
+    ChooseIdent(Ident);
     QTreeView* View = Named<QTreeView>(*Form, "Chunk_ListView");
     QTest::mouseClick(View->viewport(), Qt::LeftButton, {},
                       View->visualRect(Form->Chunks().Model().index(0, 1)).center());
@@ -169,6 +175,37 @@ private slots:
     const bool Good = Info == QStringLiteral("Image  ");
     QVERIFY2(Good ? Text.startsWith(Info) : Text == Info, qPrintable(Text));
     QCOMPARE(Preview.Picture().isNull(), !Good);
+  }
+
+  // Another ident leaves no row selected: every tab is empty, whatever the last chunk was.
+  void AnotherIdentEmptiesThePreview() {
+    Open();
+    auto* Image = Named<TImagePreview>(*Form, "Image_Preview");
+    for (uint32_t Shown : {kDemoIdentTextures, kDemoIdentXml}) {
+      ShowFirstChunkOf(Shown);
+      QTRY_VERIFY(!Image->Decoding());
+      QVERIFY(!Named<QPlainTextEdit>(*Form, "Rich1")->toPlainText().isEmpty());
+      QVERIFY(Named<THexView>(*Form, "Hex_View")->Size() > 0);
+      ChooseIdent(kDemoIdentSounds);
+      QCOMPARE(Form->Chunks().SelectedCount(), 0);
+      QCOMPARE(PreviewPage()->objectName(), QStringLiteral("Preview_Message"));
+      QVERIFY(Image->Picture().isNull());
+      QVERIFY(Named<QPlainTextEdit>(*Form, "Preview_Text")->toPlainText().isEmpty());
+      QVERIFY(Named<QPlainTextEdit>(*Form, "Rich1")->toPlainText().isEmpty());
+      QCOMPARE(Named<THexView>(*Form, "Hex_View")->Size(), uint64_t{0});
+    }
+  }
+
+  // A list filled for another ident starts at its top, wherever the last one was scrolled.
+  void AnotherIdentsListStartsAtItsTop() {
+    Open();
+    QTreeView* View = Named<QTreeView>(*Form, "Chunk_ListView");
+    ChooseIdent(kDemoIdentScripts); // 300 rows: more than a screenful
+    View->scrollToBottom();
+    QVERIFY(View->verticalScrollBar()->value() > 0);
+    ChooseIdent(kDemoIdentTextures); // 150 rows
+    QVERIFY(View->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(View->verticalScrollBar()->value(), 0);
   }
 
   void AChunkWhoseDataFileIsGoneSaysSo() {
