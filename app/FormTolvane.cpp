@@ -195,8 +195,11 @@ void TFormTolvane::CreatePanels() {
   ChunkPanel = new TChunkPanel(TheSession, *Busy, Options.ThousandsSeparator, Splitter, Dump1,
                                Viewer1, this);
   connect(IdentPanel, &TIdentPanel::IdentChosen, ChunkPanel, &TChunkPanel::FillForIdent);
+  connect(ChunkPanel, &TChunkPanel::ExtraWidthWanted, Splitter, &TPaneSplitter::SetExtraChunkWidth);
   const TWindowSettings Designed;
-  Splitter->SetChosenWidths(Designed.IdentListWidth, Designed.ChunkListWidth);
+  Splitter->SetDesignedViewerWidth(kClientWidth - 2 * kSplitterWidth - Designed.IdentListWidth -
+                                   Designed.ChunkListWidth);
+  Splitter->SetChosenWidths(Designed.IdentListWidth, Designed.ChunkListWidth, false);
 }
 
 QList<QAction*> TFormTolvane::BusyItems() const {
@@ -468,7 +471,9 @@ void TFormTolvane::LoadSettings() {
   StoredState = Settings.State;
   resize(Settings.Width, Settings.Height);
   move(Settings.Left, Settings.Top);
-  Splitter->SetChosenWidths(Settings.IdentListWidth, Settings.ChunkListWidth);
+  // A chunk list at its designed width shares a larger window's room; another is the user's.
+  Splitter->SetChosenWidths(Settings.IdentListWidth, Settings.ChunkListWidth,
+                            Settings.ChunkListWidth != TWindowSettings().ChunkListWidth);
 }
 
 std::string TFormTolvane::SaveSettings() {
