@@ -324,7 +324,12 @@ void TChunkPanel::ApplySettings(const TWindowSettings& Settings) {
   ChunkListViewFont = Settings.ChunkListFont;
   Chunk_ListView->setFont(QFontFromSpec(ChunkListViewFont));
   QPalette P = Chunk_ListView->palette();
-  P.setColor(QPalette::Text, FontSpecColor(ChunkListViewFont, QApplication::palette()));
+  QColor Text = FontSpecColor(ChunkListViewFont, QApplication::palette());
+  // A system colour is the palette's, which a dark desktop makes light: on the list's fixed
+  // light grey the form's own text colour stands in. A colour of the user's stays.
+  if ((ChunkListViewFont.Color & 0x80000000u) != 0)
+    Text = ReadableOn(Text, WinColorToQColor(kLightGrey, P), WinColorToQColor(kDarkGrey, P));
+  P.setColor(QPalette::Text, Text);
   Chunk_ListView->setPalette(P);
   QHeaderView* Header = Chunk_ListView->header();
   // "Filename" at its designed width takes the list's spare width; any other width is the

@@ -12,6 +12,7 @@
 #include "TexturePixels.h"
 #include "XmlHighlighter.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
@@ -49,10 +50,11 @@ TPreviewPane::TPreviewPane(QPlainTextEdit* TextViewer, QWidget* Parent) : QTabWi
   TextView = new QPlainTextEdit(Stack);
   TextView->setObjectName(QStringLiteral("Preview_Text"));
   TextView->setReadOnly(true);
+  // The preview's text goes with the desktop's palette, light or dark; the classic viewer keeps
+  // the form's colours.
   TextView->setFont(TextViewer->font());
-  TextView->setPalette(TextViewer->palette());
   TextView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  Xml = new TXmlHighlighter(TextView->document());
+  Xml = new TXmlHighlighter(TextView->document(), TextView->palette().color(QPalette::Base));
   for (QWidget* Page : std::initializer_list<QWidget*>{Message, ImageView, SoundView, TextView})
     Stack->addWidget(Page);
   HexView = new THexView(this);
@@ -61,6 +63,13 @@ TPreviewPane::TPreviewPane(QPlainTextEdit* TextViewer, QWidget* Parent) : QTabWi
   addTab(HexView, QStringLiteral("Hex"));
   addTab(TextViewer, QStringLiteral("Text"));
   Clear();
+}
+
+void TPreviewPane::changeEvent(QEvent* Event) {
+  QTabWidget::changeEvent(Event);
+  // The text view takes its new palette after this pane: this pane's is the one it will have.
+  if (Event->type() == QEvent::PaletteChange)
+    Xml->SetBackground(palette().color(QPalette::Base));
 }
 
 QSize TPreviewPane::minimumSizeHint() const {

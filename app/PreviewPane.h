@@ -34,6 +34,9 @@ public:
   QSize minimumSizeHint() const override;
   TImagePreview* Image() const { return ImageView; }
 
+protected:
+  void changeEvent(QEvent* Event) override;
+
 private:
   void ShowMessage(const QString& Text);
 
