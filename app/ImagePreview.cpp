@@ -86,6 +86,12 @@ TImagePreview::TImagePreview(QWidget* Parent) : QWidget(Parent) {
   Bar->addWidget(Actual);
   Layout->addLayout(Bar);
   Scroll = new QScrollArea(this);
+  Scroll->setObjectName(QStringLiteral("Image_Scroll"));
+  // It takes the focus for its arrow keys, and shows that it has it.
+  Scroll->setFocusPolicy(Qt::StrongFocus);
+  Scroll->setStyleSheet(
+      QStringLiteral("QScrollArea#Image_Scroll { border: 2px solid transparent; }"
+                     "QScrollArea#Image_Scroll:focus { border: 2px solid palette(highlight); }"));
   Scroll->setAlignment(Qt::AlignCenter);
   Scroll->setWidgetResizable(false);
   Canvas = new QLabel;
