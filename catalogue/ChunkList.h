@@ -94,6 +94,10 @@ struct TChunkList {
 std::string ChunkRowText(const TChunkEntry& Entry, int Column, const TFileNameTable& Names,
                          const std::string& ThousandsSeparator);
 // All eight texts of an entry's row.
+// The "Filename" cell's text without the space the list's cell ends with: the name as a copied
+// or printed row gives it (empty for a chunk without one).
+std::string_view FilenameCellName(std::string_view Cell);
+
 std::array<std::string, kChunkColumnCount> ChunkRowTexts(const TChunkEntry& Entry,
                                                          const TFileNameTable& Names,
                                                          const std::string& ThousandsSeparator);

@@ -251,6 +251,8 @@ void PrintRows(const TCliSession& Session, const std::vector<TChunkRow>& Rows, b
       // The size's separator is the locale's own text already; the rest is the archive's.
       if (Column == ccSize)
         Line += Texts[Column];
+      else if (Column == ccFilename)
+        Line += Utf8ForOutput(FilenameCellName(Texts[Column]), TOutputKind::Field);
       else
         Line += Utf8ForOutput(Texts[Column], TOutputKind::Field);
     }
