@@ -689,6 +689,7 @@ void TChunkPanel::DumpAsPng_Click() {
                       const std::function<void(int32_t)>& OnProbed) {
     TPngExportOptions Options;
     Options.OnProbed = OnProbed;
+    Options.ThousandsSeparator = ThousandsSeparator; // as the "Size" column groups
     ExportAsPng(Session.Catalogue, Entries, Sources, *Host, Options);
   });
 }

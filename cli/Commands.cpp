@@ -427,6 +427,7 @@ int RunDumpPng(TCliSession& Session, const std::vector<TSelection>& Selections, 
   Host.IsProblem = IsDumpProblem; // told on stderr as they happen
   TPngExportOptions Options;
   Options.OnWritten = [](int32_t, const std::string& Path) { PrintPath(Path); };
+  Options.ThousandsSeparator = ThousandsSeparator(); // as list groups its sizes
   TPngExportOutcome Outcome;
   {
     TInterruptGuard Interrupts;
@@ -434,7 +435,9 @@ int RunDumpPng(TCliSession& Session, const std::vector<TSelection>& Selections, 
   }
   if (!Outcome.Probed.empty())
     SaveProbedCatalogue(Session);
-  std::cout << PngSummaryText(Outcome.Pictures, Outcome.Others, Outcome.Failed) << '\n';
+  std::cout << PngSummaryText(Outcome.Pictures, Outcome.Others, Outcome.Failed,
+                              Options.ThousandsSeparator)
+            << '\n';
   return DumpExitCode(Outcome.Aborted, Outcome.Failed);
 }
 
