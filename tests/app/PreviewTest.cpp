@@ -13,9 +13,12 @@
 #include "RdbFiles.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -206,6 +209,63 @@ private slots:
     ChooseIdent(kDemoIdentTextures); // 150 rows
     QVERIFY(View->verticalScrollBar()->maximum() > 0);
     QCOMPARE(View->verticalScrollBar()->value(), 0);
+  }
+
+  // The line names the size of the level shown, not only level 0's.
+  void TheTextureLineTellsTheLevelsSize() {
+    Open();
+    auto* Image = Named<TImagePreview>(*Form, "Image_Preview");
+    ShowFirstChunkOf(kDemoIdentTextures);
+    QTRY_VERIFY(!Image->Decoding());
+    const QSize Top = Image->Picture().size();
+    auto* Level = Named<QSpinBox>(*Form, "Texture_Level");
+    QVERIFY(Level->maximum() >= 3);
+    Level->setValue(3);
+    QTRY_VERIFY(!Image->Decoding());
+    const QSize Third = Image->Picture().size();
+    QCOMPARE(Third, QSize(std::max(1, Top.width() >> 3), std::max(1, Top.height() >> 3)));
+    const QString Info = Named<QLabel>(*Form, "Image_Info")->text();
+    QVERIFY2(Info.contains(QStringLiteral("%1 x %2").arg(Top.width()).arg(Top.height())),
+             qPrintable(Info));
+    QVERIFY2(
+        Info.endsWith(QStringLiteral("level 3: %1 x %2").arg(Third.width()).arg(Third.height())),
+        qPrintable(Info));
+  }
+
+  // A small picture: Fit enlarges it with its pixels as squares (no colour but its own), and
+  // its transparent half shows a checkerboard, not the pane's grey.
+  void FitEnlargesSmallPicturesAndTransparencyShowsAsACheckerboard() {
+    QImage Small(32, 32, QImage::Format_ARGB32);
+    Small.fill(Qt::transparent);
+    for (int Y = 0; Y < 32; ++Y)
+      for (int X = 0; X < 16; ++X)
+        Small.setPixelColor(X, Y, (X + Y) % 2 ? QColor(200, 30, 30) : QColor(30, 30, 200));
+    QByteArray Png;
+    QBuffer Out(&Png);
+    QVERIFY(Out.open(QIODevice::WriteOnly) && Small.save(&Out, "PNG"));
+    TImagePreview Preview;
+    Preview.resize(420, 420);
+    Preview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Preview));
+    QSignalSpy Shown(&Preview, &TImagePreview::Shown);
+    Preview.ShowImage(std::vector<unsigned char>(Png.begin(), Png.end()));
+    QVERIFY(Shown.wait(20000));
+    QVERIFY2(Preview.Zoom() >= 8, qPrintable(QString::number(Preview.Zoom())));
+    const QImage Canvas =
+        Preview.findChild<QLabel*>(QStringLiteral("Image_Canvas"))->pixmap().toImage();
+    QVERIFY(Canvas.width() >= 8 * 32);
+    const QSet<QRgb> Own = {QColor(200, 30, 30).rgb(), QColor(30, 30, 200).rgb()};
+    QSet<QRgb> Left, Right;
+    for (int Y = 0; Y < Canvas.height(); ++Y)
+      for (int X = 0; X < Canvas.width(); ++X)
+        // Away from the middle, where rounding of the scale decides a column's side.
+        if (X < Canvas.width() * 15 / 32)
+          Left.insert(Canvas.pixel(X, Y) | 0xFF000000u);
+        else if (X >= Canvas.width() * 17 / 32)
+          Right.insert(Canvas.pixel(X, Y) | 0xFF000000u);
+    QCOMPARE(Left, Own);
+    QCOMPARE(Right.size(), 2); // two squares' greys
+    QVERIFY(!Right.contains(Preview.palette().color(QPalette::Window).rgb()));
   }
 
   void AChunkWhoseDataFileIsGoneSaysSo() {
