@@ -37,19 +37,19 @@ void TXmlHighlighter::SetBackground(const QColor& Background) {
   if ((Background.lightness() < 128) == Dark)
     return;
   MakeRules(Background);
-  if (Enabled)
+  if (On)
     rehighlight();
 }
 
-void TXmlHighlighter::SetEnabled(bool On) {
-  if (On == Enabled)
+void TXmlHighlighter::SetEnabled(bool Wanted) {
+  if (Wanted == On)
     return;
-  Enabled = On;
+  On = Wanted;
   rehighlight();
 }
 
 void TXmlHighlighter::highlightBlock(const QString& Text) {
-  if (!Enabled)
+  if (!On)
     return;
   for (const TRule& Rule : Rules) {
     auto Matches = Rule.Pattern.globalMatch(Text);

@@ -12,6 +12,7 @@ public:
   TXmlHighlighter(QTextDocument* Document, const QColor& Background);
   // Whether it colours at all: plain text stays plain.
   void SetEnabled(bool On);
+  bool Enabled() const { return On; }
   // The text is now shown on Background: the colours follow.
   void SetBackground(const QColor& Background);
 
@@ -26,6 +27,6 @@ private:
     QTextCharFormat Format;
   };
   std::vector<TRule> Rules;
-  bool Enabled = false;
+  bool On = false;
   bool Dark = false;
 };

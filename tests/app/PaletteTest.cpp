@@ -99,6 +99,7 @@ private slots:
                       List->visualRect(Form.Chunks().Model().index(0, 1)).center());
     auto* Xml = Named<QPlainTextEdit>(Form, "Preview_Text");
     QCOMPARE(Named<QStackedWidget>(Form, "Preview_Stack")->currentWidget(), Xml);
+    QTRY_VERIFY(!Xml->toPlainText().isEmpty()); // decoded beside the window
 
     QStringList Unreadable;
     for (const char* Name : {"Chunk_ListView", "Rich1", "Hex_View", "Preview_Text"}) {

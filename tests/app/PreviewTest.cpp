@@ -10,6 +10,7 @@
 #include "HexView.h"
 #include "ImagePreview.h"
 #include "PictureBombs.h"
+#include "PreviewPane.h"
 #include "RdbFiles.h"
 
 #include <QApplication>
@@ -58,6 +59,17 @@ class TPreviewTest : public QObject {
     QTreeView* View = Named<QTreeView>(*Form, "Chunk_ListView");
     QTest::mouseClick(View->viewport(), Qt::LeftButton, {},
                       View->visualRect(Form->Chunks().Model().index(0, 1)).center());
+  }
+
+  // A chunk's content as text with its line breaks, read from its data file.
+  QString ContentText(const TChunkEntry& Entry) const {
+    const TBytes Stored = ReadFileBytes(RdbFileName(Fixture->Rdb, Entry.FileNumber));
+    const TFileRange Content = ContentRange(Entry);
+    QString Text = QString::fromUtf8(reinterpret_cast<const char*>(Stored.data()) + Content.Start,
+                                     static_cast<qsizetype>(Content.Count));
+    if (Text.startsWith(QChar(0xFEFF)))
+      Text.remove(0, 1);
+    return Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   }
 
   QWidget* PreviewPage() const {
@@ -111,9 +123,14 @@ private slots:
         QVERIFY2(Named<QLabel>(*Form, "Image_Info")->text().startsWith(Case.Info),
                  qPrintable(Named<QLabel>(*Form, "Image_Info")->text()));
       } else {
-        // The text viewer's own rules: the same text as the classic viewer; XML coloured.
+        // XML as its content, lines and all, coloured; other text as the classic viewer has it.
         auto* Text = Named<QPlainTextEdit>(*Form, "Preview_Text");
-        QCOMPARE(Text->toPlainText(), Named<QPlainTextEdit>(*Form, "Rich1")->toPlainText());
+        if (Case.Ident == kDemoIdentXml) {
+          QTRY_VERIFY(!Text->toPlainText().isEmpty());
+          QCOMPARE(Text->toPlainText(), ContentText(FirstEntry()));
+        } else {
+          QCOMPARE(Text->toPlainText(), Named<QPlainTextEdit>(*Form, "Rich1")->toPlainText());
+        }
         const bool Coloured = !Text->document()->firstBlock().layout()->formats().isEmpty();
         QCOMPARE(Coloured, Case.Ident == kDemoIdentXml);
       }
@@ -266,6 +283,32 @@ private slots:
     QCOMPARE(Left, Own);
     QCOMPARE(Right.size(), 2); // two squares' greys
     QVERIFY(!Right.contains(Preview.palette().color(QPalette::Window).rgb()));
+  }
+
+  // XML beyond the preview's limit: its first part with its lines, then why the rest is not
+  // there; the Text tab keeps the classic viewer's text, dots and all.
+  void AnXmlChunkShowsItsLinesAndSaysWhenItIsCut() {
+    Open();
+    auto* Pane = Named<TPreviewPane>(*Form, "Preview_Tabs");
+    auto* Text = Named<QPlainTextEdit>(*Form, "Preview_Text");
+    ShowFirstChunkOf(kDemoIdentXml);
+    QTRY_VERIFY(!Text->toPlainText().isEmpty());
+    const QString Whole = ContentText(FirstEntry());
+    QVERIFY(Whole.count(QLatin1Char('\n')) >= 2);
+    QCOMPARE(Text->toPlainText(), Whole);
+    QVERIFY(Text->document()->blockCount() > 2);
+    QVERIFY(Named<QPlainTextEdit>(*Form, "Rich1")->toPlainText().contains(QStringLiteral("..")));
+
+    Pane->XmlLimit = 20;
+    ChooseIdent(kDemoIdentSounds); // away and back: the chunk is shown anew
+    ShowFirstChunkOf(kDemoIdentXml);
+    QTRY_VERIFY(!Text->toPlainText().isEmpty());
+    const QString Cut = Text->toPlainText();
+    QVERIFY2(Cut.startsWith(Whole.left(10)), qPrintable(Cut));
+    const QString Said = QStringLiteral("[Cut for size: the first 20 of %1 bytes are shown. Dump "
+                                        "Chunks writes the whole file.]")
+                             .arg(QString::number(ContentRange(FirstEntry()).Count));
+    QVERIFY2(Cut.endsWith(Said), qPrintable(Cut));
   }
 
   void AChunkWhoseDataFileIsGoneSaysSo() {
