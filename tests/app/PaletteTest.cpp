@@ -38,7 +38,7 @@ double Contrast(const QColor& A, const QColor& B) {
 
 // The colours of qt6ct's "darker" scheme, the roles that matter here.
 QPalette DarkPalette() {
-  QPalette P = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+  QPalette P = QApplication::style()->standardPalette(); // Fusion, set by initTestCase
   const QColor Window(0x42, 0x42, 0x42), Base(0x30, 0x30, 0x30), Text(0xf0, 0xf0, 0xf0);
   for (QPalette::ColorGroup Group : {QPalette::Active, QPalette::Inactive}) {
     P.setColor(Group, QPalette::Window, Window);
