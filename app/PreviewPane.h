@@ -35,8 +35,9 @@ public:
 
   THexView* Hex() const { return HexView; }
   // The most of an XML chunk's content the Preview tab shows, with its own line breaks; the
-  // rest is said to be cut. Tests lower it.
-  static constexpr uint64_t kXmlPreviewLimit = uint64_t{8} << 20;
+  // rest is said to be cut. The text is laid out and coloured on the window's thread, about
+  // 150 ms a MiB, so more would hold the window up. Tests lower it.
+  static constexpr uint64_t kXmlPreviewLimit = uint64_t{1} << 20;
   uint64_t XmlLimit = kXmlPreviewLimit;
   QSize minimumSizeHint() const override;
   TImagePreview* Image() const { return ImageView; }
