@@ -1,5 +1,6 @@
 #include "AboutBox.h"
 
+#include "DesktopOpen.h"
 #include "HomeFolder.h"
 #include "QeDialogs.h"
 #include "TextCodec.h"
@@ -192,24 +193,33 @@ void TAboutBox::keyPressEvent(QKeyEvent* Event) {
   QDialog::keyPressEvent(Event);
 }
 
+namespace {
+
+// Opens Target through the desktop; when that fails, says so as "Dump Chunk and Run" does.
+void OpenOrSay(const std::string& Target) {
+  const int32_t Answer = ShellOpen(Target, "", "", kSwShowNormal);
+  if (Answer != kShellOk)
+    ShowMessageBox(OpenFailedText(Target, ShellOpenFailure(Answer)), "Error", kMbIconError | kMbOk);
+}
+
+} // namespace
+
 void TAboutBox::OpenReadme(bool Shift) {
-  ShellOpen(ShippedFilePath(Folder, DataFolder, Shift ? "changelog.txt" : "readme.txt"), "", "",
-            kSwShowNormal);
+  OpenOrSay(ShippedFilePath(Folder, DataFolder, Shift ? "changelog.txt" : "readme.txt"));
 }
 
 void TAboutBox::OpenChangeLog(bool Shift) {
-  ShellOpen(ShippedFilePath(Folder, DataFolder, Shift ? "readme.txt" : "changelog.txt"), "", "",
-            kSwShowNormal);
+  OpenOrSay(ShippedFilePath(Folder, DataFolder, Shift ? "readme.txt" : "changelog.txt"));
 }
 
 void TAboutBox::OpenMail() {
   if (!Addresses.Mail.empty())
-    ShellOpen("mailto:" + Addresses.Mail, "", "", kSwShowNormal);
+    OpenOrSay("mailto:" + Addresses.Mail);
 }
 
 void TAboutBox::OpenWeb() {
   if (!Addresses.Web.empty())
-    ShellOpen(Addresses.Web, "", "", kSwShowNormal);
+    OpenOrSay(Addresses.Web);
 }
 
 void ShowAboutBox(uint32_t PackedDate, const std::string& ProductName,

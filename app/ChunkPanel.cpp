@@ -161,8 +161,10 @@ void TChunkPanel::CreateView(QWidget* Panes, const std::string& ThousandsSeparat
   SetupChunkListView(Chunk_ListView);
   QHeaderView* Header = Chunk_ListView->header();
   Header->setFont(PixelFont("Tahoma", 11));
+  FittingColumns = true;
   for (int Column = 0; Column < kFoundColumnCount; ++Column)
     Header->resizeSection(Column, kChunkColumns[static_cast<size_t>(Column)].Width);
+  FittingColumns = false;
   // "Ident" stands first, and only while a search spans every ident.
   Header->moveSection(Header->visualIndex(ccIdent), 0);
   Header->setSectionHidden(ccIdent, true);
@@ -176,8 +178,16 @@ void TChunkPanel::CreateView(QWidget* Panes, const std::string& ThousandsSeparat
   ShowSortIndicator();
 
   connect(Header, &QHeaderView::sectionClicked, this, &TChunkPanel::Chunk_ListView_ColumnClick);
+  connect(Header, &QHeaderView::sectionResized, this,
+          [this](int Column, int, int NewWidth) { OnSectionResized(Column, NewWidth); });
+  Chunk_ListView->viewport()->installEventFilter(this);
   connect(Chunk_ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TChunkPanel::Chunk_ListView_SelectItem);
+  // A reset clears the selection without telling: the viewer shows the selected row or nothing.
+  connect(ChunkListModel, &QAbstractItemModel::modelReset, this, [this] {
+    if (SelectedCount() == 0)
+      ClearViewer();
+  });
   connect(Chunk_ListView, &QAbstractItemView::doubleClicked, this,
           [this] { DumpChunks_Click(nullptr); });
   Chunk_ListView->installEventFilter(this);
@@ -238,7 +248,39 @@ QWidget* TChunkPanel::CreateSearchBar(QWidget* Parent) {
 }
 
 void TChunkPanel::SetIdentColumnShown(bool Shown) {
-  Chunk_ListView->header()->setSectionHidden(ccIdent, !Shown);
+  QHeaderView* Header = Chunk_ListView->header();
+  if (Header->isSectionHidden(ccIdent) != Shown)
+    return;
+  Header->setSectionHidden(ccIdent, !Shown);
+  emit ExtraWidthWanted(Shown ? Header->sectionSize(ccIdent) : 0);
+  FitFilenameColumn();
+}
+
+void TChunkPanel::FitFilenameColumn() {
+  if (FilenameWidth > 0)
+    return;
+  QHeaderView* Header = Chunk_ListView->header();
+  int Others = 0;
+  for (int Column = 0; Column < kFoundColumnCount; ++Column)
+    if (Column != ccFilename && !Header->isSectionHidden(Column))
+      Others += Header->sectionSize(Column);
+  // Never narrower than a short name: past that, the list scrolls.
+  const int Least = 12 * Chunk_ListView->fontMetrics().horizontalAdvance(QLatin1Char('x'));
+  const int Width = std::max(Least, Chunk_ListView->viewport()->width() - Others);
+  if (Header->sectionSize(ccFilename) == Width)
+    return;
+  FittingColumns = true;
+  Header->resizeSection(ccFilename, Width);
+  FittingColumns = false;
+}
+
+void TChunkPanel::OnSectionResized(int Column, int NewWidth) {
+  if (FittingColumns)
+    return;
+  if (Column == ccFilename)
+    FilenameWidth = std::max(1, NewWidth); // the user's own width from now on
+  else
+    FitFilenameColumn();
 }
 
 void TChunkPanel::CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu) {
@@ -282,11 +324,24 @@ void TChunkPanel::ApplySettings(const TWindowSettings& Settings) {
   ChunkListViewFont = Settings.ChunkListFont;
   Chunk_ListView->setFont(QFontFromSpec(ChunkListViewFont));
   QPalette P = Chunk_ListView->palette();
-  P.setColor(QPalette::Text, FontSpecColor(ChunkListViewFont, QApplication::palette()));
+  QColor Text = FontSpecColor(ChunkListViewFont, QApplication::palette());
+  // A system colour is the palette's, which a dark desktop makes light: on the list's fixed
+  // light grey the form's own text colour stands in. A colour of the user's stays.
+  if ((ChunkListViewFont.Color & 0x80000000u) != 0)
+    Text = ReadableOn(Text, WinColorToQColor(kLightGrey, P), WinColorToQColor(kDarkGrey, P));
+  P.setColor(QPalette::Text, Text);
   Chunk_ListView->setPalette(P);
   QHeaderView* Header = Chunk_ListView->header();
+  // "Filename" at its designed width takes the list's spare width; any other width is the
+  // user's.
+  const int StoredFilename = Settings.ColumnWidths[static_cast<size_t>(ccFilename)];
+  FilenameWidth =
+      StoredFilename == kChunkColumns[static_cast<size_t>(ccFilename)].Width ? 0 : StoredFilename;
+  FittingColumns = true;
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
     Header->resizeSection(Column, Settings.ColumnWidths[static_cast<size_t>(Column)]);
+  FittingColumns = false;
+  FitFilenameColumn();
 }
 
 void TChunkPanel::CollectSettings(TWindowSettings& Settings) const {
@@ -298,6 +353,10 @@ void TChunkPanel::CollectSettings(TWindowSettings& Settings) const {
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
     Settings.ColumnWidths[static_cast<size_t>(Column)] =
         Chunk_ListView->header()->sectionSize(Column);
+  // A "Filename" that takes the spare width is stored as designed, so that it goes on doing so.
+  if (FilenameWidth == 0)
+    Settings.ColumnWidths[static_cast<size_t>(ccFilename)] =
+        kChunkColumns[static_cast<size_t>(ccFilename)].Width;
 }
 
 void TChunkPanel::Clear() {
@@ -401,6 +460,8 @@ bool TChunkPanel::eventFilter(QObject* Watched, QEvent* Event) {
       Search_Edit->clear();
     return true;
   }
+  if (Watched == Chunk_ListView->viewport() && Event->type() == QEvent::Resize)
+    FitFilenameColumn();
   if (Watched == Chunk_ListView && Event->type() == QEvent::KeyPress) {
     const auto* Key = static_cast<QKeyEvent*>(Event);
     if (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter) {
@@ -436,6 +497,8 @@ void TChunkPanel::FillIdentRows() {
     TUpdatesOff BulkUpdate(Chunk_ListView);
     ChunkListModel->Fill(ChosenIdent, ChosenCount, *Host);
   }
+  // A new list starts at its top, not where the last one was scrolled to.
+  Chunk_ListView->scrollToTop();
   ShowSortIndicator();
 }
 
@@ -626,6 +689,7 @@ void TChunkPanel::DumpAsPng_Click() {
                       const std::function<void(int32_t)>& OnProbed) {
     TPngExportOptions Options;
     Options.OnProbed = OnProbed;
+    Options.ThousandsSeparator = ThousandsSeparator; // as the "Size" column groups
     ExportAsPng(Session.Catalogue, Entries, Sources, *Host, Options);
   });
 }

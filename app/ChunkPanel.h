@@ -102,6 +102,11 @@ public slots:
   void ExtractSpecial1_Click();
   void ExtractSpecial2_Click();
 
+signals:
+  // The list wants this many pixels beyond its chosen width (the "Ident" column while it
+  // shows), so that the names keep their room.
+  void ExtraWidthWanted(int Pixels);
+
 public:
   // Shows Entry in the viewer by the three check marks.
   void ShowInViewer(const TChunkEntry& Entry);
@@ -117,6 +122,9 @@ private:
   // Selects the rows of these catalogue entries that the list holds.
   void SelectEntries(const std::vector<int32_t>& Entries);
   void SetIdentColumnShown(bool Shown);
+  // Gives "Filename" the list's spare width, unless the user has given it a width.
+  void FitFilenameColumn();
+  void OnSectionResized(int Column, int NewWidth);
   // False when the catalogue no longer matches its data files and the user would rather not.
   bool DumpFromThisCatalogue();
   // Runs Dump on the selected rows' entries after the stale-catalogue question, with a handler
@@ -152,8 +160,10 @@ private:
   uint32_t ChosenIdent = 0;
   int32_t ChosenCount = 0;
   bool IdentChosen = false;
-  int CatalogueChanges = 0;   // TCatalogueChange objects alive
-  bool RefreshWanted = false; // a search was asked for during a change
+  int CatalogueChanges = 0;    // TCatalogueChange objects alive
+  bool RefreshWanted = false;  // a search was asked for during a change
+  int FilenameWidth = 0;       // the user's width of "Filename"; 0: it takes the spare width
+  bool FittingColumns = false; // the panel itself is sizing a column: no choice of the user
 
   QTreeView* Chunk_ListView = nullptr;
   TChunkListModel* ChunkListModel = nullptr; // its rows: catalogue indices of one ident

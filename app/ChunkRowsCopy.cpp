@@ -64,7 +64,11 @@ QString ChunkRowsText(const QTreeView& View, const std::vector<int>& Rows) {
     for (size_t i = 0; i < Columns.size(); ++i) {
       if (i > 0)
         Text += QLatin1Char('\t');
-      Text += WithControlPictures(Model->index(Row, Columns[i]).data(Qt::DisplayRole).toString());
+      QString Cell = Model->index(Row, Columns[i]).data(Qt::DisplayRole).toString();
+      // The name as it is, without the space its cell ends with.
+      if (Columns[i] == ccFilename && Cell.endsWith(QLatin1Char(' ')))
+        Cell.chop(1);
+      Text += WithControlPictures(Cell);
     }
     Text += QLatin1Char('\n');
   }

@@ -1,5 +1,7 @@
 #include "DesktopOpen.h"
 
+#include "QeDialogs.h"
+
 #include <QDesktopServices>
 #include <QProcess>
 #include <QUrl>
@@ -27,6 +29,22 @@ std::string Trimmed(QByteArray Text) {
 } // namespace
 
 TDesktopOpener::TDesktopOpener(QObject* Parent) : QObject(Parent) {}
+
+std::string ShellOpenFailure(int32_t Code) {
+  switch (Code) {
+  case kShellNoAssociation:
+#ifdef Q_OS_WIN
+    return "No program is associated with this type of file.";
+#else
+    return "No program to open files is installed (xdg-open was not found).";
+#endif
+  case kShellFileNotFound:
+  case kShellPathNotFound:
+    return OpenerExitText(2);
+  default:
+    return "The desktop could not open it (error " + std::to_string(Code) + ").";
+  }
+}
 
 std::string OpenFailedText(const std::string& Path, const std::string& Why) {
   return "Unable to open \"" + Path + "\"\r\n\r\n" + Why;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -23,3 +24,5 @@ public:
 
 // The failure box's text: which file, then why.
 std::string OpenFailedText(const std::string& Path, const std::string& Why);
+// Why ShellOpen's answer Code is no success, in the words the opener above uses.
+std::string ShellOpenFailure(int32_t Code);

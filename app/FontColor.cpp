@@ -2,6 +2,9 @@
 
 #include "TextCodec.h"
 
+#include <algorithm>
+#include <cmath>
+
 QColor WinColorToQColor(uint32_t Color, const QPalette& Palette) {
   if ((Color & 0x80000000u) == 0)
     return QColor(Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF);
@@ -71,4 +74,20 @@ QFont QFontFromSpec(const TFontSpec& Spec) {
 
 QColor FontSpecColor(const TFontSpec& Spec, const QPalette& Palette) {
   return WinColorToQColor(Spec.Color, Palette);
+}
+
+double ContrastRatio(const QColor& A, const QColor& B) {
+  auto Luminance = [](const QColor& C) {
+    auto Linear = [](double V) {
+      return V <= 0.03928 ? V / 12.92 : std::pow((V + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * Linear(C.redF()) + 0.7152 * Linear(C.greenF()) + 0.0722 * Linear(C.blueF());
+  };
+  const double First = Luminance(A);
+  const double Second = Luminance(B);
+  return (std::max(First, Second) + 0.05) / (std::min(First, Second) + 0.05);
+}
+
+QColor ReadableOn(const QColor& Wanted, const QColor& Back, const QColor& Own) {
+  return ContrastRatio(Wanted, Back) >= 4.5 ? Wanted : Own;
 }

@@ -20,6 +20,12 @@ QColor WinColorToQColor(uint32_t Color, const QPalette& Palette);
 // designed layout was measured in them, so wider stand-ins would cut texts short.
 void InstallFontSubstitutes();
 
+// WCAG's contrast ratio of two colours: 1 (the same) to 21 (black on white).
+double ContrastRatio(const QColor& A, const QColor& B);
+// Wanted where it reads on Back (4.5:1, WCAG's level for text), else Own: on a background the
+// form fixes, a palette's text colour that does not contrast gives way to the form's own.
+QColor ReadableOn(const QColor& Wanted, const QColor& Back, const QColor& Own);
+
 // A font as the settings describe it, and its text colour.
 QFont QFontFromSpec(const TFontSpec& Spec);
 QColor FontSpecColor(const TFontSpec& Spec, const QPalette& Palette);

@@ -195,8 +195,11 @@ void TFormTolvane::CreatePanels() {
   ChunkPanel = new TChunkPanel(TheSession, *Busy, Options.ThousandsSeparator, Splitter, Dump1,
                                Viewer1, this);
   connect(IdentPanel, &TIdentPanel::IdentChosen, ChunkPanel, &TChunkPanel::FillForIdent);
+  connect(ChunkPanel, &TChunkPanel::ExtraWidthWanted, Splitter, &TPaneSplitter::SetExtraChunkWidth);
   const TWindowSettings Designed;
-  Splitter->SetChosenWidths(Designed.IdentListWidth, Designed.ChunkListWidth);
+  Splitter->SetDesignedViewerWidth(kClientWidth - 2 * kSplitterWidth - Designed.IdentListWidth -
+                                   Designed.ChunkListWidth);
+  Splitter->SetChosenWidths(Designed.IdentListWidth, Designed.ChunkListWidth, false);
 }
 
 QList<QAction*> TFormTolvane::BusyItems() const {
@@ -453,14 +456,20 @@ void TFormTolvane::ScanHeaders1Click() {
 
 void TFormTolvane::LoadSettings() {
   const QSize Designed = DesignedSize();
+  // What the desktop leaves free of its panels, in the screen's own scale.
   const QRect Screen = QGuiApplication::primaryScreen()
-                           ? QGuiApplication::primaryScreen()->geometry()
+                           ? QGuiApplication::primaryScreen()->availableGeometry()
                            : QRect(0, 0, kClientWidth, kClientHeight);
   // One read of the file for all the keys.
-  const TWindowSettings Settings =
-      ReadWindowSettings(TIniSnapshot(TQeIni(TheSession.ConfigPath())),
-                         {Designed.width(), Designed.height(), Screen.left(), Screen.top(),
-                          Screen.width(), Screen.height()});
+  TWindowSettings Settings = ReadWindowSettings(TIniSnapshot(TQeIni(TheSession.ConfigPath())),
+                                                {Designed.width(), Designed.height(), Screen.left(),
+                                                 Screen.top(), Screen.width(), Screen.height()});
+  // On the screen the stored place is on, else the primary one: a place from a larger screen or
+  // a smaller scale would put the menus out of reach.
+  const QScreen* On = QGuiApplication::screenAt(
+      QRect(Settings.Left, Settings.Top, Settings.Width, Settings.Height).center());
+  const QRect Area = On ? On->availableGeometry() : Screen;
+  FitIntoScreen(Settings, {Area.left(), Area.top(), Area.width(), Area.height()});
   ChunkPanel->ApplySettings(Settings);
   // A stored folder that is empty names no folder: the default applies as if it were missing.
   TheSession.SetRdbFolder(Settings.RdbFolder, ToLocalPath(QDir::homePath()));
@@ -468,7 +477,9 @@ void TFormTolvane::LoadSettings() {
   StoredState = Settings.State;
   resize(Settings.Width, Settings.Height);
   move(Settings.Left, Settings.Top);
-  Splitter->SetChosenWidths(Settings.IdentListWidth, Settings.ChunkListWidth);
+  // A chunk list at its designed width shares a larger window's room; another is the user's.
+  Splitter->SetChosenWidths(Settings.IdentListWidth, Settings.ChunkListWidth,
+                            Settings.ChunkListWidth != TWindowSettings().ChunkListWidth);
 }
 
 std::string TFormTolvane::SaveSettings() {

@@ -102,23 +102,32 @@ void THexView::paintEvent(QPaintEvent*) {
   const int Left = kMargin - horizontalScrollBar()->value();
   const auto Selected = Selection();
   const QColor Highlight = palette().color(QPalette::Highlight);
-  Painter.setPen(palette().color(QPalette::Text));
+  const QColor Text = palette().color(QPalette::Text);
+  // Selected bytes in the selection's own text colour: the viewer's dark text would not read
+  // on a dark desktop's highlight.
+  const QColor SelectedText = palette().color(QPalette::HighlightedText);
+  const int Baseline = fontMetrics().ascent();
   for (size_t From = 0; From < Screen.size(); From += kHexBytesPerRow) {
     const size_t Count = std::min<size_t>(kHexBytesPerRow, Screen.size() - From);
     const int Top = kMargin + static_cast<int>(From / kHexBytesPerRow) * Line;
     const uint64_t RowOffset = Start + From;
-    if (Selected)
-      for (size_t i = 0; i < Count; ++i) {
-        const uint64_t Byte = RowOffset + i;
-        if (Byte < Selected->first || Byte > Selected->second)
-          continue;
-        const int Index = static_cast<int>(i);
-        Painter.fillRect(Left + HexColumnOf(Index) * Char, Top, 2 * Char, Line, Highlight);
-        Painter.fillRect(Left + TextColumnOf(Index) * Char, Top, Char, Line, Highlight);
+    const QString Row = QString::fromLatin1(
+        HexRowText(RowOffset, std::span<const unsigned char>(Screen.data() + From, Count)));
+    Painter.setPen(Text);
+    Painter.drawText(Left, Top + Baseline, Row);
+    if (!Selected)
+      continue;
+    Painter.setPen(SelectedText);
+    for (size_t i = 0; i < Count; ++i) {
+      const uint64_t Byte = RowOffset + i;
+      if (Byte < Selected->first || Byte > Selected->second)
+        continue;
+      const int Index = static_cast<int>(i);
+      for (auto [Column, Width] : {std::pair{HexColumnOf(Index), 2}, {TextColumnOf(Index), 1}}) {
+        Painter.fillRect(Left + Column * Char, Top, Width * Char, Line, Highlight);
+        Painter.drawText(Left + Column * Char, Top + Baseline, Row.mid(Column, Width));
       }
-    const std::string Text =
-        HexRowText(RowOffset, std::span<const unsigned char>(Screen.data() + From, Count));
-    Painter.drawText(Left, Top + fontMetrics().ascent(), QString::fromLatin1(Text));
+    }
   }
 }
 

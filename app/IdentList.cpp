@@ -90,14 +90,12 @@ void TIdentListDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Op
                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                     IdentFiguresText(Summary, ThousandsSeparator));
 
+  // A frame of its own: styles such as Fusion draw a focus rectangle only after a key moved
+  // the focus, so a click into the list would show nothing.
   if (Option.state & QStyle::State_HasFocus) {
-    QStyleOptionFocusRect Focus;
-    Focus.QStyleOption::operator=(Option);
-    Focus.backgroundColor =
-        WinColorToQColor(Selected ? kIdentItemSelected : kIdentItemBack, Palette);
-    const QWidget* View = Option.widget;
-    QStyle* Style = View ? View->style() : QApplication::style();
-    Style->drawPrimitive(QStyle::PE_FrameFocusRect, &Focus, Painter, View);
+    Painter->setPen(WinColorToQColor(kIdentFocusFrame, Palette));
+    Painter->setBrush(Qt::NoBrush);
+    Painter->drawRect(Option.rect.adjusted(0, 0, -1, -1));
   }
   Painter->restore();
 }

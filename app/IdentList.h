@@ -38,6 +38,7 @@ constexpr uint32_t kIdentItemSelected = 15780518; // light blue
 constexpr uint32_t kIdentFileNames = 8396832;     // dark blue: the file-name table's ident
 constexpr uint32_t kIdentUnknown = 3158144;       // dark red: an ident without a name
 constexpr uint32_t kIdentText = 3158064;          // dark grey
+constexpr uint32_t kIdentFocusFrame = kIdentText; // round the current item while focused
 constexpr int kIdentItemHeight = 32;
 
 // The second line: "1000010  (1)  1,234,567 b" with the given thousands separator.

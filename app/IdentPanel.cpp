@@ -4,6 +4,7 @@
 #include "FormLooks.h"
 #include "IdentList.h"
 
+#include <QKeyEvent>
 #include <QListView>
 
 TIdentPanel::TIdentPanel(const TCatalogue& TheCatalogue, const TIdentNameTable& Names,
@@ -24,6 +25,29 @@ TIdentPanel::TIdentPanel(const TCatalogue& TheCatalogue, const TIdentNameTable& 
   // A click is a change of the selected item, by mouse or keyboard, as in a classic list box.
   connect(Ident_List->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TIdentPanel::OnSelectionChanged);
+  Ident_List->installEventFilter(this);
+  Ident_List->viewport()->installEventFilter(this);
+}
+
+bool TIdentPanel::eventFilter(QObject* Watched, QEvent* Event) {
+  if (ChoosingAttached)
+    return QObject::eventFilter(Watched, Event);
+  // Busy: the highlight stays on the ident whose chunks are listed. Scrolling, Tab and Esc
+  // (which the busy host has seen already) still work.
+  switch (Event->type()) {
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonRelease:
+  case QEvent::MouseButtonDblClick:
+  case QEvent::MouseMove:
+    return Watched == Ident_List->viewport();
+  case QEvent::KeyPress: {
+    const int Key = static_cast<QKeyEvent*>(Event)->key();
+    return Watched == Ident_List && Key != Qt::Key_Tab && Key != Qt::Key_Backtab &&
+           Key != Qt::Key_Escape;
+  }
+  default:
+    return QObject::eventFilter(Watched, Event);
+  }
 }
 
 void TIdentPanel::Rebuild() {

@@ -25,7 +25,8 @@ public:
   void Rebuild();
   // No items, no summaries.
   void Clear();
-  // While detached (busy mode), a change of the selection chooses nothing.
+  // While detached (busy mode), the list takes no click or key that would move its highlight,
+  // and a change of the selection chooses nothing.
   void SetChoosingAttached(bool Attached) { ChoosingAttached = Attached; }
 
   const std::vector<TIdentSummary>& Summaries() const { return IdentSummaries; }
@@ -39,6 +40,9 @@ public slots:
 signals:
   // An ident with Count entries was chosen: the chunk list fills for it.
   void IdentChosen(quint32 Ident, qint32 Count);
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
   void OnSelectionChanged();

@@ -7,6 +7,7 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -15,6 +16,7 @@
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -32,15 +34,31 @@ QImage ImageOf(const TPixels& Pixels) {
   return Image;
 }
 
-// The size a picture takes when fitted into Room (never enlarged), and its scale.
+// The scale that fits a picture into Room: a small one is enlarged too (its pixels as
+// squares, never blurred), so a 32 x 32 level is no speck.
 double FitScale(const QSize& Picture, const QSize& Room) {
-  return std::max(kMinZoom, std::min({1.0 * Room.width() / std::max(1, Picture.width()),
-                                      1.0 * Room.height() / std::max(1, Picture.height()), 1.0}));
+  return std::clamp(std::min(1.0 * Room.width() / std::max(1, Picture.width()),
+                             1.0 * Room.height() / std::max(1, Picture.height())),
+                    kMinZoom, kMaxZoom);
 }
 
 QSize Scaled(const QSize& Picture, double Scale) {
   return {std::max(1, static_cast<int>(std::lround(Picture.width() * Scale))),
           std::max(1, static_cast<int>(std::lround(Picture.height() * Scale)))};
+}
+
+// Picture over a checkerboard of light greys, so that transparency shows as such and not as
+// the pane's own grey.
+QImage OnCheckerboard(const QImage& Picture) {
+  constexpr int kSquare = 8;
+  QImage Board(Picture.size(), QImage::Format_RGB32);
+  QPainter Painter(&Board);
+  Painter.fillRect(Board.rect(), QColor(0xFF, 0xFF, 0xFF));
+  for (int Y = 0; Y < Board.height(); Y += kSquare)
+    for (int X = (Y / kSquare % 2) * kSquare; X < Board.width(); X += 2 * kSquare)
+      Painter.fillRect(X, Y, kSquare, kSquare, QColor(0xCC, 0xCC, 0xCC));
+  Painter.drawImage(0, 0, Picture);
+  return Board;
 }
 
 QImage FitInto(const QImage& Picture, const QSize& Room) {
@@ -86,6 +104,12 @@ TImagePreview::TImagePreview(QWidget* Parent) : QWidget(Parent) {
   Bar->addWidget(Actual);
   Layout->addLayout(Bar);
   Scroll = new QScrollArea(this);
+  Scroll->setObjectName(QStringLiteral("Image_Scroll"));
+  // It takes the focus for its arrow keys, and shows that it has it.
+  Scroll->setFocusPolicy(Qt::StrongFocus);
+  Scroll->setStyleSheet(
+      QStringLiteral("QScrollArea#Image_Scroll { border: 2px solid transparent; }"
+                     "QScrollArea#Image_Scroll:focus { border: 2px solid palette(highlight); }"));
   Scroll->setAlignment(Qt::AlignCenter);
   Scroll->setWidgetResizable(false);
   Canvas = new QLabel;
@@ -213,7 +237,15 @@ void TImagePreview::ShowTexture(std::vector<unsigned char> DdsBytes) {
 }
 
 void TImagePreview::ShowLevel(int Chosen) {
-  Info->setText(Kind);
+  // A level of its own size: the line says it beside the texture's.
+  const TTextureInfo& About = Texture->Info();
+  const auto Shift = static_cast<uint32_t>(std::min(Chosen, 31));
+  Info->setText(Chosen == 0 ? Kind
+                            : QStringLiteral("%1  level %2: %3 x %4")
+                                  .arg(Kind)
+                                  .arg(Chosen)
+                                  .arg(std::max<uint32_t>(1, About.Width >> Shift))
+                                  .arg(std::max<uint32_t>(1, About.Height >> Shift)));
   Decode([Texture = Texture, Chosen]() -> TDecoded {
     std::string Error;
     const auto Pixels = Texture->DecodeLevel(static_cast<uint32_t>(Chosen), &Error);
@@ -239,6 +271,8 @@ void TImagePreview::Render() {
                             : Decoded.scaled(Size, Qt::KeepAspectRatio, Qt::FastTransformation));
   if (Texture && !Alpha->isChecked())
     Shown = Shown.convertToFormat(QImage::Format_RGB32);
+  else if (Shown.hasAlphaChannel())
+    Shown = OnCheckerboard(Shown);
   Canvas->setPixmap(QPixmap::fromImage(Shown));
   Canvas->resize(Size);
 }

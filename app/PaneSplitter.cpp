@@ -7,9 +7,20 @@ TPaneSplitter::TPaneSplitter(QWidget* Parent) : QSplitter(Qt::Horizontal, Parent
   connect(this, &QSplitter::splitterMoved, this, &TPaneSplitter::OnHandleMoved);
 }
 
-void TPaneSplitter::SetChosenWidths(int TheIdentWidth, int TheChunkWidth) {
+void TPaneSplitter::SetChosenWidths(int TheIdentWidth, int TheChunkWidth, bool Chosen) {
   IdentWidth = std::max(0, TheIdentWidth);
   ChunkWidth = std::max(0, TheChunkWidth);
+  ChunkChosen = Chosen;
+  ApplyWidths();
+}
+
+void TPaneSplitter::SetDesignedViewerWidth(int Width) {
+  DesignedViewer = std::max(0, Width);
+  ApplyWidths();
+}
+
+void TPaneSplitter::SetExtraChunkWidth(int Pixels) {
+  ExtraChunk = std::max(0, Pixels);
   ApplyWidths();
 }
 
@@ -22,10 +33,12 @@ void TPaneSplitter::OnHandleMoved(int, int Handle) {
   const QList<int> Now = sizes();
   if (Now.size() != 3)
     return;
-  if (Handle == 1)
+  if (Handle == 1) {
     IdentWidth = Now[0]; // the chunk list moves along, its width kept
-  else
-    ChunkWidth = Now[1];
+  } else {
+    ChunkWidth = std::max(0, Now[1] - ExtraChunk);
+    ChunkChosen = true;
+  }
   ApplyWidths();
 }
 
@@ -37,6 +50,13 @@ void TPaneSplitter::ApplyWidths() {
   const int ChunkMinimum = std::max(1, widget(1)->minimumSizeHint().width());
   // The ident list gives way last, when the chunk list is down to its minimum.
   const int Ident = std::min(IdentWidth, std::max(0, Room - ViewerMinimum - ChunkMinimum));
-  const int Chunk = std::min(ChunkWidth, std::max(0, Room - Ident - ViewerMinimum));
+  int Wanted = ChunkWidth + ExtraChunk;
+  // A designed width takes half of the room beyond the designed layout.
+  if (!ChunkChosen)
+    Wanted += std::max(0, Room - Ident - Wanted - DesignedViewer) / 2;
+  // The viewer keeps a usable width while the chunk list can give way, then gives way too.
+  const int Usable = std::max(ViewerMinimum, kUsableViewerWidth);
+  int Chunk = std::min(Wanted, std::max(ChunkMinimum, Room - Ident - Usable));
+  Chunk = std::min(Chunk, std::max(0, Room - Ident - ViewerMinimum));
   setSizes({Ident, Chunk, std::max(0, Room - Ident - Chunk)});
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The window's three panes side by side: ident list, chunk list, viewer. The two lists keep
-// the widths the user chose while they fit and the viewer takes the rest; in a window too
-// narrow for that the viewer gives way first, then the chunk list, and both get their width
-// back as the window grows. Dragging the first handle moves the chunk list with its width
-// kept. The chosen widths, not the squeezed ones, are what the settings store.
+// the widths the user chose while they fit and the viewer takes the rest; a chunk list at its
+// designed width shares the room beyond the designed layout with the viewer, so names gain
+// from a larger window too. In a window too narrow for that the viewer gives way first, down
+// to a width it stays usable at, then the chunk list, then the viewer the rest; both get their
+// width back as the window grows. Dragging the first handle moves the chunk list with its
+// width kept. The chosen widths, not the squeezed or shared ones, are what the settings store.
 
 #include <QSplitter>
 
@@ -12,9 +14,17 @@ class TPaneSplitter : public QSplitter {
 public:
   explicit TPaneSplitter(QWidget* Parent = nullptr);
 
-  void SetChosenWidths(int IdentWidth, int ChunkWidth);
+  // ChunkChosen: the chunk list's width is the user's, not the designed one.
+  void SetChosenWidths(int IdentWidth, int ChunkWidth, bool ChunkChosen = true);
   int ChosenIdentWidth() const { return IdentWidth; }
   int ChosenChunkWidth() const { return ChunkWidth; }
+  // The viewer's width in the designed layout: the room beyond it is shared.
+  void SetDesignedViewerWidth(int Width);
+  // The chunk list wants this much more than its width (a column it shows for a while).
+  void SetExtraChunkWidth(int Pixels);
+
+  // The viewer gives way to the lists only down to this width, while they can give way.
+  static constexpr int kUsableViewerWidth = 180;
 
 protected:
   void resizeEvent(QResizeEvent* Event) override;
@@ -26,4 +36,7 @@ private:
 
   int IdentWidth = 0;
   int ChunkWidth = 0;
+  bool ChunkChosen = true;
+  int DesignedViewer = 0;
+  int ExtraChunk = 0;
 };

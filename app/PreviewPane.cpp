@@ -7,14 +7,21 @@
 #include "OggSound.h"
 #include "PreviewKind.h"
 #include "QeFile.h"
+#include "QeFuncLib.h"
 #include "RdbFiles.h"
 #include "SoundPreview.h"
+#include "TextCodec.h"
 #include "TexturePixels.h"
 #include "XmlHighlighter.h"
 
+#include <QEvent>
+#include <QFutureWatcher>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
 
@@ -29,6 +36,28 @@ size_t ReadChunkBytes(TRdbFileSet& Files, uint8_t FileNumber, TFileRange Stored,
   const uint64_t Wanted = std::min<uint64_t>(Count, Stored.Count - At);
   const int64_t Got = File->ReadAt(Stored.Start + At, Out, Wanted);
   return Got > 0 ? static_cast<size_t>(Got) : 0;
+}
+
+// XML as text: UTF-8 where the bytes are UTF-8 (a BOM, or no byte that is not), UTF-16 after its
+// BOM, the archive's Windows-1252 otherwise; line breaks as the text has them.
+QString XmlText(const std::vector<unsigned char>& Bytes) {
+  const QByteArrayView View(reinterpret_cast<const char*>(Bytes.data()),
+                            static_cast<qsizetype>(Bytes.size()));
+  QString Text;
+  if (View.startsWith("\xFF\xFE") || View.startsWith("\xFE\xFF")) {
+    QStringDecoder Utf16(QStringDecoder::Utf16);
+    Text = Utf16(View);
+  } else {
+    QStringDecoder Utf8(QStringDecoder::Utf8);
+    Text = Utf8(View);
+    if (Utf8.hasError())
+      Text = FromCp1252(std::string(View.begin(), View.end()));
+  }
+  if (Text.startsWith(QChar(0xFEFF)))
+    Text.remove(0, 1);
+  Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  Text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return Text;
 }
 
 } // namespace
@@ -49,12 +78,21 @@ TPreviewPane::TPreviewPane(QPlainTextEdit* TextViewer, QWidget* Parent) : QTabWi
   TextView = new QPlainTextEdit(Stack);
   TextView->setObjectName(QStringLiteral("Preview_Text"));
   TextView->setReadOnly(true);
+  // The preview's text goes with the desktop's palette, light or dark; the classic viewer keeps
+  // the form's colours.
   TextView->setFont(TextViewer->font());
-  TextView->setPalette(TextViewer->palette());
   TextView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  Xml = new TXmlHighlighter(TextView->document());
+  Xml = new TXmlHighlighter(TextView->document(), TextView->palette().color(QPalette::Base));
   for (QWidget* Page : std::initializer_list<QWidget*>{Message, ImageView, SoundView, TextView})
     Stack->addWidget(Page);
+  XmlWatcher = new QFutureWatcher<QString>(this);
+  connect(XmlWatcher, &QFutureWatcherBase::finished, this, [this] {
+    // Only the last decode started counts, and only while its chunk is shown.
+    if (XmlWanted == 0 || XmlWanted != XmlStarted)
+      return;
+    XmlWanted = 0;
+    TextView->setPlainText(XmlWatcher->result());
+  });
   HexView = new THexView(this);
   HexView->setPalette(TextViewer->palette());
   addTab(Stack, QStringLiteral("Preview"));
@@ -63,12 +101,20 @@ TPreviewPane::TPreviewPane(QPlainTextEdit* TextViewer, QWidget* Parent) : QTabWi
   Clear();
 }
 
+void TPreviewPane::changeEvent(QEvent* Event) {
+  QTabWidget::changeEvent(Event);
+  // The text view takes its new palette after this pane: this pane's is the one it will have.
+  if (Event->type() == QEvent::PaletteChange)
+    Xml->SetBackground(palette().color(QPalette::Base));
+}
+
 QSize TPreviewPane::minimumSizeHint() const {
   // The pane gives way first when the window narrows, as the viewer alone always did.
   return {1, QTabWidget::minimumSizeHint().height()};
 }
 
 void TPreviewPane::Clear() {
+  XmlWanted = 0; // a decode still running is not wanted any more
   ImageView->Clear();
   SoundView->Clear();
   TextView->clear();
@@ -77,7 +123,8 @@ void TPreviewPane::Clear() {
 }
 
 void TPreviewPane::SetViewerText(const QString& ViewerText) {
-  if (Stack->currentWidget() == TextView)
+  // XML shows its content, which the viewer's options do not change.
+  if (Stack->currentWidget() == TextView && !Xml->Enabled())
     TextView->setPlainText(ViewerText);
 }
 
@@ -123,10 +170,36 @@ void TPreviewPane::ShowEntry(const TChunkEntry& Entry, TRdbFileSet& Files,
   case TPreviewKind::Sound:
     ShowRead(SoundBytes, SoundView, [this](auto Bytes) { SoundView->Show(std::move(Bytes)); });
     break;
+  case TPreviewKind::Xml:
+    ShowXml(Entry, *File);
+    break;
   default:
-    Xml->SetEnabled(PreviewKindOf(Entry) == TPreviewKind::Xml);
+    Xml->SetEnabled(false);
     TextView->setPlainText(ViewerText);
     Stack->setCurrentWidget(TextView);
     break;
   }
+}
+
+void TPreviewPane::ShowXml(const TChunkEntry& Entry, const TQeFile& File) {
+  Xml->SetEnabled(true);
+  TextView->clear();
+  Stack->setCurrentWidget(TextView);
+  // Read here, as the pictures are, within the limit; decoded beside the window.
+  const TFileRange Content = ContentRange(Entry);
+  std::vector<unsigned char> Bytes(static_cast<size_t>(std::min(Content.Count, XmlLimit)));
+  const int64_t Got = Bytes.empty() ? 0 : File.ReadAt(Content.Start, Bytes.data(), Bytes.size());
+  Bytes.resize(Got > 0 ? static_cast<size_t>(Got) : 0);
+  const uint64_t Whole = Content.Count;
+  XmlWanted = ++XmlStarted;
+  const std::string Separator = QLocale::system().groupSeparator().toStdString(); // as the lists
+  XmlWatcher->setFuture(QtConcurrent::run([Bytes = std::move(Bytes), Whole, Separator] {
+    QString Text = XmlText(Bytes);
+    if (Whole > Bytes.size())
+      Text += QStringLiteral("\n\n[Cut for size: the first %1 of %2 bytes are shown. Dump Chunks "
+                             "writes the whole file.]")
+                  .arg(QString::fromStdString(GroupThousands(Bytes.size(), Separator)),
+                       QString::fromStdString(GroupThousands(Whole, Separator)));
+    return Text;
+  }));
 }

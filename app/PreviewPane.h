@@ -6,15 +6,18 @@
 #include "ChunkEntry.h"
 
 #include <QTabWidget>
+#include <cstdint>
 #include <string>
 
 class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
+template <class T> class QFutureWatcher;
 class THexView;
 class TImagePreview;
 class TSoundPreview;
 class TXmlHighlighter;
+class TQeFile;
 struct TRdbFileSet;
 
 class TPreviewPane : public QTabWidget {
@@ -31,11 +34,21 @@ public:
   void SetViewerText(const QString& ViewerText);
 
   THexView* Hex() const { return HexView; }
+  // The most of an XML chunk's content the Preview tab shows, with its own line breaks; the
+  // rest is said to be cut. The text is laid out and coloured on the window's thread, about
+  // 150 ms a MiB, so more would hold the window up. Tests lower it.
+  static constexpr uint64_t kXmlPreviewLimit = uint64_t{1} << 20;
+  uint64_t XmlLimit = kXmlPreviewLimit;
   QSize minimumSizeHint() const override;
   TImagePreview* Image() const { return ImageView; }
 
+protected:
+  void changeEvent(QEvent* Event) override;
+
 private:
   void ShowMessage(const QString& Text);
+  // XML content as text with its lines, decoded beside the window.
+  void ShowXml(const TChunkEntry& Entry, const TQeFile& File);
 
   QStackedWidget* Stack;
   QLabel* Message;
@@ -44,4 +57,7 @@ private:
   QPlainTextEdit* TextView;
   TXmlHighlighter* Xml;
   THexView* HexView;
+  QFutureWatcher<QString>* XmlWatcher;
+  int XmlWanted = 0; // the decode whose text is still wanted; 0: none
+  int XmlStarted = 0;
 };

@@ -54,6 +54,15 @@ TWindowSettings ReadWindowSettings(const TIniSnapshot& Ini, const TWindowDefault
   return S;
 }
 
+void FitIntoScreen(TWindowSettings& S, const TScreenArea& Area) {
+  if (Area.Width <= 0 || Area.Height <= 0)
+    return;
+  S.Width = std::min(S.Width, Area.Width);
+  S.Height = std::min(S.Height, Area.Height);
+  S.Left = Clamped(S.Left, Area.Left, Area.Left + Area.Width - S.Width);
+  S.Top = Clamped(S.Top, Area.Top, Area.Top + Area.Height - S.Height);
+}
+
 void WriteWindowSettings(TIniDocument& Ini, const TWindowSettings& S) {
   auto Bool = [](bool Value) { return std::string(Value ? "1" : "0"); };
   Ini.SetValue(kGeneralSection, kSortMethodKey, std::to_string(S.SortKey.Stored()));

@@ -41,5 +41,16 @@ struct TWindowDefaults {
 };
 
 TWindowSettings ReadWindowSettings(const TIniSnapshot& Ini, const TWindowDefaults& Defaults);
+
+// The part of a screen a window may take (without the desktop's panels).
+struct TScreenArea {
+  int Left = 0;
+  int Top = 0;
+  int Width = 0;
+  int Height = 0;
+};
+// Keeps the window's normal placement on Area: no larger than it, and moved in where it would
+// stick out (a placement stored on another screen, or at another scale).
+void FitIntoScreen(TWindowSettings& Settings, const TScreenArea& Area);
 // Writes every key into Ini; a maximised window keeps the normal placement stored before.
 void WriteWindowSettings(TIniDocument& Ini, const TWindowSettings& Settings);

@@ -100,7 +100,7 @@ void AppendColumnText(std::string& Out, const TChunkEntry& Entry, int Column,
     break;
   case ccFilename:
     Out += Names.LookupFileNameView(Entry.Ident, Entry.Id);
-    Out += ' '; // a row without a name shows a single space
+    Out += ' '; // a row without a name shows a single space; FilenameCellName takes it off
     break;
   case ccIdent:
     AppendDecimal(Out, Entry.Ident);
@@ -381,4 +381,10 @@ bool SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
   for (size_t i = 0; i < Items.size(); ++i)
     Rows[i].EntryIndex = Items[i].EntryIndex;
   return true;
+}
+
+std::string_view FilenameCellName(std::string_view Cell) {
+  if (!Cell.empty() && Cell.back() == ' ')
+    Cell.remove_suffix(1);
+  return Cell;
 }

@@ -44,15 +44,18 @@ struct TChunkColumnInfo {
 };
 
 constexpr std::array<TChunkColumnInfo, kFoundColumnCount> kChunkColumns = {{
+    // The figures' widths fit "$0000F424", nine digits, "123,456,789" and four characters
+    // in the list's font, so that the names get the rest. "Filename" at 600 is a marker: a
+    // column at its designed width takes the list's spare width.
     {"RDB", 40, TColumnAlignment::Left, true},
-    {"Offset", 100, TColumnAlignment::Right, true},
-    {"Index", 100, TColumnAlignment::Right, true},
-    {"Size", 110, TColumnAlignment::Right, true},
-    {"Ext", 50, TColumnAlignment::Centre, false},
-    {"Hdr", 50, TColumnAlignment::Centre, false},
-    {"Skip", 50, TColumnAlignment::Centre, false},
+    {"Offset", 80, TColumnAlignment::Right, true},
+    {"Index", 80, TColumnAlignment::Right, true},
+    {"Size", 95, TColumnAlignment::Right, true},
+    {"Ext", 40, TColumnAlignment::Centre, false},
+    {"Hdr", 45, TColumnAlignment::Centre, false},
+    {"Skip", 40, TColumnAlignment::Centre, false},
     {"Filename", 600, TColumnAlignment::Left, false},
-    {"Ident", 80, TColumnAlignment::Right, true},
+    {"Ident", 70, TColumnAlignment::Right, true},
 }};
 
 // The order of the chunk list: by one column, ascending or descending, or catalogue order.
@@ -91,6 +94,10 @@ struct TChunkList {
 std::string ChunkRowText(const TChunkEntry& Entry, int Column, const TFileNameTable& Names,
                          const std::string& ThousandsSeparator);
 // All eight texts of an entry's row.
+// The "Filename" cell's text without the space the list's cell ends with: the name as a copied
+// or printed row gives it (empty for a chunk without one).
+std::string_view FilenameCellName(std::string_view Cell);
+
 std::array<std::string, kChunkColumnCount> ChunkRowTexts(const TChunkEntry& Entry,
                                                          const TFileNameTable& Names,
                                                          const std::string& ThousandsSeparator);

@@ -251,6 +251,8 @@ void PrintRows(const TCliSession& Session, const std::vector<TChunkRow>& Rows, b
       // The size's separator is the locale's own text already; the rest is the archive's.
       if (Column == ccSize)
         Line += Texts[Column];
+      else if (Column == ccFilename)
+        Line += Utf8ForOutput(FilenameCellName(Texts[Column]), TOutputKind::Field);
       else
         Line += Utf8ForOutput(Texts[Column], TOutputKind::Field);
     }
@@ -425,6 +427,7 @@ int RunDumpPng(TCliSession& Session, const std::vector<TSelection>& Selections, 
   Host.IsProblem = IsDumpProblem; // told on stderr as they happen
   TPngExportOptions Options;
   Options.OnWritten = [](int32_t, const std::string& Path) { PrintPath(Path); };
+  Options.ThousandsSeparator = ThousandsSeparator(); // as list groups its sizes
   TPngExportOutcome Outcome;
   {
     TInterruptGuard Interrupts;
@@ -432,7 +435,9 @@ int RunDumpPng(TCliSession& Session, const std::vector<TSelection>& Selections, 
   }
   if (!Outcome.Probed.empty())
     SaveProbedCatalogue(Session);
-  std::cout << PngSummaryText(Outcome.Pictures, Outcome.Others, Outcome.Failed) << '\n';
+  std::cout << PngSummaryText(Outcome.Pictures, Outcome.Others, Outcome.Failed,
+                              Options.ThousandsSeparator)
+            << '\n';
   return DumpExitCode(Outcome.Aborted, Outcome.Failed);
 }
 

@@ -6,6 +6,7 @@
 #include "PictureCodec.h"
 #include "PreviewKind.h"
 #include "Probe.h"
+#include "QeFuncLib.h"
 #include "TexturePixels.h"
 
 #include <algorithm>
@@ -244,13 +245,16 @@ std::string PngFileName(const TChunkEntry& Entry, std::string_view TableName) {
   return Name + "png";
 }
 
-std::string PngSummaryText(int32_t Pictures, int32_t Others, int32_t Failed) {
-  std::string Text =
-      "Saved: " + std::to_string(Pictures) + (Pictures == 1 ? " PNG file" : " PNG files");
+std::string PngSummaryText(int32_t Pictures, int32_t Others, int32_t Failed,
+                           const std::string& ThousandsSeparator) {
+  auto Count = [&](int32_t Value) {
+    return GroupThousands(static_cast<uint64_t>(std::max(0, Value)), ThousandsSeparator);
+  };
+  std::string Text = "Saved: " + Count(Pictures) + (Pictures == 1 ? " PNG file" : " PNG files");
   if (Others > 0)
-    Text += ", " + std::to_string(Others) + (Others == 1 ? " other dump" : " other dumps");
+    Text += ", " + Count(Others) + (Others == 1 ? " other dump" : " other dumps");
   if (Failed > 0)
-    Text += ", " + std::to_string(Failed) + " not written";
+    Text += ", " + Count(Failed) + " not written";
   return Text;
 }
 
@@ -415,6 +419,7 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
   if (Outcome.Aborted)
     Host.SetStatus(kChunkDumpAborted);
   else if (Total > 1)
-    Host.SetStatus(PngSummaryText(Outcome.Pictures, Outcome.Others, Outcome.Failed));
+    Host.SetStatus(PngSummaryText(Outcome.Pictures, Outcome.Others, Outcome.Failed,
+                                  Options.ThousandsSeparator));
   return Outcome;
 }

@@ -17,8 +17,10 @@ struct TBusyHost;
 // "12 - $00003400 - sky_0001.dds.dds" becomes "12 - $00003400 - sky_0001.dds.png".
 std::string PngFileName(const TChunkEntry& Entry, std::string_view TableName);
 
-// "Saved: <n> PNG files" and, when there were any, the other dumps and the failures.
-std::string PngSummaryText(int32_t Pictures, int32_t Others, int32_t Failed);
+// "Saved: <n> PNG files" and, when there were any, the other dumps and the failures, each count
+// grouped by ThousandsSeparator as the lists group theirs.
+std::string PngSummaryText(int32_t Pictures, int32_t Others, int32_t Failed,
+                           const std::string& ThousandsSeparator);
 
 // The memory that the pictures being converted may take together: their chunk's bytes, their
 // pixels, the decoder's buffers and their PNG file, reckoned from the size each declares.
@@ -42,6 +44,7 @@ struct TPngExportOptions {
   TProbedHandler OnProbed;            // as DumpChunks has it
   TWrittenHandler OnWritten;          // may be empty
   uint64_t Memory = kPngExportMemory; // for the pictures in flight, as kPngExportMemory says
+  std::string ThousandsSeparator;     // groups the counts of the summary
 };
 
 // Every index of Selection in its order: entries never probed are probed first on this thread

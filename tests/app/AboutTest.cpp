@@ -3,6 +3,7 @@
 
 #include "AboutBox.h"
 #include "AppTestSupport.h"
+#include "DesktopOpen.h"
 #include "FormTolvane.h"
 
 #include <QLabel>
@@ -54,6 +55,36 @@ private slots:
     QVERIFY(!Box.Web13->isVisible());
     QTest::mouseClick(Box.Mail12, Qt::LeftButton);
     QVERIFY(Shell.Opened.empty());
+  }
+
+  // Without a desktop opener (or without the file), the box says why, as F3 does.
+  void AFailedOpenIsTold() {
+    const struct {
+      int32_t Answer;
+      const char* Why;
+    } Cases[] = {
+        {kShellNoAssociation, "No program to open files is installed (xdg-open was not found)."},
+        {kShellFileNotFound, "The file does not exist."},
+    };
+    for (const auto& Case : Cases) {
+      std::vector<std::string> Opened;
+      const TShellOpenHandler Old = SetShellOpenHandler(
+          [&](const std::string& File, const std::string&, const std::string&, int32_t) {
+            Opened.push_back(File);
+            return Case.Answer;
+          });
+      TMessageBoxScript Boxes;
+      TAboutBox Box(kBuildDate, "Tolvane", "/opt/tolvane/", nullptr, kAddresses);
+      Box.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&Box));
+      QTest::mouseClick(Box.Readme40, Qt::LeftButton);
+      SetShellOpenHandler(Old);
+      QCOMPARE(Opened, std::vector<std::string>{"/opt/tolvane/readme.txt"});
+      QCOMPARE(Boxes.Boxes.size(), size_t{1});
+      QCOMPARE(Boxes.Boxes[0].Text, OpenFailedText("/opt/tolvane/readme.txt", Case.Why));
+      QCOMPARE(Boxes.Boxes[0].Caption, std::string("Error"));
+      QCOMPARE(Boxes.Boxes[0].Flags, kMbIconError | kMbOk);
+    }
   }
 
   void ButtonsAndLinesOpenTheirTargets() {

@@ -82,8 +82,15 @@ private slots:
     for (QAction* Item : {Item(Form, "About1"), Item(Form, "RDBFilesDetail1"), Item(Form, "Close1"),
                           Item(Form, "ScanHeaders1")})
       QVERIFY2(Item->isEnabled(), qPrintable(Item->text()));
-    ClickRow(Named<QListView>(Form, "Ident_List"), 1);
+    // Deaf means unmoved too: the highlight stays on the ident whose chunks are listed.
+    QListView* Idents = Named<QListView>(Form, "Ident_List");
+    ClickRow(Idents, 1);
+    QTest::keyClick(Idents, Qt::Key_Down);
+    QTest::keyClick(Idents, Qt::Key_End);
     QCOMPARE(Chosen.count(), 0);
+    QCOMPARE(Idents->currentIndex().row(), 0);
+    QCOMPARE(Idents->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(Idents->selectionModel()->selectedRows().front().row(), 0);
 
     Form.BusyHost().SetProgress(25, "Halfway");
     QCOMPARE(Named<TNewGauge>(Form, "NewGauge1")->Progress(), 25);

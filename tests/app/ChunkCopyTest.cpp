@@ -84,7 +84,7 @@ class TChunkCopyTest : public QObject {
     const uint32_t FileNumber = Entry.FileNumber, Offset = Entry.Offset, Id = Entry.Id,
                    Size = Entry.Size;
     return QString::asprintf("%02u\t$%08X\t%u\t%u\t\t0\t", FileNumber, Offset, Id, Size) +
-           Filename + QStringLiteral(" \n");
+           Filename + QStringLiteral("\n"); // without the space the cell puts after it
   }
 
   // The path the dump of Row's chunk goes to, as the core names it.
@@ -157,7 +157,7 @@ private slots:
     const QStringList Cells = Clipboard().split(QLatin1Char('\t'));
     QCOMPARE(Cells.size(), kFoundColumnCount);
     QCOMPARE(Cells.front(), QStringLiteral("77"));
-    QCOMPARE(Cells.back(), QStringLiteral(" \n"));
+    QCOMPARE(Cells.back(), QStringLiteral("\n")); // no name: an empty cell
   }
 
   // Each copy item's text and when it is enabled, the viewer off.

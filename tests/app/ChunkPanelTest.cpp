@@ -287,7 +287,7 @@ private slots:
 
       ClickIdent(*Form, 1);
       QCOMPARE(Model(*Form)->rowCount(), 1);
-      QCOMPARE(Viewer(*Form), QStringLiteral("<?xml version=\"1.0\"?>..<letter>Hail</letter>.."));
+      QCOMPARE(Viewer(*Form), QString()); // no row selected: nothing shown
       ClickRow(*Form, 0);
       QCOMPARE(Cell(*Form, 0, ccExt), QStringLiteral("dds"));
       QTest::keyClick(Named<QTreeView>(*Form, "Chunk_ListView"), Qt::Key_Enter, Qt::KeypadModifier);
@@ -434,9 +434,9 @@ private slots:
     ClickRow(*Form, 2);
     QCOMPARE(Panel(*Form)->SelectedCount(), 1);
     QCOMPARE(Viewer(*Form), QStringLiteral("third"));
-    // Refilling for another ident leaves the viewer alone.
+    // Refilling for another ident selects nothing, and so shows nothing.
     ClickIdent(*Form, 1);
-    QCOMPARE(Viewer(*Form), QStringLiteral("third"));
+    QCOMPARE(Viewer(*Form), QString());
     QTest::keyClick(Named<QTreeView>(*Form, "Chunk_ListView"), Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(Panel(*Form)->SelectedCount(), 1);
     QCOMPARE(Viewer(*Form), QStringLiteral("alone"));

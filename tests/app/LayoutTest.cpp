@@ -2,10 +2,13 @@
 // widths it stores, the progress panel's place and the status line at the smallest size.
 
 #include "AppTestSupport.h"
+#include "ChunkList.h"
 #include "FormTolvane.h"
 #include "InfoPanel.h"
 #include "PaneSplitter.h"
 
+#include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -17,11 +20,13 @@
 namespace {
 
 struct TWindow {
-  explicit TWindow(const char* Tag, int Width = 1140) : Fixture(Tag) {
-    Fixture.WriteConfig({{"General", "IdentListWidth", "200"},
-                         {"General", "EntryListViewWidth", "400"},
-                         {"Window", "Width", std::to_string(Width)},
-                         {"Window", "Height", "500"}});
+  explicit TWindow(const char* Tag, int Width = 1140)
+      : TWindow(Tag, {{"General", "IdentListWidth", "200"},
+                      {"General", "EntryListViewWidth", "400"},
+                      {"Window", "Width", std::to_string(Width)},
+                      {"Window", "Height", "500"}}) {}
+  TWindow(const char* Tag, std::vector<TIniValue> Config) : Fixture(Tag) {
+    Fixture.WriteConfig(std::move(Config));
     Form = std::make_unique<TFormTolvane>(Fixture.Home);
     Form->ShowAsStored();
     if (!QTest::qWaitForWindowExposed(Form.get()))
@@ -101,6 +106,75 @@ private slots:
     QVERIFY(Window.Form->close());
     QCOMPARE(Window.Fixture.Stored("General", "IdentListWidth"), std::to_string(Ident));
     QCOMPARE(Window.Fixture.Stored("General", "EntryListViewWidth"), std::to_string(Chunk));
+  }
+
+  // The designed layout: "Filename" reaches the list's right edge, with and without the
+  // "Ident" column, and a larger window gives the list half of its extra room; what is stored
+  // stays designed, so the next start does the same.
+  void TheNamesTakeTheListsSpareRoom() {
+    TWindow Window("layout-names", {{"Window", "Width", "1140"}, {"Window", "Height", "500"}});
+    QTreeView* List = Named<QTreeView>(*Window.Form, "Chunk_ListView");
+    QHeaderView* Header = List->header();
+    auto Reach = [&] {
+      return Header->sectionViewportPosition(ccFilename) + Header->sectionSize(ccFilename);
+    };
+    const int Char = List->fontMetrics().horizontalAdvance(QLatin1Char('x'));
+    auto* All = Named<QCheckBox>(*Window.Form, "SearchAll_Check");
+    const struct {
+      int Width;
+      bool Ident;
+    } Cases[] = {{1140, false}, {1140, true}, {1900, false}, {1900, true}, {1140, false}};
+    int Narrow = 0;
+    int NarrowViewer = 0;
+    for (const auto& Case : Cases) {
+      const QString Name = QStringLiteral("%1 %2").arg(Case.Width).arg(Case.Ident);
+      Window.ResizeTo(Case.Width);
+      All->setChecked(Case.Ident);
+      QCoreApplication::processEvents();
+      QVERIFY2(Header->isSectionHidden(ccIdent) != Case.Ident, qPrintable(Name));
+      QVERIFY2(Reach() == List->viewport()->width(), qPrintable(Name));
+      QVERIFY2(Header->sectionSize(ccFilename) >= 12 * Char, qPrintable(Name));
+      if (Case.Width == 1140 && !Case.Ident) {
+        Narrow = Header->sectionSize(ccFilename);
+        NarrowViewer = Named<QTabWidget>(*Window.Form, "Preview_Tabs")->width();
+      }
+      if (Case.Width == 1140 && Case.Ident) // the "Ident" column comes out of the viewer
+        QVERIFY2(Header->sectionSize(ccFilename) >= Narrow, qPrintable(Name));
+      if (Case.Width == 1900 && !Case.Ident) {
+        QVERIFY2(Header->sectionSize(ccFilename) >= Narrow + 300, qPrintable(Name));
+        QVERIFY2(Named<QTabWidget>(*Window.Form, "Preview_Tabs")->width() >= NarrowViewer + 300,
+                 qPrintable(Name));
+      }
+    }
+    QVERIFY(Window.Form->close());
+    QCOMPARE(Window.Fixture.Stored("ColumnWidth", "7"), std::string("600"));
+    QCOMPARE(Window.Fixture.Stored("General", "EntryListViewWidth"), std::string("630"));
+  }
+
+  // A "Filename" width of the user's, stored or set by dragging, stays as it is.
+  void TheUsersNameWidthIsKept() {
+    TWindow Window(
+        "layout-userwidth",
+        {{"ColumnWidth", "7", "250"}, {"Window", "Width", "1140"}, {"Window", "Height", "500"}});
+    QHeaderView* Header = Named<QTreeView>(*Window.Form, "Chunk_ListView")->header();
+    QCOMPARE(Header->sectionSize(ccFilename), 250);
+    Window.ResizeTo(1600);
+    QCOMPARE(Header->sectionSize(ccFilename), 250);
+    Header->resizeSection(ccFilename, 320); // as the user's drag of its edge does
+    Header->resizeSection(ccSize, 90);
+    Window.ResizeTo(1000);
+    QCOMPARE(Header->sectionSize(ccFilename), 320);
+    QVERIFY(Window.Form->close());
+    QCOMPARE(Window.Fixture.Stored("ColumnWidth", "7"), std::string("320"));
+  }
+
+  // Narrow windows (a Steam Deck at 150% is 853 pixels wide): the preview keeps a usable width
+  // as long as the chunk list can give way.
+  void ThePreviewStaysUsableInANarrowWindow() {
+    TWindow Window("layout-narrow", {{"Window", "Width", "853"}, {"Window", "Height", "500"}});
+    const int Preview = Named<QTabWidget>(*Window.Form, "Preview_Tabs")->width();
+    QVERIFY2(Preview >= TPaneSplitter::kUsableViewerWidth, qPrintable(QString::number(Preview)));
+    QCOMPARE(Named<QListView>(*Window.Form, "Ident_List")->width(), 210);
   }
 
   void TheProgressPanelIsCentredWhereverItAppears() {

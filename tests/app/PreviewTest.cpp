@@ -10,11 +10,16 @@
 #include "HexView.h"
 #include "ImagePreview.h"
 #include "PictureBombs.h"
+#include "PreviewPane.h"
 #include "RdbFiles.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
+#include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -39,16 +44,32 @@ class TPreviewTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
   }
 
-  // Chooses Ident and clicks the list's first row: the row is probed and previewed.
-  void ShowFirstChunkOf(uint32_t Ident) {
+  // Chooses Ident in the ident list, as a click does.
+  void ChooseIdent(uint32_t Ident) {
     const auto& Summaries = Form->Idents().Summaries();
     for (size_t Row = 0; Row < Summaries.size(); ++Row)
       if (Summaries[Row].Ident == Ident)
         Named<QListView>(*Form, "Ident_List")
             ->setCurrentIndex(Form->Idents().View()->model()->index(static_cast<int>(Row), 0));
+  }
+
+  // Chooses Ident and clicks the list's first row: the row is probed and previewed.
+  void ShowFirstChunkOf(uint32_t Ident) {
+    ChooseIdent(Ident);
     QTreeView* View = Named<QTreeView>(*Form, "Chunk_ListView");
     QTest::mouseClick(View->viewport(), Qt::LeftButton, {},
                       View->visualRect(Form->Chunks().Model().index(0, 1)).center());
+  }
+
+  // A chunk's content as text with its line breaks, read from its data file.
+  QString ContentText(const TChunkEntry& Entry) const {
+    const TBytes Stored = ReadFileBytes(RdbFileName(Fixture->Rdb, Entry.FileNumber));
+    const TFileRange Content = ContentRange(Entry);
+    QString Text = QString::fromUtf8(reinterpret_cast<const char*>(Stored.data()) + Content.Start,
+                                     static_cast<qsizetype>(Content.Count));
+    if (Text.startsWith(QChar(0xFEFF)))
+      Text.remove(0, 1);
+    return Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   }
 
   QWidget* PreviewPage() const {
@@ -102,9 +123,14 @@ private slots:
         QVERIFY2(Named<QLabel>(*Form, "Image_Info")->text().startsWith(Case.Info),
                  qPrintable(Named<QLabel>(*Form, "Image_Info")->text()));
       } else {
-        // The text viewer's own rules: the same text as the classic viewer; XML coloured.
+        // XML as its content, lines and all, coloured; other text as the classic viewer has it.
         auto* Text = Named<QPlainTextEdit>(*Form, "Preview_Text");
-        QCOMPARE(Text->toPlainText(), Named<QPlainTextEdit>(*Form, "Rich1")->toPlainText());
+        if (Case.Ident == kDemoIdentXml) {
+          QTRY_VERIFY(!Text->toPlainText().isEmpty());
+          QCOMPARE(Text->toPlainText(), ContentText(FirstEntry()));
+        } else {
+          QCOMPARE(Text->toPlainText(), Named<QPlainTextEdit>(*Form, "Rich1")->toPlainText());
+        }
         const bool Coloured = !Text->document()->firstBlock().layout()->formats().isEmpty();
         QCOMPARE(Coloured, Case.Ident == kDemoIdentXml);
       }
@@ -169,6 +195,120 @@ private slots:
     const bool Good = Info == QStringLiteral("Image  ");
     QVERIFY2(Good ? Text.startsWith(Info) : Text == Info, qPrintable(Text));
     QCOMPARE(Preview.Picture().isNull(), !Good);
+  }
+
+  // Another ident leaves no row selected: every tab is empty, whatever the last chunk was.
+  void AnotherIdentEmptiesThePreview() {
+    Open();
+    auto* Image = Named<TImagePreview>(*Form, "Image_Preview");
+    for (uint32_t Shown : {kDemoIdentTextures, kDemoIdentXml}) {
+      ShowFirstChunkOf(Shown);
+      QTRY_VERIFY(!Image->Decoding());
+      QVERIFY(!Named<QPlainTextEdit>(*Form, "Rich1")->toPlainText().isEmpty());
+      QVERIFY(Named<THexView>(*Form, "Hex_View")->Size() > 0);
+      ChooseIdent(kDemoIdentSounds);
+      QCOMPARE(Form->Chunks().SelectedCount(), 0);
+      QCOMPARE(PreviewPage()->objectName(), QStringLiteral("Preview_Message"));
+      QVERIFY(Image->Picture().isNull());
+      QVERIFY(Named<QPlainTextEdit>(*Form, "Preview_Text")->toPlainText().isEmpty());
+      QVERIFY(Named<QPlainTextEdit>(*Form, "Rich1")->toPlainText().isEmpty());
+      QCOMPARE(Named<THexView>(*Form, "Hex_View")->Size(), uint64_t{0});
+    }
+  }
+
+  // A list filled for another ident starts at its top, wherever the last one was scrolled.
+  void AnotherIdentsListStartsAtItsTop() {
+    Open();
+    QTreeView* View = Named<QTreeView>(*Form, "Chunk_ListView");
+    ChooseIdent(kDemoIdentScripts); // 300 rows: more than a screenful
+    View->scrollToBottom();
+    QVERIFY(View->verticalScrollBar()->value() > 0);
+    ChooseIdent(kDemoIdentTextures); // 150 rows
+    QVERIFY(View->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(View->verticalScrollBar()->value(), 0);
+  }
+
+  // The line names the size of the level shown, not only level 0's.
+  void TheTextureLineTellsTheLevelsSize() {
+    Open();
+    auto* Image = Named<TImagePreview>(*Form, "Image_Preview");
+    ShowFirstChunkOf(kDemoIdentTextures);
+    QTRY_VERIFY(!Image->Decoding());
+    const QSize Top = Image->Picture().size();
+    auto* Level = Named<QSpinBox>(*Form, "Texture_Level");
+    QVERIFY(Level->maximum() >= 3);
+    Level->setValue(3);
+    QTRY_VERIFY(!Image->Decoding());
+    const QSize Third = Image->Picture().size();
+    QCOMPARE(Third, QSize(std::max(1, Top.width() >> 3), std::max(1, Top.height() >> 3)));
+    const QString Info = Named<QLabel>(*Form, "Image_Info")->text();
+    QVERIFY2(Info.contains(QStringLiteral("%1 x %2").arg(Top.width()).arg(Top.height())),
+             qPrintable(Info));
+    QVERIFY2(
+        Info.endsWith(QStringLiteral("level 3: %1 x %2").arg(Third.width()).arg(Third.height())),
+        qPrintable(Info));
+  }
+
+  // A small picture: Fit enlarges it with its pixels as squares (no colour but its own), and
+  // its transparent half shows a checkerboard, not the pane's grey.
+  void FitEnlargesSmallPicturesAndTransparencyShowsAsACheckerboard() {
+    QImage Small(32, 32, QImage::Format_ARGB32);
+    Small.fill(Qt::transparent);
+    for (int Y = 0; Y < 32; ++Y)
+      for (int X = 0; X < 16; ++X)
+        Small.setPixelColor(X, Y, (X + Y) % 2 ? QColor(200, 30, 30) : QColor(30, 30, 200));
+    QByteArray Png;
+    QBuffer Out(&Png);
+    QVERIFY(Out.open(QIODevice::WriteOnly) && Small.save(&Out, "PNG"));
+    TImagePreview Preview;
+    Preview.resize(420, 420);
+    Preview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Preview));
+    QSignalSpy Shown(&Preview, &TImagePreview::Shown);
+    Preview.ShowImage(std::vector<unsigned char>(Png.begin(), Png.end()));
+    QVERIFY(Shown.wait(20000));
+    QVERIFY2(Preview.Zoom() >= 8, qPrintable(QString::number(Preview.Zoom())));
+    const QImage Canvas =
+        Preview.findChild<QLabel*>(QStringLiteral("Image_Canvas"))->pixmap().toImage();
+    QVERIFY(Canvas.width() >= 8 * 32);
+    const QSet<QRgb> Own = {QColor(200, 30, 30).rgb(), QColor(30, 30, 200).rgb()};
+    QSet<QRgb> Left, Right;
+    for (int Y = 0; Y < Canvas.height(); ++Y)
+      for (int X = 0; X < Canvas.width(); ++X)
+        // Away from the middle, where rounding of the scale decides a column's side.
+        if (X < Canvas.width() * 15 / 32)
+          Left.insert(Canvas.pixel(X, Y) | 0xFF000000u);
+        else if (X >= Canvas.width() * 17 / 32)
+          Right.insert(Canvas.pixel(X, Y) | 0xFF000000u);
+    QCOMPARE(Left, Own);
+    QCOMPARE(Right.size(), 2); // two squares' greys
+    QVERIFY(!Right.contains(Preview.palette().color(QPalette::Window).rgb()));
+  }
+
+  // XML beyond the preview's limit: its first part with its lines, then why the rest is not
+  // there; the Text tab keeps the classic viewer's text, dots and all.
+  void AnXmlChunkShowsItsLinesAndSaysWhenItIsCut() {
+    Open();
+    auto* Pane = Named<TPreviewPane>(*Form, "Preview_Tabs");
+    auto* Text = Named<QPlainTextEdit>(*Form, "Preview_Text");
+    ShowFirstChunkOf(kDemoIdentXml);
+    QTRY_VERIFY(!Text->toPlainText().isEmpty());
+    const QString Whole = ContentText(FirstEntry());
+    QVERIFY(Whole.count(QLatin1Char('\n')) >= 2);
+    QCOMPARE(Text->toPlainText(), Whole);
+    QVERIFY(Text->document()->blockCount() > 2);
+    QVERIFY(Named<QPlainTextEdit>(*Form, "Rich1")->toPlainText().contains(QStringLiteral("..")));
+
+    Pane->XmlLimit = 20;
+    ChooseIdent(kDemoIdentSounds); // away and back: the chunk is shown anew
+    ShowFirstChunkOf(kDemoIdentXml);
+    QTRY_VERIFY(!Text->toPlainText().isEmpty());
+    const QString Cut = Text->toPlainText();
+    QVERIFY2(Cut.startsWith(Whole.left(10)), qPrintable(Cut));
+    const QString Said = QStringLiteral("[Cut for size: the first 20 of %1 bytes are shown. Dump "
+                                        "Chunks writes the whole file.]")
+                             .arg(QString::number(ContentRange(FirstEntry()).Count));
+    QVERIFY2(Cut.endsWith(Said), qPrintable(Cut));
   }
 
   void AChunkWhoseDataFileIsGoneSaysSo() {

@@ -34,7 +34,7 @@ private slots:
                          {"General", "RdbFolder", Fixture.Rdb.substr(0, Fixture.Rdb.size() - 1)},
                          {"ColumnWidth", "0", "33"},
                          {"ColumnWidth", "7", "abc"},
-                         {"Window", "Width", "900"},
+                         {"Window", "Width", "950"},
                          {"Window", "Height", "400"},
                          {"Window", "Left", "12"},
                          {"Window", "Top", "34"},
@@ -55,9 +55,7 @@ private slots:
       QCOMPARE(Named<QTreeView>(Form, "Chunk_ListView")->palette().color(QPalette::Text),
                QColor(255, 0, 0));
       QCOMPARE(Named<QTreeView>(Form, "Chunk_ListView")->header()->sectionSize(0), 33);
-      QCOMPARE(Named<QTreeView>(Form, "Chunk_ListView")->header()->sectionSize(7),
-               600); // not a number: designed
-      QCOMPARE(Form.size(), QSize(900, 400));
+      QCOMPARE(Form.size(), QSize(950, 400));
       QCOMPARE(Form.pos(), QPoint(12, 34));
       Form.ShowAsStored();
       QVERIFY(QTest::qWaitForWindowExposed(&Form));
@@ -78,8 +76,9 @@ private slots:
     QCOMPARE(Fixture.Stored("General", "ChunkListViewFont"), std::string("Verdana,9,bu,$0000FF"));
     QCOMPARE(Fixture.Stored("General", "RdbFolder"), Fixture.Rdb);
     QCOMPARE(Fixture.Stored("ColumnWidth", "2"), std::string("77"));
+    // Not a number: designed, and so it stays ("Filename" takes the spare width).
     QCOMPARE(Fixture.Stored("ColumnWidth", "7"), std::string("600"));
-    QCOMPARE(Fixture.Stored("Window", "Width"), std::string("900"));
+    QCOMPARE(Fixture.Stored("Window", "Width"), std::string("950"));
     QCOMPARE(Fixture.Stored("Window", "Left"), std::string("40"));
     QCOMPARE(Fixture.Stored("Window", "Top"), std::string("50"));
   }

@@ -485,7 +485,7 @@ TEST_F(CliTest, ListRowsSortedByTheSavedOrTheGivenKey) {
   auto Row = [&](uint32_t Id, const std::string& Size, const std::string& Name) {
     const TBuiltChunk& C = Chunk(7, Id);
     return "0" + std::to_string(C.FileNumber) + "\t" + Hex8(C.Offset) + "\t" + std::to_string(Id) +
-           "\t" + Size + "\t\t\t0\t" + Name + " \n";
+           "\t" + Size + "\t\t\t0\t" + Name + "\n"; // the name without the cell's space
   };
   const std::string One = Row(1, "1,500", ""), Two = Row(2, "24", "sound.ogg"),
                     Three = Row(3, "15", "notes.txt");
@@ -517,7 +517,7 @@ TEST_F(CliTest, FindPrintsRowsOfEveryIdentWithTheIdentFirst) {
   auto Row = [&](uint32_t Ident, uint32_t Id, const std::string& Size, const std::string& Name) {
     const TBuiltChunk& C = Chunk(Ident, Id);
     return std::to_string(Ident) + "\t0" + std::to_string(C.FileNumber) + "\t" + Hex8(C.Offset) +
-           "\t" + std::to_string(Id) + "\t" + Size + "\t\t\t0\t" + Name + " \n";
+           "\t" + std::to_string(Id) + "\t" + Size + "\t\t\t0\t" + Name + "\n";
   };
   struct Case {
     std::vector<std::string> Args;
@@ -640,7 +640,7 @@ TEST_F(CliTest, ListAndIdentsKeepOneRowPerLineWhatEverTheNames) {
   TRun List = Cli({"list", "7", "--sort=Index"});
   EXPECT_EQ(List.Code, 0) << List.Err;
   const std::string Row = List.Out.substr(List.Out.rfind('\n', List.Out.size() - 2) + 1);
-  EXPECT_TRUE(Row.ends_with("\ttab\xE2\x90\x89here\xE2\x90\x8Anew\xE2\x90\x9Bline \n")) << Row;
+  EXPECT_TRUE(Row.ends_with("\ttab\xE2\x90\x89here\xE2\x90\x8Anew\xE2\x90\x9Bline\n")) << Row;
   EXPECT_EQ(std::count(List.Out.begin(), List.Out.end(), '\n'), 3);
   EXPECT_EQ(std::count(Row.begin(), Row.end(), '\t'), 7);
   TRun Idents = Cli({"idents"});

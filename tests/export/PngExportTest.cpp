@@ -138,6 +138,15 @@ TEST_F(PngExportTest, PicturesBecomePngFilesOthersTheirContent) {
   EXPECT_EQ(ReadFileBytes(DumpPath(kTextureFolder, NotPng)), Bytes("GIF89a, named as a PNG"));
 }
 
+// The counts are grouped as the lists group theirs, by the separator given.
+TEST(PngSummaryText, GroupsItsCountsAsTheListsDo) {
+  EXPECT_EQ(PngSummaryText(100000, 0, 0, ","), "Saved: 100,000 PNG files");
+  EXPECT_EQ(PngSummaryText(1, 1234, 1000, "."),
+            "Saved: 1 PNG file, 1.234 other dumps, 1.000 not written");
+  EXPECT_EQ(PngSummaryText(999, 1, 0, ","), "Saved: 999 PNG files, 1 other dump");
+  EXPECT_EQ(PngSummaryText(12345, 0, 0, ""), "Saved: 12345 PNG files");
+}
+
 TEST(PngFileName, ReplacesTheLastExtensionOfTheContentDumpName) {
   TChunkEntry Entry{};
   Entry.Id = 12;

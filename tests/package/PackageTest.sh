@@ -22,8 +22,14 @@ fail() {
 deb=$(echo "$work"/pkg/tolvane_*.deb)
 [ -f "$deb" ] || fail "no package in $work/pkg"
 
-# Errors fail the test; warnings are listed for whoever reads the log.
-lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian found errors"
+# Errors fail the test; warnings are listed for whoever reads the log, except those about the
+# manual pages, which the package has.
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 ||
+  { cat "$work/lintian.txt" >&2; fail "lintian found errors"; }
+cat "$work/lintian.txt"
+if grep -E 'no-manual-page|manpage-' "$work/lintian.txt"; then
+  fail "lintian finds fault with the manual pages"
+fi
 
 dpkg-deb -I "$deb" control >"$work/control"
 for field in Maintainer Description Section Depends; do
@@ -36,10 +42,18 @@ dpkg-deb -x "$deb" "$root"
 for path in usr/bin/tolvane usr/bin/tolvane-cli usr/share/tolvane/idents.lst \
   usr/share/tolvane/readme.txt usr/share/tolvane/changelog.txt \
   usr/share/applications/tolvane.desktop usr/share/icons/hicolor/64x64/apps/tolvane.png \
-  usr/share/doc/tolvane/copyright; do
+  usr/share/doc/tolvane/copyright usr/share/man/man1/tolvane.1.gz \
+  usr/share/man/man1/tolvane-cli.1.gz; do
   [ -e "$root/$path" ] || fail "$path is not in the package"
 done
 ls "$root"/usr/share/metainfo/*.metainfo.xml >/dev/null || fail "no metainfo"
+# Each page renders without a complaint of man's and names the version it documents.
+for page in tolvane tolvane-cli; do
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>"$work/man.txt") ||
+    fail "man $page"
+  [ ! -s "$work/man.txt" ] || fail "man $page: $(cat "$work/man.txt")"
+  grep -q "Tolvane $version" <<<"$text" || fail "the page of $page names no version $version"
+done
 [ "$(ls "$root/usr/bin")" = "$(printf 'tolvane\ntolvane-cli')" ] ||
   fail "usr/bin holds more than the two programs: $(ls "$root/usr/bin")"
 
