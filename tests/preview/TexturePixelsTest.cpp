@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -83,32 +85,17 @@ TDdsTexture ReadOrDie(const TBytes& Dds) {
   return *Texture;
 }
 
-} // namespace
+struct TPillowCase {
+  const char* What;
+  TBytes Dds;
+  const char* Format;
+};
 
-// Pillow is the decoder no one here wrote: level 0 of the committed textures and of small
-// textures of random blocks (sizes below 4 and no multiple of 4, every block mode) must come
-// out as the very pixels Pillow gets, ATI1 as Pillow's grey made RGBA. libsquish and Pillow
-// compute the in-between colours and alphas alike (truncating), so no difference is allowed.
-TEST(TexturePixels, DecodesLevel0AsPillowDoes) {
-  if (!PillowAvailable())
-    GTEST_SKIP() << kNoPillow;
-  TSeededRandom Random(7);
-  const struct {
-    const char* What;
-    TBytes Dds;
-    const char* Format;
-  } Cases[] = {
-      {kPayloadDxt1, TestPayload(kPayloadDxt1), "DXT1"},
-      {kPayloadDxt3, TestPayload(kPayloadDxt3), "DXT3"},
-      {kPayloadDxt5, TestPayload(kPayloadDxt5), "DXT5"},
-      {kPayloadAti1, TestPayload(kPayloadAti1), "ATI1"},
-      {"random DXT1 7x5", Concat(DdsHeader(7, 5, 1, "DXT1"), Random.Fill(4 * 8)), "DXT1"},
-      {"random DXT3 3x2", Concat(DdsHeader(3, 2, 1, "DXT3"), Random.Fill(16)), "DXT3"},
-      {"random DXT5 5x9", Concat(DdsHeader(5, 9, 1, "DXT5"), Random.Fill(6 * 16)), "DXT5"},
-      {"random ATI1 10x6", Concat(DdsHeader(10, 6, 1, "ATI1"), Random.Fill(6 * 8)), "ATI1"},
-      {"random ATI1 1x1", Concat(DdsHeader(1, 1, 1, "ATI1"), Random.Fill(8)), "ATI1"},
-  };
-  TTempFolder Temp("texture-pixels");
+// Level 0 of each case decoded by us and by Pillow, the decoder no one here wrote, made RGBA:
+// every channel the same, except that Pillow leaves BC5's blue at 0, where blue is held against
+// the normal's z instead.
+void ExpectPillowsPixels(std::span<const TPillowCase> Cases, const char* TempName) {
+  TTempFolder Temp(TempName);
   const std::string Script = R"(
 import sys
 from PIL import Image
@@ -117,7 +104,7 @@ image.load()
 open(sys.argv[2], "wb").write(image.convert("RGBA").tobytes())
 print("%dx%d" % image.size, end="")
 )";
-  for (const auto& Case : Cases) {
+  for (const TPillowCase& Case : Cases) {
     SCOPED_TRACE(Case.What);
     const TDdsTexture Texture = ReadOrDie(Case.Dds);
     EXPECT_EQ(Texture.Info().Format, Case.Format);
@@ -125,66 +112,6 @@ print("%dx%d" % image.size, end="")
     const std::optional<TPixels> Ours = Texture.DecodeLevel(0, &Error);
     ASSERT_TRUE(Ours) << Error;
     ASSERT_EQ(Ours->Rgba.size(), size_t{Ours->Width} * Ours->Height * 4);
-
-    WriteFileBytes(Temp.File("in.dds"), Case.Dds);
-    const TProgramResult Pillow = RunPillow(Script, {Temp.File("in.dds"), Temp.File("out.rgba")});
-    ASSERT_EQ(Pillow.ExitCode, 0) << Pillow.Output;
-    EXPECT_EQ(Pillow.Output, std::to_string(Ours->Width) + "x" + std::to_string(Ours->Height));
-    const TBytes Theirs = ReadFileBytes(Temp.File("out.rgba"));
-    ASSERT_EQ(Theirs.size(), Ours->Rgba.size());
-    size_t Differ = 0;
-    for (size_t i = 0; i < Theirs.size(); ++i)
-      Differ += Theirs[i] != Ours->Rgba[i];
-    EXPECT_EQ(Differ, 0u) << "channel values that differ from Pillow's";
-  }
-}
-
-// The uncompressed layouts and the two-channel kind that Pillow reads, legacy and DX10: level 0
-// of random pixels at sizes of no multiple of 4 must come out as Pillow's pixels made RGBA.
-// Pillow leaves BC5's blue at 0, so there blue is held against the normal's z instead.
-TEST(TexturePixels, DecodesUncompressedAndBc5AsPillowDoes) {
-  if (!PillowAvailable())
-    GTEST_SKIP() << kNoPillow;
-  TSeededRandom Random(5);
-  const struct {
-    const char* What;
-    TBytes Dds;
-    const char* Format;
-  } Cases[] = {
-      {"A8R8G8B8",
-       Concat(MaskedHeader(5, 3, 1, 0x41, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
-              Random.Fill(60)),
-       "A8R8G8B8"},
-      {"A8B8G8R8",
-       Concat(MaskedHeader(3, 7, 1, 0x41, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}),
-              Random.Fill(84)),
-       "A8B8G8R8"},
-      {"R8G8B8",
-       Concat(MaskedHeader(7, 2, 1, 0x40, 24, {0xFF0000, 0xFF00, 0xFF, 0}), Random.Fill(42)),
-       "R8G8B8"},
-      {"L8", Concat(MaskedHeader(9, 3, 1, 0x20000, 8, {0xFF, 0, 0, 0}), Random.Fill(27)), "L8"},
-      {"A8L8", Concat(MaskedHeader(3, 5, 1, 0x20001, 16, {0xFF, 0, 0, 0xFF00}), Random.Fill(30)),
-       "A8L8"},
-      {"DX10 R8G8B8A8_UNORM", Concat(Dx10Header(6, 5, 1, 28), Random.Fill(120)), "R8G8B8A8_UNORM"},
-      {"ATI2 10x6", Concat(DdsHeader(10, 6, 1, "ATI2"), Random.Fill(6 * 16)), "ATI2"},
-      {"DX10 BC5_UNORM 5x9", Concat(Dx10Header(5, 9, 1, 83), Random.Fill(6 * 16)), "BC5_UNORM"},
-  };
-  TTempFolder Temp("texture-pixels-new");
-  const std::string Script = R"(
-import sys
-from PIL import Image
-image = Image.open(sys.argv[1])
-image.load()
-open(sys.argv[2], "wb").write(image.convert("RGBA").tobytes())
-print("%dx%d" % image.size, end="")
-)";
-  for (const auto& Case : Cases) {
-    SCOPED_TRACE(Case.What);
-    const TDdsTexture Texture = ReadOrDie(Case.Dds);
-    EXPECT_EQ(Texture.Info().Format, Case.Format);
-    std::string Error;
-    const std::optional<TPixels> Ours = Texture.DecodeLevel(0, &Error);
-    ASSERT_TRUE(Ours) << Error;
     WriteFileBytes(Temp.File("in.dds"), Case.Dds);
     const TProgramResult Pillow = RunPillow(Script, {Temp.File("in.dds"), Temp.File("out.rgba")});
     ASSERT_EQ(Pillow.ExitCode, 0) << Pillow.Output;
@@ -208,6 +135,59 @@ print("%dx%d" % image.size, end="")
     EXPECT_EQ(Differ, 0u) << "channel values that differ from Pillow's";
     EXPECT_EQ(BlueOff, 0u) << "blues that are not the normal's z";
   }
+}
+
+} // namespace
+
+// Pillow is the decoder no one here wrote: level 0 of the committed textures and of small
+// textures of random blocks (sizes below 4 and no multiple of 4, every block mode) must come
+// out as the very pixels Pillow gets, ATI1 as Pillow's grey made RGBA. libsquish and Pillow
+// compute the in-between colours and alphas alike (truncating), so no difference is allowed.
+TEST(TexturePixels, DecodesLevel0AsPillowDoes) {
+  if (!PillowAvailable())
+    GTEST_SKIP() << kNoPillow;
+  TSeededRandom Random(7);
+  const TPillowCase Cases[] = {
+      {kPayloadDxt1, TestPayload(kPayloadDxt1), "DXT1"},
+      {kPayloadDxt3, TestPayload(kPayloadDxt3), "DXT3"},
+      {kPayloadDxt5, TestPayload(kPayloadDxt5), "DXT5"},
+      {kPayloadAti1, TestPayload(kPayloadAti1), "ATI1"},
+      {"random DXT1 7x5", Concat(DdsHeader(7, 5, 1, "DXT1"), Random.Fill(4 * 8)), "DXT1"},
+      {"random DXT3 3x2", Concat(DdsHeader(3, 2, 1, "DXT3"), Random.Fill(16)), "DXT3"},
+      {"random DXT5 5x9", Concat(DdsHeader(5, 9, 1, "DXT5"), Random.Fill(6 * 16)), "DXT5"},
+      {"random ATI1 10x6", Concat(DdsHeader(10, 6, 1, "ATI1"), Random.Fill(6 * 8)), "ATI1"},
+      {"random ATI1 1x1", Concat(DdsHeader(1, 1, 1, "ATI1"), Random.Fill(8)), "ATI1"},
+  };
+  ExpectPillowsPixels(Cases, "texture-pixels");
+}
+
+// The uncompressed layouts and the two-channel kind that Pillow reads, legacy and DX10: level 0
+// of random pixels at sizes of no multiple of 4 must come out as Pillow's pixels made RGBA.
+// Pillow leaves BC5's blue at 0, so there blue is held against the normal's z instead.
+TEST(TexturePixels, DecodesUncompressedAndBc5AsPillowDoes) {
+  if (!PillowAvailable())
+    GTEST_SKIP() << kNoPillow;
+  TSeededRandom Random(5);
+  const TPillowCase Cases[] = {
+      {"A8R8G8B8",
+       Concat(MaskedHeader(5, 3, 1, 0x41, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
+              Random.Fill(60)),
+       "A8R8G8B8"},
+      {"A8B8G8R8",
+       Concat(MaskedHeader(3, 7, 1, 0x41, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}),
+              Random.Fill(84)),
+       "A8B8G8R8"},
+      {"R8G8B8",
+       Concat(MaskedHeader(7, 2, 1, 0x40, 24, {0xFF0000, 0xFF00, 0xFF, 0}), Random.Fill(42)),
+       "R8G8B8"},
+      {"L8", Concat(MaskedHeader(9, 3, 1, 0x20000, 8, {0xFF, 0, 0, 0}), Random.Fill(27)), "L8"},
+      {"A8L8", Concat(MaskedHeader(3, 5, 1, 0x20001, 16, {0xFF, 0, 0, 0xFF00}), Random.Fill(30)),
+       "A8L8"},
+      {"DX10 R8G8B8A8_UNORM", Concat(Dx10Header(6, 5, 1, 28), Random.Fill(120)), "R8G8B8A8_UNORM"},
+      {"ATI2 10x6", Concat(DdsHeader(10, 6, 1, "ATI2"), Random.Fill(6 * 16)), "ATI2"},
+      {"DX10 BC5_UNORM 5x9", Concat(Dx10Header(5, 9, 1, 83), Random.Fill(6 * 16)), "BC5_UNORM"},
+  };
+  ExpectPillowsPixels(Cases, "texture-pixels-new");
 }
 
 // Every red and green a BC5 texel can have gets the normal's z as its blue, rounded as
