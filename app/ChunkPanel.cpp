@@ -723,14 +723,20 @@ void TChunkPanel::DumpAllChunks_Click() {
 }
 
 void TChunkPanel::ExtractSpecial1_Click() {
+  ExtractFileNames(SelectedEntries());
+}
+
+void TChunkPanel::ExtractFileNames(const std::vector<int32_t>& Entries) {
   if (!DumpFromThisCatalogue())
     return;
   const TCatalogueChange Dumping(*this); // dumps probe what they write
   TDumpSources Dump = Session.DumpSources();
   const TSpecialOutcome Outcome =
-      ExportFileNameChunk(Session.Catalogue, SelectedEntries(), Dump, Session.FileNames, *Host);
+      ExportFileNameChunk(Session.Catalogue, Entries, Dump, Session.FileNames, *Host);
   if (Outcome.Result == TSpecialResult::InvalidChunk)
     ShowInvalidChunk();
+  // The rows read their names from the table as they paint: the new names show at once.
+  Chunk_ListView->viewport()->update();
 }
 
 void TChunkPanel::ExtractSpecial2_Click() {

@@ -101,6 +101,8 @@ public slots:
   void DumpAllChunks_Click();
   void ExtractSpecial1_Click();
   void ExtractSpecial2_Click();
+  // "Extract 1000010:1 (Filenames)" on Entries (catalogue indices) instead of the selection.
+  void ExtractFileNames(const std::vector<int32_t>& Entries);
 
 signals:
   // The list wants this many pixels beyond its chosen width (the "Ident" column while it

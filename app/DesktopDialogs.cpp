@@ -25,6 +25,9 @@ int32_t DesktopMessageBox(const std::string& Text, const std::string& Caption, u
   case kMbIconWarning:
     Icon = QMessageBox::Warning;
     break;
+  case kMbIconQuestion:
+    Icon = QMessageBox::Question;
+    break;
   default:
     break;
   }

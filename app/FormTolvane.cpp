@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -49,6 +50,15 @@ constexpr char kStartStatus[] = "while (!asleep()) sheep++;";
 constexpr char kStoppingForClose[] = "Stopping the running operation, then closing...";
 const std::string kNoGameFolder = std::string("No RDB folder of Age of Conan found (") +
                                   kGameFolderPlaces + "): choose it with Set RDB Folder...";
+// Joins a hint to the status it follows, as the scans join their counts.
+constexpr char kStatusJoin[] = "  |  ";
+
+constexpr char kFileNameOfferCaption[] = "Extract File Names?";
+constexpr char kFileNameOfferText[] =
+    "The catalogue holds the game's file-name table (chunk 1000010:1), but 1000010.dat has "
+    "not been extracted from it yet, so the chunks have no names.\r\n\r\nExtract it now, as "
+    "Dump > Extract 1000010:1 (Filenames) does?\r\n\r\nIf you answer No, this is not asked "
+    "again.";
 
 } // namespace
 
@@ -256,6 +266,8 @@ void TFormTolvane::FormCreate() {
     ShowMessageBox(Error.what(), WindowCaption(), kMbIconError | kMbOk);
   }
   Preload = nullptr;
+  if (const std::string Hint = EmptyCatalogueHint(); !Hint.empty())
+    Busy->SetStatus(Hint);
 }
 
 void TFormTolvane::ShowAsStored() {
@@ -342,8 +354,9 @@ void TFormTolvane::SetRdbFolder_Click() {
 void TFormTolvane::UseRdbFolder(const std::string& Folder, const std::string& Status) {
   // Kept in the session; config.ini takes it with the other settings on closing.
   TheSession.Files.RdbFolder = Folder;
-  Busy->SetStatus(Status);
   TheSession.OpenDataFiles();
+  const std::string Hint = EmptyCatalogueHint();
+  Busy->SetStatus(Hint.empty() ? Status : Status + kStatusJoin + Hint);
   ShowIfStale();
 }
 
@@ -409,10 +422,11 @@ void TFormTolvane::ScanFiles_Click(QAction* Sender) {
                      "once per Age of Conan update.\r\n\r\nAre you sure you wish to continue?",
                      "Continue Scan?", kMbIconWarning | kMbOkCancel) != kIdOk)
     return;
-  RunScan(Sender == ScanFiles1);
+  if (RunScan(Sender == ScanFiles1))
+    OfferFileNameExtraction();
 }
 
-void TFormTolvane::RunScan(bool DataFiles) {
+bool TFormTolvane::RunScan(bool DataFiles) {
   const TChunkPanel::TCatalogueChange Scanning(*ChunkPanel);
   TScanHooks Hooks;
   Hooks.ClearLists = [this] { ClearLists(); };
@@ -429,12 +443,46 @@ void TFormTolvane::RunScan(bool DataFiles) {
                                                      TheSession.FileNames, *Busy, Options, Hooks);
     if (Outcome.Ran)
       TheSession.RecordScan(!Outcome.Aborted);
+    return Outcome.Ran && !Outcome.Aborted;
   } catch (const std::exception& Error) {
     TheSession.Catalogue = std::move(Before);
     Busy->SetEntryCount(TheSession.Catalogue.ChunkCount);
     ShowMessageBox(Error.what(), WindowCaption(), kMbIconError | kMbOk);
     IdentPanel->Rebuild();
   }
+  return false;
+}
+
+void TFormTolvane::OfferFileNameExtraction() {
+  // Without the table every chunk is nameless, and a newcomer would not know which item of
+  // the Dump menu makes it.
+  if (FileNameOfferDeclined || PathExists(TheSession.HomeFolder + kFileNameTableName))
+    return;
+  const TCatalogue& Catalogue = TheSession.Catalogue;
+  const auto End = Catalogue.ChunkEntries.begin() + static_cast<ptrdiff_t>(Catalogue.ValidCount());
+  // One in a data file that is not open could not be read: no offer that would be refused.
+  const auto Found =
+      std::find_if(Catalogue.ChunkEntries.begin(), End, [this](const TChunkEntry& Entry) {
+        return Entry.Ident == kFileNameTableIdent && Entry.Id == 1 &&
+               TheSession.Files.FileFor(Entry.FileNumber) != nullptr;
+      });
+  if (Found == End)
+    return;
+  const auto Index = static_cast<int32_t>(Found - Catalogue.ChunkEntries.begin());
+  if (ShowMessageBox(kFileNameOfferText, kFileNameOfferCaption, kMbIconQuestion | kMbYesNo) !=
+      kIdYes) {
+    FileNameOfferDeclined = true;
+    return;
+  }
+  ChunkPanel->ExtractFileNames({Index});
+}
+
+std::string TFormTolvane::EmptyCatalogueHint() const {
+  const size_t Files = TheSession.Files.Count();
+  if (TheSession.Catalogue.ValidCount() != 0 || Files == 0)
+    return {};
+  return "The catalogue is empty: run Scan RDB Index File (F5) to list the chunks of the " +
+         std::to_string(Files) + (Files == 1 ? " data file" : " data files");
 }
 
 void TFormTolvane::ShowIfStale() {
@@ -474,6 +522,7 @@ void TFormTolvane::LoadSettings() {
   // A stored folder that is empty names no folder: the default applies as if it were missing.
   TheSession.SetRdbFolder(Settings.RdbFolder, ToLocalPath(QDir::homePath()));
   RdbFolderConfigured = !Settings.RdbFolder.empty();
+  FileNameOfferDeclined = Settings.FileNameOfferDeclined;
   StoredState = Settings.State;
   resize(Settings.Width, Settings.Height);
   move(Settings.Left, Settings.Top);
@@ -502,6 +551,7 @@ std::string TFormTolvane::SaveSettings() {
   Settings.IdentListWidth = Splitter->ChosenIdentWidth();
   Settings.ChunkListWidth = Splitter->ChosenChunkWidth();
   Settings.RdbFolder = TheSession.Files.RdbFolder;
+  Settings.FileNameOfferDeclined = FileNameOfferDeclined;
   Settings.State = isMinimized() ? 1 : isMaximized() ? 2 : 0;
   Settings.Width = width();
   Settings.Height = height();

@@ -104,8 +104,14 @@ private:
   void ReportLargeChunk(uint32_t Ident);
   // A catalogue that no longer matches its data files says so in the status line.
   void ShowIfStale();
+  // Which scan to run while the catalogue is empty and there are data files; else nothing.
+  std::string EmptyCatalogueHint() const;
   void OnBusyChanged(bool Busy);
-  void RunScan(bool DataFiles);
+  // True when the scan ran to its end.
+  bool RunScan(bool DataFiles);
+  // After a scan: offers to extract the file-name chunk (1000010:1) while 1000010.dat is
+  // missing, once; a No is kept in config.ini.
+  void OfferFileNameExtraction();
   // What both ways of choosing the RDB folder end with: the data files opened from it.
   void UseRdbFolder(const std::string& Folder, const std::string& Status);
   void FindGameFolder(bool Quiet);
@@ -122,7 +128,8 @@ private:
   std::string LookStartedAt; // the RDB folder when it started; a folder set since wins
   std::optional<std::vector<TGameFolder>> LookWaiting; // arrived while busy
   bool RdbFolderConfigured = false;                    // config.ini names one (empty names none)
-  TStartupPreload* Preload = nullptr;                  // only during the start-up
+  bool FileNameOfferDeclined = false;
+  TStartupPreload* Preload = nullptr; // only during the start-up
   int StoredState = 0; // window state from the settings: 0 normal, 1 minimised, 2 maximised
   bool ShutDownDone = false;
 

@@ -10,6 +10,7 @@ constexpr char kWindowSection[] = "Window";
 constexpr char kColumnWidthSection[] = "ColumnWidth";
 constexpr char kDefaultChunkListFont[] = "Courier New,10";
 constexpr int kMaxExtent = 32767;
+constexpr char kFileNameOfferDeclinedKey[] = "FileNameOfferDeclined";
 
 // Sizes and positions read from the settings stay within what a screen can show.
 int Clamped(int Value, int Low, int High) {
@@ -33,6 +34,7 @@ TWindowSettings ReadWindowSettings(const TIniSnapshot& Ini, const TWindowDefault
   S.ChunkListFont =
       StringToFont(Ini.ReadString(kGeneralSection, "ChunkListViewFont", kDefaultChunkListFont));
   S.RdbFolder = Ini.ReadString(kGeneralSection, kRdbFolderKey, "");
+  S.FileNameOfferDeclined = Ini.ReadBool(kGeneralSection, kFileNameOfferDeclinedKey, false);
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
     S.ColumnWidths[static_cast<size_t>(Column)] =
         Clamped(Ini.ReadInteger(kColumnWidthSection, std::to_string(Column),
@@ -73,6 +75,9 @@ void WriteWindowSettings(TIniDocument& Ini, const TWindowSettings& S) {
   Ini.SetValue(kGeneralSection, "IncludeHeader", Bool(S.IncludeHeader));
   Ini.SetValue(kGeneralSection, "ChunkListViewFont", FontToString(S.ChunkListFont, true));
   Ini.SetValue(kGeneralSection, kRdbFolderKey, S.RdbFolder);
+  // Only once declined: a config.ini of a user who was never asked stays as it was.
+  if (S.FileNameOfferDeclined)
+    Ini.SetValue(kGeneralSection, kFileNameOfferDeclinedKey, "1");
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
     Ini.SetValue(kColumnWidthSection, std::to_string(Column),
                  std::to_string(S.ColumnWidths[static_cast<size_t>(Column)]));

@@ -22,6 +22,8 @@ struct TWindowSettings {
   bool IncludeHeader = false;
   TFontSpec ChunkListFont;
   std::string RdbFolder; // as stored: an empty one names no folder
+  // The offer to extract the file-name chunk after a scan was answered No: never asked again.
+  bool FileNameOfferDeclined = false;
   std::array<int, kChunkColumnCount> ColumnWidths{};
   int Width = 0;
   int Height = 0;

@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 cmake --preset default
-cmake --build --preset default -j "$(nproc)"
+# Only what this script runs: the tests and benchmarks are scripts/test.sh's to build.
+cmake --build --preset default -j "$(nproc)" --target tolvane tolvane-cli make-demo-archive
 
 bin=build/default/bin
 demo="$PWD/build/demo/RDB/"

@@ -16,6 +16,7 @@ constexpr uint32_t kMbOk = 0x00;
 constexpr uint32_t kMbOkCancel = 0x01;
 constexpr uint32_t kMbYesNo = 0x04;
 constexpr uint32_t kMbIconError = 0x10;
+constexpr uint32_t kMbIconQuestion = 0x20;
 constexpr uint32_t kMbIconWarning = 0x30;
 constexpr uint32_t kMbButtonMask = 0x0F;
 constexpr uint32_t kMbIconMask = 0xF0;

@@ -73,8 +73,12 @@ bool LookEnded(const TFormTolvane& Form) {
   return QTest::qWaitFor([&] { return !Form.LookingForGame(); }, 30000);
 }
 
+// The homes have no catalogue yet, so the line goes on with the scan to run on the one data file
+// of the Wine folder.
 QString FoundText(const std::string& Folder) {
-  return QString::fromStdString("Game folder found: RDB Directory set to: \"" + Folder + "\"");
+  return QString::fromStdString("Game folder found: RDB Directory set to: \"" + Folder +
+                                "\"  |  The catalogue is empty: run Scan RDB Index File (F5) to "
+                                "list the chunks of the 1 data file");
 }
 
 } // namespace

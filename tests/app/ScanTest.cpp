@@ -55,6 +55,7 @@ private slots:
     TScanArchive Fixture;
     TMessageBoxScript Boxes;
     TFormTolvane Form(Fixture.Home);
+    const QString Before = Named<QLabel>(Form, "Info_Label")->text();
     Boxes.Answers = {kIdCancel};
     Item(Form, "ScanFiles1")->trigger();
     QCOMPARE(Boxes.Boxes.size(), size_t(1));
@@ -62,8 +63,7 @@ private slots:
     QCOMPARE(Boxes.Boxes[0].Caption, std::string("Continue Scan?"));
     QCOMPARE(Boxes.Boxes[0].Flags, kMbIconWarning | kMbOkCancel);
     QCOMPARE(Form.Session().Catalogue.ChunkCount, 0);
-    QCOMPARE(Named<QLabel>(Form, "Info_Label")->text(),
-             QStringLiteral("while (!asleep()) sheep++;"));
+    QCOMPARE(Named<QLabel>(Form, "Info_Label")->text(), Before);
 
     Boxes.Answers = {kIdOk};
     Item(Form, "ScanFiles1")->trigger();
