@@ -142,7 +142,7 @@ if(NOT TOLVANE_CORE_ONLY)
       CACHE PATH "Qt for Windows, as scripts/windows-qt.sh installs it")
   if(NOT EXISTS ${TOLVANE_WINDOWS_QT}/tolvane-qt.stamp)
     message(FATAL_ERROR "No Qt for Windows in ${TOLVANE_WINDOWS_QT}: run scripts/windows-qt.sh "
-                        "(the first build takes about 35 minutes)")
+                        "(the first build takes about 30 minutes)")
   endif()
   list(APPEND CMAKE_FIND_ROOT_PATH ${TOLVANE_WINDOWS_QT})
   set(QT_HOST_PATH /usr CACHE PATH "The host's Qt, whose tools the Windows build runs")

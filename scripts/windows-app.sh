@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows cross build with the window: Qt for Windows (built once per machine by
-# scripts/windows-qt.sh, about 35 minutes the first time), then tolvane.exe, tolvane-cli.exe and
+# scripts/windows-qt.sh, about 30 minutes the first time), then tolvane.exe, tolvane-cli.exe and
 # their tests, which run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -6,8 +6,9 @@
 # folder last. Does nothing when the folder is complete and its stamp says it was built from
 # the same sources, patches, compiler and flags; anything else is built again from the start.
 #
-# The first build takes about 35 minutes on 2 cores (about 70 minutes of CPU time, most of it
-# qtbase); TOLVANE_JOBS sets the number of compile jobs (the processors, unless set).
+# The first build takes about 28 minutes on 2 cores (56 minutes of CPU time, 21 of the 28 for
+# qtbase) and installs 142 MB; a later run that finds it built takes a fraction of a second.
+# TOLVANE_JOBS sets the number of compile jobs (the processors, unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -104,7 +105,7 @@ mkdir -p "$work" "$prefix"
 echo "$wanted_stamp" >"$work/$stamp_name"
 cp "$repo/cmake/mingw-w64-x86_64.cmake" "$prefix/tolvane-mingw-w64-x86_64.cmake"
 
-echo "Building Qt $version for Windows into $prefix: the first build takes about 35 minutes" \
+echo "Building Qt $version for Windows into $prefix: the first build takes about 28 minutes" \
   "on 2 cores ($jobs jobs here)" >&2
 started=$(date +%s)
 elapsed() { local s=$(($(date +%s) - started)); printf '%d:%02d' $((s / 60)) $((s % 60)); }
