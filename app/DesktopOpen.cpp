@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QUrl>
 
+#ifndef Q_OS_WIN
 namespace {
 
 // What xdg-open's exit codes mean, for an opener that exits without saying why.
@@ -27,6 +28,7 @@ std::string Trimmed(QByteArray Text) {
 }
 
 } // namespace
+#endif
 
 TDesktopOpener::TDesktopOpener(QObject* Parent) : QObject(Parent) {}
 

@@ -124,3 +124,27 @@ tolvane_external(libjpeg-turbo JPEG::JPEG LIBRARIES jpeg
   INSTALL INSTALL_COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/libjpeg.a ${deps_prefix}/lib/
     COMMAND ${CMAKE_COMMAND} -E copy <SOURCE_DIR>/jpeglib.h <SOURCE_DIR>/jmorecfg.h
             <SOURCE_DIR>/jerror.h <BINARY_DIR>/jconfig.h ${deps_prefix}/include/)
+
+# The window's Qt: built for Windows once per machine by scripts/windows-qt.sh, of the host's Qt
+# version, whose moc, rcc, uic and qsb are its tools. It lies in a cache folder outside the
+# mingw tree, which the toolchain file's search is opened to.
+if(NOT TOLVANE_CORE_ONLY)
+  set(host_qt_cmake /usr/lib/x86_64-linux-gnu/cmake)
+  file(STRINGS ${host_qt_cmake}/Qt6/Qt6ConfigVersionImpl.cmake host_qt_version
+       REGEX "^set\\(PACKAGE_VERSION \"[0-9.]+\"\\)")
+  string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" host_qt_version "${host_qt_version}")
+  if(DEFINED ENV{TOLVANE_CACHE})
+    set(qt_cache $ENV{TOLVANE_CACHE})
+  else()
+    set(qt_cache $ENV{HOME}/.cache/tolvane)
+  endif()
+  set(TOLVANE_WINDOWS_QT ${qt_cache}/qt-${host_qt_version}-mingw
+      CACHE PATH "Qt for Windows, as scripts/windows-qt.sh installs it")
+  if(NOT EXISTS ${TOLVANE_WINDOWS_QT}/tolvane-qt.stamp)
+    message(FATAL_ERROR "No Qt for Windows in ${TOLVANE_WINDOWS_QT}: run scripts/windows-qt.sh "
+                        "(the first build takes about 30 minutes)")
+  endif()
+  list(APPEND CMAKE_FIND_ROOT_PATH ${TOLVANE_WINDOWS_QT})
+  set(QT_HOST_PATH /usr CACHE PATH "The host's Qt, whose tools the Windows build runs")
+  set(QT_HOST_PATH_CMAKE_DIR ${host_qt_cmake} CACHE PATH "The host Qt's CMake packages")
+endif()

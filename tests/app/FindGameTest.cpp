@@ -19,6 +19,15 @@ namespace {
 
 const char kFuncomRdb[] = "drive_c/Program Files/Funcom/Age of Conan/RDB/";
 
+// The homes below are a Linux player's (a Wine prefix, Bottles), which Windows' finder does not
+// look in: it looks under the Program Files folders, as tolvane-cli's tests show.
+#ifdef _WIN32
+#define SKIP_WITHOUT_LINUX_HOMES()                                                                 \
+  QSKIP("the game homes of these tests are a Linux player's; Windows looks under Program Files")
+#else
+#define SKIP_WITHOUT_LINUX_HOMES()
+#endif
+
 // A user's home with the game under Wine, and, when asked, under Bottles too: each an archive
 // of its own, of one and of two data files, so the files opened tell which one is in use.
 struct TGameHomes : TFixture {
@@ -87,6 +96,7 @@ class TFindGameTest : public QObject {
   Q_OBJECT
 private slots:
   void OneFolderFoundIsTakenAndSavedOnClosing() {
+    SKIP_WITHOUT_LINUX_HOMES();
     TGameHomes Homes(false);
     Homes.WriteConfig({{"General", "RdbFolder", Homes.Rdb}});
     TMessageBoxScript Boxes;
@@ -108,6 +118,7 @@ private slots:
   }
 
   void SeveralFoldersAreOfferedInTheFindersOrder() {
+    SKIP_WITHOUT_LINUX_HOMES();
     TGameHomes Homes(true);
     Homes.WriteConfig({{"General", "RdbFolder", Homes.Bottles}});
     TChoiceScript Choice;
@@ -165,6 +176,7 @@ private slots:
     QTest::newRow("RdbFolder set") << 2 << false;
   }
   void TheFirstStartLooksOnlyWithoutAConfiguredFolder() {
+    SKIP_WITHOUT_LINUX_HOMES();
     QFETCH(int, Config);
     QFETCH(bool, Searched);
     TGameHomes Homes(true);
@@ -197,6 +209,7 @@ private slots:
     QTest::newRow("busy") << 3 << true;
   }
   void TheFirstStartLooksOffTheWindowsThread() {
+    SKIP_WITHOUT_LINUX_HOMES();
     QFETCH(int, Meanwhile);
     QFETCH(bool, Taken);
     TGameHomes Homes(false);

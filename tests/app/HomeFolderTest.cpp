@@ -59,7 +59,9 @@ private slots:
       const TScopedVariable SetXdg("XDG_DATA_HOME", Xdg);
       const QString Qt = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
       QVERIFY(!Qt.isEmpty());
-      QCOMPARE(QString::fromStdString(UserDataFolder()), QDir::cleanPath(Qt) + QLatin1Char('/'));
+      // The core writes the system's separators, as the window does (main.cpp).
+      QCOMPARE(QString::fromStdString(UserDataFolder()),
+               QDir::toNativeSeparators(QDir::cleanPath(Qt) + QLatin1Char('/')));
     }
   }
 

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The Windows cross build with the window: Qt for Windows (built once per machine by
+# scripts/windows-qt.sh, about 30 minutes the first time), then tolvane.exe, tolvane-cli.exe and
+# their tests, which run under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-windows-deps.sh
+jobs=$(nproc)
+
+echo "=== Windows cross build with the window (mingw-w64), tests under Wine ==="
+bash scripts/windows-sources.sh
+qt=$(bash scripts/windows-qt.sh)
+cmake --preset windows-app -DTOLVANE_WINDOWS_QT="$qt"
+cmake --build --preset windows-app -j "$jobs"
+# The Wine prefix is made once, before the tests start, not by the first test that runs.
+WINEPREFIX="$PWD/build/windows-app/wine" WINEDEBUG=-all wineboot --init
+ctest --preset windows-app -j "$jobs"
