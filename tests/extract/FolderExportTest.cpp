@@ -219,3 +219,29 @@ TEST_F(FolderExportTest, MissingFolderOrDataFileWritesNothing) {
   EXPECT_THAT(Statuses(), testing::Contains(std::string(kUnableToOpenRdbFile)));
   EXPECT_THAT(TargetFiles(), IsEmpty());
 }
+
+// A texture is written as the DDS file its dump is, under the table's name without ".dds"
+// twice; a large chunk is copied whole, piece by piece.
+TEST_F(FolderExportTest, TexturesAsTheirDdsAndLargeChunksWhole) {
+  TableGroups = {{5, {{1, "textures/sky_0001.dds"}}}};
+  Archive.AddChunk(0, 5, 1, FctxFromDds(TestPayload(kPayloadDxt1)));
+  TBytes Large(9u << 20, 0);
+  for (size_t i = 0; i < Large.size(); ++i)
+    Large[i] = static_cast<unsigned char>(i * 7 + i / 4099);
+  Archive.AddChunk(0, 5, 2, Large);
+  Archive.AddChunk(0, 5, 3, FctxFromDds(TestPayload(kPayloadDxt1))); // dumped to compare
+  WriteAndOpen();
+  const TFolderExportOutcome Out = Export({0, 1});
+  EXPECT_EQ(Out.Written, 2);
+  EXPECT_THAT(TargetFiles(), ElementsAre("5_2." + ExtensionText(Entry(1)), "sky_0001.dds"));
+  EXPECT_EQ(ReadFileBytes(Target + "5_2." + ExtensionText(Entry(1))), Large);
+
+  ProbeEntry(Entry(2));
+  auto Dump = Sources();
+  const TDumpOutcome Dumped = DumpChunk(Entry(2), false, Dump, Host);
+  ASSERT_EQ(Dumped.Result, TDumpResult::Saved);
+  const TBytes Exported = ReadFileBytes(Target + "sky_0001.dds");
+  EXPECT_EQ(Exported, ReadFileBytes(Dumped.Path));
+  ASSERT_GE(Exported.size(), 4u);
+  EXPECT_EQ(TBytes(Exported.begin(), Exported.begin() + 4), Bytes("DDS "));
+}
