@@ -673,8 +673,8 @@ TProbedHandler RowRefresher(const TDumpSelection& Selection, TChunkListModel& Mo
 
 } // namespace
 
-void TChunkPanel::DumpSelected(const TSelectionDump& Dump) {
-  if (!DumpFromThisCatalogue())
+void TChunkPanel::DumpSelected(const TSelectionDump& Dump, bool Asked) {
+  if (!Asked && !DumpFromThisCatalogue())
     return;
   const TCatalogueChange Dumping(*this); // dumps probe what they write
   const TDumpSelection Selection = DumpSelectionOf(SelectedRows(), *ChunkListModel);
@@ -703,7 +703,8 @@ void TChunkPanel::DumpAsPng_Click() {
 }
 
 void TChunkPanel::ExportToFolder_Click() {
-  if (!FolderChooser || !*FolderChooser || !DumpFromThisCatalogue() || SelectedRows().empty())
+  // The question about a stale catalogue comes before the chooser, and only once.
+  if (!FolderChooser || !*FolderChooser || SelectedRows().empty() || !DumpFromThisCatalogue())
     return;
   const QString Start = !LastExportFolder.isEmpty() ? LastExportFolder
                                                     : QFile::decodeName(Session.HomeFolder.c_str());
@@ -713,13 +714,15 @@ void TChunkPanel::ExportToFolder_Click() {
   LastExportFolder = Chosen;
   const std::string Folder = ToLocalPath(QDir::toNativeSeparators(Chosen));
   TFolderExportOutcome Outcome;
-  DumpSelected([&](const std::vector<int32_t>& Entries, TDumpSources& Sources,
-                   const std::function<void(int32_t)>& OnProbed) {
-    TFolderExportOptions Options;
-    Options.IdentFolders = ExportIdentFolders1->isChecked();
-    Options.OnProbed = OnProbed;
-    Outcome = ExportToFolder(Session.Catalogue, Entries, Folder, Sources, *Host, Options);
-  });
+  DumpSelected(
+      [&](const std::vector<int32_t>& Entries, TDumpSources& Sources,
+          const std::function<void(int32_t)>& OnProbed) {
+        TFolderExportOptions Options;
+        Options.IdentFolders = ExportIdentFolders1->isChecked();
+        Options.OnProbed = OnProbed;
+        Outcome = ExportToFolder(Session.Catalogue, Entries, Folder, Sources, *Host, Options);
+      },
+      true);
   if (Outcome.Written > 0)
     emit FolderExported(QFile::decodeName(Folder.c_str()));
 }

@@ -143,7 +143,8 @@ private:
   using TSelectionDump =
       std::function<void(const std::vector<int32_t>& Entries, TDumpSources& Sources,
                          const std::function<void(int32_t)>& OnProbed)>;
-  void DumpSelected(const TSelectionDump& Dump);
+  // Asked: the question about a stale catalogue was answered already.
+  void DumpSelected(const TSelectionDump& Dump, bool Asked = false);
   void CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu);
   void Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection& Deselected);
   // The catalogue entry of Row, or nothing for a row that names none.
