@@ -8,6 +8,7 @@
 #include "ChunkText.h"
 #include "DesktopOpen.h"
 #include "DumpCommands.h"
+#include "FolderExport.h"
 #include "FontColor.h"
 #include "FormLooks.h"
 #include "PngExport.h"
@@ -23,6 +24,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -288,6 +291,9 @@ void TChunkPanel::CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu) {
   DumpChunks1 = AddMenuItem(DumpMenu, "DumpChunks1", "&Dump Chunks", Qt::Key_F12);
   DumpAsPng1 = AddMenuItem(DumpMenu, "DumpAsPng1", "Dump as &PNG");
   DumpRawChunks1 = AddMenuItem(DumpMenu, "DumpRawChunks1", "Dump Raw &Chunks", Qt::Key_F11);
+  ExportToFolder1 = AddMenuItem(DumpMenu, "ExportToFolder1", "&Export To Folder...");
+  ExportIdentFolders1 = AddMenuItem(DumpMenu, "ExportIdentFolders1", "Export Into Ident Folders");
+  ExportIdentFolders1->setCheckable(true);
   AddMenuSeparator(DumpMenu, "N4");
   DumpAllChunks1 = AddMenuItem(DumpMenu, "DumpAllChunks1", "Dump All Chunks");
   AddMenuSeparator(DumpMenu, "N1");
@@ -302,6 +308,7 @@ void TChunkPanel::CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu) {
   connect(DumpChunks1, &QAction::triggered, this, [this] { DumpChunks_Click(DumpChunks1); });
   connect(DumpRawChunks1, &QAction::triggered, this, [this] { DumpChunks_Click(DumpRawChunks1); });
   connect(DumpAsPng1, &QAction::triggered, this, &TChunkPanel::DumpAsPng_Click);
+  connect(ExportToFolder1, &QAction::triggered, this, &TChunkPanel::ExportToFolder_Click);
   connect(DumpAllChunks1, &QAction::triggered, this, &TChunkPanel::DumpAllChunks_Click);
   connect(ExtractSpecial1, &QAction::triggered, this, &TChunkPanel::ExtractSpecial1_Click);
   connect(ExtractSpecial2, &QAction::triggered, this, &TChunkPanel::ExtractSpecial2_Click);
@@ -312,7 +319,8 @@ void TChunkPanel::CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu) {
 }
 
 QList<QAction*> TChunkPanel::BusyItems() const {
-  return {DumpChunks1, DumpRawChunks1, DumpAsPng1, DumpAllChunks1, ExtractSpecial2};
+  return {DumpChunks1,     DumpRawChunks1, DumpAsPng1,
+          ExportToFolder1, DumpAllChunks1, ExtractSpecial2};
 }
 
 void TChunkPanel::ApplySettings(const TWindowSettings& Settings) {
@@ -665,8 +673,8 @@ TProbedHandler RowRefresher(const TDumpSelection& Selection, TChunkListModel& Mo
 
 } // namespace
 
-void TChunkPanel::DumpSelected(const TSelectionDump& Dump) {
-  if (!DumpFromThisCatalogue())
+void TChunkPanel::DumpSelected(const TSelectionDump& Dump, bool Asked) {
+  if (!Asked && !DumpFromThisCatalogue())
     return;
   const TCatalogueChange Dumping(*this); // dumps probe what they write
   const TDumpSelection Selection = DumpSelectionOf(SelectedRows(), *ChunkListModel);
@@ -692,6 +700,31 @@ void TChunkPanel::DumpAsPng_Click() {
     Options.ThousandsSeparator = ThousandsSeparator; // as the "Size" column groups
     ExportAsPng(Session.Catalogue, Entries, Sources, *Host, Options);
   });
+}
+
+void TChunkPanel::ExportToFolder_Click() {
+  // The question about a stale catalogue comes before the chooser, and only once.
+  if (!FolderChooser || !*FolderChooser || SelectedRows().empty() || !DumpFromThisCatalogue())
+    return;
+  const QString Start = !LastExportFolder.isEmpty() ? LastExportFolder
+                                                    : QFile::decodeName(Session.HomeFolder.c_str());
+  const QString Chosen = (*FolderChooser)(ChooserOwner, QStringLiteral("Export To Folder"), Start);
+  if (Chosen.isEmpty())
+    return; // cancelled, or a place without a path
+  LastExportFolder = Chosen;
+  const std::string Folder = ToLocalPath(QDir::toNativeSeparators(Chosen));
+  TFolderExportOutcome Outcome;
+  DumpSelected(
+      [&](const std::vector<int32_t>& Entries, TDumpSources& Sources,
+          const std::function<void(int32_t)>& OnProbed) {
+        TFolderExportOptions Options;
+        Options.IdentFolders = ExportIdentFolders1->isChecked();
+        Options.OnProbed = OnProbed;
+        Outcome = ExportToFolder(Session.Catalogue, Entries, Folder, Sources, *Host, Options);
+      },
+      true);
+  if (Outcome.Written > 0)
+    emit FolderExported(QFile::decodeName(Folder.c_str()));
 }
 
 void TChunkPanel::DumpChunkAndRun_Click() {

@@ -6,6 +6,7 @@
 
 #include "ChunkEntry.h"
 #include "ChunkList.h"
+#include "DesktopDialogs.h"
 #include "QeFont.h"
 
 #include <QList>
@@ -76,6 +77,11 @@ public:
   TBusyHost& BusyHost() const { return *Host; }
   // Opens what "Dump Chunk and &Run" wrote.
   TDesktopOpener& Opener() const { return *DesktopOpener; }
+  // The chooser Export To Folder asks, kept by the window (which tests give their own).
+  void SetFolderChooser(const TFolderChooser* Chooser, QWidget* Owner) {
+    FolderChooser = Chooser;
+    ChooserOwner = Owner;
+  }
 
   // Rows selected in the list, in the list's order (top to bottom).
   std::vector<int> SelectedRows() const;
@@ -98,6 +104,9 @@ public slots:
   void DumpChunkAndRun_Click();
   // "Dump as PNG": the selected pictures as PNG files, the other chunks as "Dump Chunks" does.
   void DumpAsPng_Click();
+  // "Export To Folder...": the selected chunks into a folder the user chooses, under the game's
+  // names (see ExportToFolder); the status line then offers to open the folder.
+  void ExportToFolder_Click();
   void DumpAllChunks_Click();
   void ExtractSpecial1_Click();
   void ExtractSpecial2_Click();
@@ -108,6 +117,8 @@ signals:
   // The list wants this many pixels beyond its chosen width (the "Ident" column while it
   // shows), so that the names keep their room.
   void ExtraWidthWanted(int Pixels);
+  // An export wrote files into Folder (a local path): the status line may offer to open it.
+  void FolderExported(const QString& Folder);
 
 public:
   // Shows Entry in the viewer by the three check marks.
@@ -134,7 +145,8 @@ private:
   using TSelectionDump =
       std::function<void(const std::vector<int32_t>& Entries, TDumpSources& Sources,
                          const std::function<void(int32_t)>& OnProbed)>;
-  void DumpSelected(const TSelectionDump& Dump);
+  // Asked: the question about a stale catalogue was answered already.
+  void DumpSelected(const TSelectionDump& Dump, bool Asked = false);
   void CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu);
   void Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection& Deselected);
   // The catalogue entry of Row, or nothing for a row that names none.
@@ -151,6 +163,9 @@ private:
   TSession& Session;
   TBusyHost* Host;
   TDesktopOpener* DesktopOpener;
+  const TFolderChooser* FolderChooser = nullptr;
+  QWidget* ChooserOwner = nullptr;
+  QString LastExportFolder;    // where the chooser opens next
   TFontSpec ChunkListViewFont; // as the settings hold it, colour included
 
   QWidget* ListPane = nullptr; // the search bar over the chunk list
@@ -176,6 +191,8 @@ private:
   QAction* DumpChunks1 = nullptr;
   QAction* DumpRawChunks1 = nullptr;
   QAction* DumpAsPng1 = nullptr;
+  QAction* ExportToFolder1 = nullptr;
+  QAction* ExportIdentFolders1 = nullptr; // checked: one sub-folder per ident
   QAction* DumpAllChunks1 = nullptr;
   QAction* ExtractSpecial1 = nullptr;
   QAction* ExtractSpecial2 = nullptr;

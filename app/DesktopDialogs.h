@@ -6,6 +6,14 @@
 
 #include <QString>
 
+#include <functional>
+
+class QWidget;
+
+// Asks for a folder, starting at Start; an empty answer is a cancelled (or path-less) choice.
+using TFolderChooser =
+    std::function<QString(QWidget* Parent, const QString& Title, const QString& Start)>;
+
 // "\r\n" as the core writes line breaks, "\n" as Qt shows them.
 QString BoxText(const std::string& Text);
 

@@ -5,6 +5,7 @@
 #include "ChunkListModel.h"
 #include "ChunkPanel.h"
 #include "DataScan.h"
+#include "DesktopOpen.h"
 #include "FormLooks.h"
 #include "IdentPanel.h"
 #include "IndexScan.h"
@@ -206,6 +207,15 @@ void TFormTolvane::CreatePanels() {
                                Viewer1, this);
   connect(IdentPanel, &TIdentPanel::IdentChosen, ChunkPanel, &TChunkPanel::FillForIdent);
   connect(ChunkPanel, &TChunkPanel::ExtraWidthWanted, Splitter, &TPaneSplitter::SetExtraChunkWidth);
+  ChunkPanel->SetFolderChooser(&ChooseFolder, this);
+  connect(ChunkPanel, &TChunkPanel::FolderExported, this, [this](const QString& Folder) {
+    Info_Panel->ShowAction(QStringLiteral("Open Folder"), [this, Path = ToLocalPath(Folder)] {
+      ChunkPanel->Opener().Open(Path, [Path](const std::string& Failure) {
+        if (!Failure.empty())
+          ShowMessageBox(OpenFailedText(Path, Failure), "Error", kMbIconError | kMbOk);
+      });
+    });
+  });
   const TWindowSettings Designed;
   Splitter->SetDesignedViewerWidth(kClientWidth - 2 * kSplitterWidth - Designed.IdentListWidth -
                                    Designed.ChunkListWidth);

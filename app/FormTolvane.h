@@ -4,6 +4,7 @@
 // (list, viewer, "Dump" and "&Viewer" menus) and the busy host (progress panel, status, Esc).
 // The window owns the program's session for the run.
 
+#include "DesktopDialogs.h"
 #include "GameFolderLook.h"
 #include "NameExport.h"
 #include "ScanHooks.h"
@@ -27,10 +28,6 @@ class TWindowBusyHost;
 
 // The caption of the window, "Tolvane for Age of Conan 11.06.05".
 std::string WindowCaption();
-
-// Asks for a folder, starting at Start; an empty answer is a cancelled (or path-less) choice.
-using TFolderChooser =
-    std::function<QString(QWidget* Parent, const QString& Title, const QString& Start)>;
 
 // Asks for one of Items, Current chosen at first; an empty answer is a cancelled choice.
 using TItemChooser =

@@ -1,5 +1,7 @@
 #include "InfoPanel.h"
 
+#include <QPushButton>
+
 #include <QLabel>
 #include <QPainter>
 
@@ -30,9 +32,29 @@ void TInfoPanel::SetStatusLabel(QLabel* Label) {
 }
 
 void TInfoPanel::SetStatus(const QString& Text) {
+  if (ActionButton)
+    ActionButton->hide();
+  ActionToRun = nullptr;
   if (!StatusLabel)
     return;
   StatusLabel->setText(Text);
+  FitStatusLabel();
+}
+
+void TInfoPanel::ShowAction(const QString& Caption, std::function<void()> Action) {
+  if (!ActionButton) {
+    ActionButton = new QPushButton(this);
+    ActionButton->setObjectName(QStringLiteral("StatusAction_Button"));
+    ActionButton->setFlat(true);
+    ActionButton->setCursor(Qt::PointingHandCursor);
+    connect(ActionButton, &QPushButton::clicked, this, [this] {
+      if (ActionToRun)
+        ActionToRun();
+    });
+  }
+  ActionToRun = std::move(Action);
+  ActionButton->setText(Caption);
+  ActionButton->show();
   FitStatusLabel();
 }
 
@@ -40,9 +62,18 @@ void TInfoPanel::FitStatusLabel() {
   if (!StatusLabel)
     return;
   StatusLabel->adjustSize();
-  const int Room = std::max(0, CaptionLeft() - kGap - StatusLabel->x());
+  const bool WithAction = ActionButton && !ActionButton->isHidden();
+  const int ActionWidth = WithAction ? ActionButton->sizeHint().width() + kGap : 0;
+  // The action keeps its room: the text gives way first.
+  const int Room = std::max(0, CaptionLeft() - kGap - StatusLabel->x() - ActionWidth);
   if (StatusLabel->width() > Room)
     StatusLabel->resize(Room, StatusLabel->height());
+  if (WithAction) {
+    ActionButton->resize(ActionButton->sizeHint().width(),
+                         std::min(ActionButton->sizeHint().height(), height()));
+    ActionButton->move(StatusLabel->x() + StatusLabel->width() + kGap,
+                       std::max(0, (height() - ActionButton->height()) / 2));
+  }
 }
 
 void TInfoPanel::resizeEvent(QResizeEvent* Event) {

@@ -4,7 +4,10 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
+class QPushButton;
 
 class TInfoPanel : public QWidget {
   Q_OBJECT
@@ -20,8 +23,10 @@ public:
   // caption, however narrow the panel gets.
   void SetStatusLabel(QLabel* Label);
   void FitStatusLabel();
-  // The label's text, fitted as above.
+  // The label's text, fitted as above; an action shown with the status before goes.
   void SetStatus(const QString& Text);
+  // A button (StatusAction_Button) after the status text, until the next status.
+  void ShowAction(const QString& Caption, std::function<void()> Action);
 
 protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -30,4 +35,6 @@ protected:
 private:
   QString FCaption;
   QLabel* StatusLabel = nullptr;
+  QPushButton* ActionButton = nullptr;
+  std::function<void()> ActionToRun;
 };

@@ -6,6 +6,7 @@
 #include "DataScan.h"
 #include "DumpCommands.h"
 #include "FileNameTable.h"
+#include "FolderExport.h"
 #include "IdentNames.h"
 #include "IdentSummary.h"
 #include "IndexScan.h"
@@ -437,6 +438,49 @@ int RunDumpPng(TCliSession& Session, const std::vector<TSelection>& Selections, 
     SaveProbedCatalogue(Session);
   std::cout << PngSummaryText(Outcome.Pictures, Outcome.Others, Outcome.Failed,
                               Options.ThousandsSeparator)
+            << '\n';
+  return DumpExitCode(Outcome.Aborted, Outcome.Failed);
+}
+
+int RunExport(TCliSession& Session, const std::vector<TSelection>& Selections, bool All,
+              const std::string& Folder, bool IdentFolders) {
+  std::vector<int32_t> Indices;
+  if (All) {
+    if (Session.Catalogue.ValidCount() == 0) {
+      Fail(kScanFirst);
+      return 1;
+    }
+    Indices.resize(Session.Catalogue.ValidCount());
+    for (size_t i = 0; i < Indices.size(); ++i)
+      Indices[i] = static_cast<int32_t>(i);
+  } else {
+    std::optional<std::vector<int32_t>> Selected = SelectedIndices(Session, Selections);
+    if (!Selected)
+      return 1;
+    Indices = std::move(*Selected);
+  }
+  WarnAboutIdentNames(Session);
+  TDumpSources Sources = Session.DumpSources();
+  TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
+  // The summary goes to stdout at the end; the rest but the "Saved" texts are problems.
+  Host.IsProblem = [](const std::string& Status) {
+    return IsDumpProblem(Status) && Status.rfind("Exported ", 0) != 0 &&
+           Status.rfind("Export stopped: ", 0) != 0;
+  };
+  TFolderExportOptions Options;
+  Options.IdentFolders = IdentFolders;
+  Options.OnWritten = [](int32_t, const std::string& Path) { PrintPath(Path); };
+  TFolderExportOutcome Outcome;
+  {
+    TInterruptGuard Interrupts;
+    Outcome = ExportToFolder(Session.Catalogue, Indices, Folder, Sources, Host, Options);
+  }
+  if (!Outcome.Probed.empty())
+    SaveProbedCatalogue(Session);
+  if (!Outcome.FolderOpened)
+    return 1; // told on stderr
+  std::cout << PrintableUtf8(
+                   ExportSummaryText(Outcome.Written, Outcome.Failed, Folder, Outcome.Aborted))
             << '\n';
   return DumpExitCode(Outcome.Aborted, Outcome.Failed);
 }

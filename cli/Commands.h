@@ -52,6 +52,10 @@ int RunDumpAll(TCliSession& Session);
 // dump --png: the pictures of the selection (of the whole catalogue with All) as PNG files, the
 // other chunks as their content; every file written printed as it is written.
 int RunDumpPng(TCliSession& Session, const std::vector<TSelection>& Selections, bool All);
+// The chunks (or every chunk) written into Folder under the game's own names (see
+// ExportToFolder); every file printed as it is written, then the summary.
+int RunExport(TCliSession& Session, const std::vector<TSelection>& Selections, bool All,
+              const std::string& Folder, bool IdentFolders);
 int RunExportNames(TCliSession& Session, const std::optional<TSelection>& Selection);
 int RunSplitJpeg(TCliSession& Session, const TSelection& Selection);
 

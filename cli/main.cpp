@@ -193,6 +193,29 @@ int main(int argc, char** argv) {
   DumpAll->excludes(Dump->get_option("--raw"));
   Dump->get_option("--png")->excludes(Dump->get_option("--raw"));
 
+  std::vector<std::string> ExportSelections;
+  std::string ExportTo;
+  bool ExportAll = false;
+  bool ExportIdentFolders = false;
+  bool ExportAllowStale = false;
+  auto* Export = App.add_subcommand(
+      "export", "Write chunks into a folder of your choice under the game's own names (the "
+                "file-name table's last part, e.g. sky_0001.dds; unnamed: IDENT_ID.EXT); a name "
+                "taken gets \" (2)\", \" (3)\"...");
+  auto* ExportWhat = Export
+                         ->add_option("SELECTION", ExportSelections,
+                                      "IDENT (all its chunks) or IDENT:ID, as many as you like")
+                         ->check(SelectionText);
+  Export->add_option("--to", ExportTo, "The folder to write into (it must exist)")
+      ->required()
+      ->check(ExistingFolder);
+  auto* ExportEvery = Export->add_flag("--all", ExportAll, "Every chunk of the catalogue");
+  Export->add_flag("--ident-folders", ExportIdentFolders,
+                   "One sub-folder per ident, named as in Dumps (IDENT - NAME)");
+  Export->add_flag("--allow-stale", ExportAllowStale,
+                   "Export even when the catalogue no longer matches its data files");
+  ExportEvery->excludes(ExportWhat);
+
   std::string ExportChunk;
   auto* ExportNames = App.add_subcommand(
       "export-names", "Write the game's file-name chunk to 1000010.dat in the home folder");
@@ -252,6 +275,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (*Export && !ExportAll && ExportSelections.empty()) {
+    std::cerr << "export: give the chunks to export (SELECTION...) or --all\n"
+                 "Run with --help for more information.\n";
+    return 2;
+  }
+
   try {
     // Needs no session: it looks for the folder a session would open.
     if (*FindGame)
@@ -294,6 +323,15 @@ int main(int argc, char** argv) {
       if (All)
         return RunDumpAll(Session);
       return RunDump(Session, Selections, Raw);
+    }
+    if (*Export) {
+      if (RefuseStaleDump(Session, ExportAllowStale))
+        return 1;
+      std::vector<TSelection> Selections;
+      for (const std::string& Text : ExportSelections)
+        Selections.push_back(*ParseSelection(Text));
+      return RunExport(Session, Selections, ExportAll, AbsoluteFolder(ExportTo),
+                       ExportIdentFolders);
     }
     if (*ExportNames && !ExportFormat.empty()) {
       WriteNameTable(std::cout, Session.FileNames, Session.Catalogue,

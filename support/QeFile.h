@@ -101,6 +101,8 @@ public:
   TOpenResult MakeSubfolder(const std::string& Name, TQeFolder& Folder) const;
   // Removes the file (or link) Name in this folder.
   bool RemoveFile(const std::string& Name) const;
+  // Whether anything (a file, a folder, a link, even a broken one) stands at Name here.
+  bool HasEntry(const std::string& Name) const;
 
   // A file that takes the place of Name only once it is whole: the bytes go to a temporary file
   // in this folder (unnamed where the system allows, so that a process killed while writing

@@ -163,6 +163,12 @@ bool TQeFolder::RemoveFile(const std::string& Name) const {
   return Handle.IsOpen() && ::unlinkat(Handle.Get(), Name.c_str(), 0) == 0;
 }
 
+bool TQeFolder::HasEntry(const std::string& Name) const {
+  struct stat Info;
+  return Handle.IsOpen() && !Name.empty() &&
+         ::fstatat(Handle.Get(), Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 TOpenResult TQeFolder::CreateReplacement(const std::string& Name, TQeFile& File) const {
   if (!Handle.IsOpen() || Name.empty() || Name.find('/') != std::string::npos) {
     errno = EINVAL;

@@ -329,6 +329,12 @@ bool TQeFolder::RemoveFile(const std::string& Name) const {
   return Handle.IsOpen() && IsEntryName(Name) && ::DeleteFileW(Path.c_str()) != 0;
 }
 
+bool TQeFolder::HasEntry(const std::string& Name) const {
+  const std::wstring Path = Wide(FolderPath + Name);
+  return Handle.IsOpen() && IsEntryName(Name) &&
+         ::GetFileAttributesW(Path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 TOpenResult TQeFolder::CreateReplacement(const std::string& Name, TQeFile& File) const {
   if (!Handle.IsOpen() || !IsEntryName(Name)) {
     errno = EINVAL;

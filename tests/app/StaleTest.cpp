@@ -52,6 +52,26 @@ private slots:
     Boxes.Answers = {kIdYes};
     Item(Form, "DumpChunks1")->trigger();
     QVERIFY(fs::exists(Fixture.Home + "Dumps"));
+
+    // Export To Folder asks once, before the chooser; a No asks for no folder at all.
+    const std::string Target = Fixture.Home + "chosen";
+    fs::create_directory(Target);
+    std::vector<size_t> BoxesAtChoice;
+    Form.SetFolderChooser([&](QWidget*, const QString&, const QString&) {
+      BoxesAtChoice.push_back(Boxes.Boxes.size());
+      return QString::fromStdString(Target);
+    });
+    Boxes.Answers = {kIdNo};
+    Item(Form, "ExportToFolder1")->trigger();
+    QCOMPARE(Boxes.Boxes.size(), size_t{3});
+    QVERIFY(BoxesAtChoice.empty());
+    QVERIFY(fs::is_empty(Target));
+    Boxes.Answers = {kIdYes};
+    Item(Form, "ExportToFolder1")->trigger();
+    QCOMPARE(Boxes.Boxes.size(), size_t{4});
+    QCOMPARE(Boxes.Boxes[3].Caption, std::string("Catalogue Out of Date"));
+    QCOMPARE(BoxesAtChoice, std::vector<size_t>{4});
+    QVERIFY(!fs::is_empty(Target));
   }
 };
 

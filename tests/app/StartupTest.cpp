@@ -216,6 +216,8 @@ private slots:
         {Item(Form, "DumpChunks1"), "&Dump Chunks", QKeySequence(Qt::Key_F12)},
         {Item(Form, "DumpAsPng1"), "Dump as &PNG", QKeySequence()},
         {Item(Form, "DumpRawChunks1"), "Dump Raw &Chunks", QKeySequence(Qt::Key_F11)},
+        {Item(Form, "ExportToFolder1"), "&Export To Folder...", QKeySequence()},
+        {Item(Form, "ExportIdentFolders1"), "Export Into Ident Folders", QKeySequence()},
         {Item(Form, "DumpAllChunks1"), "Dump All Chunks", QKeySequence()},
         {Item(Form, "ExtractSpecial1"), "Extract 1000010:1 (Filenames)", QKeySequence()},
         {Item(Form, "ExtractSpecial2"), "Extract 1010013 (Multiple JPGs)", QKeySequence()},
@@ -233,9 +235,10 @@ private slots:
     QCOMPARE(Menus, QStringList({"&Main", "&Scan", "Dump", "&Viewer"}));
     QCOMPARE(Named<QMenu>(Form, "Main1")->actions().size(), 6);
     QCOMPARE(Named<QMenu>(Form, "Scan1")->actions().size(), 7);
-    QCOMPARE(Named<QMenu>(Form, "Dump1")->actions().size(), 9);
+    QCOMPARE(Named<QMenu>(Form, "Dump1")->actions().size(), 11);
     QVERIFY(Named<QMenu>(Form, "Main1")->actions()[1]->isSeparator());
     QVERIFY(Named<QMenu>(Form, "Dump1")->actions()[6]->isSeparator());
+    QVERIFY(Named<QMenu>(Form, "Dump1")->actions()[8]->isSeparator());
   }
 };
 

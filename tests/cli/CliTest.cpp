@@ -998,3 +998,30 @@ TEST_F(CliTest, ABadIdentsFileIsReportedAndTheNamesBeforeItStay) {
 }
 
 } // namespace
+
+// export: the game's names in the folder given, each path printed as written, a second run
+// beside the first run's files; the folder must exist and be named.
+TEST_F(CliTest, ExportWritesTheGamesNamesIntoTheFolderGiven) {
+  WriteCatalogue();
+  const std::string Out = Temp.SubFolder("out");
+  const std::string Folder = Out.substr(0, Out.size() - 1);
+  TRun Run = Cli({"export", "--to", Folder, "7:2", "7:1"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  const std::string Unnamed = "7_1." + ExtensionText(SavedCatalogue()[2]);
+  EXPECT_EQ(Run.Out,
+            Out + "sound.ogg\n" + Out + Unnamed + "\nExported 2 files to \"" + Folder + "\"\n");
+  EXPECT_EQ(ReadFileBytes(Out + "sound.ogg"), Chunk(7, 2).Payload);
+  EXPECT_FALSE(fs::exists(Home + "Dumps"));
+
+  Run = Cli({"export", "--to", Folder, "--ident-folders", "7:2"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  EXPECT_EQ(Run.Out,
+            Out + Native("7 - Seven/sound.ogg\n") + "Exported 1 file to \"" + Folder + "\"\n");
+  Run = Cli({"export", "--to", Folder, "7:2"});
+  EXPECT_EQ(Run.Out, Out + "sound (2).ogg\nExported 1 file to \"" + Folder + "\"\n");
+
+  EXPECT_EQ(Cli({"export", "7:2"}).Code, 2);
+  EXPECT_EQ(Cli({"export", "--to", Folder}).Code, 2);
+  EXPECT_EQ(Cli({"export", "--to", Out + "missing", "7:2"}).Code, 2);
+  EXPECT_EQ(Cli({"export", "--to", Folder, "--all", "7:2"}).Code, 2);
+}

@@ -1,0 +1,369 @@
+#include "FolderExport.h"
+
+#include "BusyHost.h"
+#include "FileNameTable.h"
+#include "QeFuncLib.h"
+#include "TextureDds.h"
+#include "WorkerPool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace {
+
+// As the dump pipeline: files go to the threads in batches, and what waits in memory (converted
+// textures) stays bounded. Other content is read by the thread that writes it, in pieces.
+constexpr size_t kBatchFiles = 32;
+constexpr uint64_t kBatchBytes = 2u << 20;
+constexpr uint64_t kBytesInFlightLimit = 64u << 20;
+constexpr uint64_t kPieceSize = 4u << 20;
+// A name taken this many times over is given up rather than searched further.
+constexpr int kMostNumbers = 100000;
+
+char LowerAscii(char C) {
+  return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
+}
+
+bool EndsWithNoCase(std::string_view Text, std::string_view End) {
+  if (End.size() > Text.size())
+    return false;
+  return std::equal(End.begin(), End.end(), Text.end() - static_cast<ptrdiff_t>(End.size()),
+                    [](char A, char B) { return LowerAscii(A) == LowerAscii(B); });
+}
+
+// Names compared as case-insensitive file systems compare them, the form written to disk.
+std::string NameKey(const std::string& Name) {
+  std::string Key = NameOnDisk(Name);
+  for (char& C : Key)
+    C = LowerAscii(C);
+  return Key;
+}
+
+struct TExportJob {
+  int32_t Index = -1;
+  std::shared_ptr<const TQeFolder> Into;
+  std::string FileName; // Windows-1252
+  std::string Path;     // as the file system takes it, for OnWritten
+  std::string Shown;    // for the status line
+  const TQeFile* DataFile = nullptr;
+  TFileRange Range;
+  bool Converted = false;
+  std::vector<unsigned char> Bytes; // a texture's DDS file
+  std::string Status;               // a failure; empty once written
+  bool Written = false;
+};
+using TExportBatch = std::vector<TExportJob>;
+
+void WriteJob(TExportJob& Job) {
+  TQeFile File;
+  const std::string OnDisk = NameOnDisk(Job.FileName);
+  const TOpenResult Created = Job.Into->CreateReplacement(OnDisk, File);
+  if (Created != TOpenResult::Opened) {
+    Job.Status = Created == TOpenResult::IsLink ? RefusedLinkText(Job.FileName)
+                                                : NotWrittenText(Job.Shown, errno);
+    return;
+  }
+  int Error = 0;
+  auto Put = [&](const unsigned char* Bytes, uint64_t Count) {
+    errno = 0;
+    if (WriteBlock(File, static_cast<int64_t>(Count), Bytes) != static_cast<int64_t>(Count))
+      Error = errno != 0 ? errno : EIO;
+    return Error == 0;
+  };
+  if (Job.Converted) {
+    Put(Job.Bytes.data(), Job.Bytes.size());
+  } else {
+    // Only the bytes actually read are written, as the dumps stop at the first short read.
+    uint64_t Left = AvailableBytes(*Job.DataFile, Job.Range.Start, Job.Range.Count);
+    uint64_t Position = Job.Range.Start;
+    std::vector<unsigned char> Piece(static_cast<size_t>(std::min(Left, kPieceSize)));
+    while (Left > 0) {
+      const uint64_t Want = std::min(Left, kPieceSize);
+      const int64_t Got = Job.DataFile->ReadDirect(Position, Piece.data(), Want);
+      if (Got <= 0 || !Put(Piece.data(), static_cast<uint64_t>(Got)) ||
+          static_cast<uint64_t>(Got) != Want)
+        break;
+      Position += Want;
+      Left -= Want;
+    }
+  }
+  if (Error != 0) {
+    Job.Into->DiscardReplacement(File);
+    Job.Status = NotWrittenText(Job.Shown, Error);
+    return;
+  }
+  if (!Job.Into->CommitReplacement(File, OnDisk)) {
+    Job.Status = NotWrittenText(Job.Shown, errno);
+    return;
+  }
+  Job.Written = true;
+}
+
+class TExportRun {
+public:
+  TExportRun(const std::string& Folder, TDumpSources& Sources, TBusyHost& Host,
+             const TFolderExportOptions& Options)
+      : Root(Folder), Sources(Sources), Host(Host), Options(Options),
+        Threads(Options.Threads != 0 ? Options.Threads : WorkerThreadCount()), Pool(Threads) {
+    if (!Root.empty() && Root.back() != '/' && Root.back() != '\\')
+      Root += kPathDelimiter;
+  }
+  ~TExportRun() {
+    try {
+      Finish();
+    } catch (...) {
+      // A status that cannot be told while going away is lost; the files are written.
+    }
+  }
+
+  bool OpenRoot() {
+    auto Opened = std::make_shared<TQeFolder>();
+    if (!Opened->Open(Root)) {
+      Host.SetStatus(NotWrittenText(Root, errno));
+      return false;
+    }
+    RootFolder = std::move(Opened);
+    return true;
+  }
+
+  void Export(int32_t Index, const TChunkEntry& Entry) {
+    TExportJob Job;
+    Job.Index = Index;
+    if (Plan(Entry, Job))
+      Add(std::move(Job));
+    else
+      Fail(Job.Status);
+  }
+
+  void Finish() {
+    HandBatch();
+    TellFinished(true);
+  }
+
+  int32_t Written = 0;
+  int32_t Failed = 0;
+
+private:
+  void Fail(const std::string& Status) {
+    // A failure is told in its place among the statuses of the files handed before it.
+    Finish();
+    Host.SetStatus(Status);
+    ++Failed;
+  }
+
+  bool Plan(const TChunkEntry& Entry, TExportJob& Job) {
+    Job.DataFile = Sources.Files.FileFor(Entry.FileNumber);
+    if (!Job.DataFile) {
+      Job.Status = kUnableToOpenRdbFile;
+      return false;
+    }
+    std::string SubName;
+    if (Options.IdentFolders) {
+      SubName = DumpFolderName(Entry.Ident, Sources.IdentName(Entry.Ident));
+      if (!IsSafeNamePart(SubName)) {
+        Job.Status = RefusedNameText(SubName);
+        return false;
+      }
+    }
+    const std::string Name =
+        ExportFileName(Entry, Sources.FileNames.LookupFileName(Entry.Ident, Entry.Id));
+    if (!IsSafeNamePart(Name) || Name == "." || Name == ".." || NameOnDisk(Name).empty()) {
+      Job.Status = RefusedNameText(Name);
+      return false;
+    }
+    Job.Into = FolderFor(SubName, Job.Status);
+    if (!Job.Into)
+      return false;
+    std::set<std::string>& Taken = TakenNames[SubName];
+    std::string Candidate = Name;
+    for (int Number = 2;
+         Taken.contains(NameKey(Candidate)) || Job.Into->HasEntry(NameOnDisk(Candidate));
+         ++Number) {
+      if (Number > kMostNumbers) {
+        Job.Status = RefusedNameText(Name);
+        return false;
+      }
+      Candidate = NumberedFileName(Name, Number);
+    }
+    Taken.insert(NameKey(Candidate));
+    Job.FileName = Candidate;
+    const std::string Sub = SubName.empty() ? "" : SubName + kPathDelimiter;
+    Job.Shown = Root + Sub + Candidate;
+    Job.Path = Root + NameOnDisk(Sub) + NameOnDisk(Candidate);
+
+    if (SignatureText(Entry) == std::string_view(kFctxTag, 4)) {
+      // Converted here: the texture's levels are read with the data file's small reads, which
+      // one thread makes at a time.
+      const std::optional<TTextureLayout> Layout = ReadTextureLayout(Entry, *Job.DataFile);
+      if (!Layout || !ConvertTextureToDds(*Layout, *Job.DataFile, Job.Bytes)) {
+        Job.Status = "Texture could not be converted: \"" + Candidate + "\"";
+        return false;
+      }
+      Job.Converted = true;
+    } else {
+      Job.Range = ContentRange(Entry);
+    }
+    return true;
+  }
+
+  std::shared_ptr<const TQeFolder> FolderFor(const std::string& SubName, std::string& Status) {
+    if (SubName.empty())
+      return RootFolder;
+    if (SubFolder && SubFolderName == SubName)
+      return SubFolder;
+    auto Opened = std::make_shared<TQeFolder>();
+    SubFolder.reset();
+    SubFolderName.clear();
+    const TOpenResult Result = RootFolder->MakeSubfolder(NameOnDisk(SubName), *Opened);
+    if (Result != TOpenResult::Opened) {
+      Status = Result == TOpenResult::IsLink ? RefusedLinkText(SubName)
+                                             : NotWrittenText(Root + SubName, errno);
+      return nullptr;
+    }
+    SubFolder = std::move(Opened);
+    SubFolderName = SubName;
+    return SubFolder;
+  }
+
+  void Add(TExportJob Job) {
+    const uint64_t Size = Job.Converted ? Job.Bytes.size() : std::min(Job.Range.Count, kPieceSize);
+    FillingBytes += Size;
+    Filling.push_back(std::move(Job));
+    if (Filling.size() >= kBatchFiles || FillingBytes >= kBatchBytes)
+      HandBatch();
+  }
+
+  void HandBatch() {
+    if (Filling.empty())
+      return;
+    InFlight.push_back(Pool.Run([Batch = std::move(Filling)]() mutable {
+      for (TExportJob& Job : Batch)
+        WriteJob(Job);
+      return std::move(Batch);
+    }));
+    InFlightBytes.push_back(FillingBytes);
+    BytesInFlight += FillingBytes;
+    Filling = {};
+    FillingBytes = 0;
+    while (!InFlight.empty() &&
+           (BytesInFlight > kBytesInFlightLimit || InFlight.size() > 2 * size_t{Threads}))
+      TellOldest();
+  }
+
+  void TellOldest() {
+    TExportBatch Done = InFlight.front().get();
+    InFlight.pop_front();
+    BytesInFlight -= InFlightBytes.front();
+    InFlightBytes.pop_front();
+    for (TExportJob& Job : Done) {
+      if (Job.Written) {
+        ++Written;
+        Host.SetStatus(SavedText(Job.FileName));
+        if (Options.OnWritten)
+          Options.OnWritten(Job.Index, Job.Path);
+      } else {
+        ++Failed;
+        Host.SetStatus(Job.Status);
+      }
+    }
+  }
+
+  void TellFinished(bool Wait) {
+    while (!InFlight.empty() && (Wait || InFlight.front().wait_for(std::chrono::seconds(0)) ==
+                                             std::future_status::ready))
+      TellOldest();
+  }
+
+  std::string Root;
+  TDumpSources& Sources;
+  TBusyHost& Host;
+  const TFolderExportOptions& Options;
+  unsigned Threads;
+  std::shared_ptr<const TQeFolder> RootFolder;
+  std::shared_ptr<const TQeFolder> SubFolder;
+  std::string SubFolderName;
+  std::map<std::string, std::set<std::string>> TakenNames; // by sub-folder
+  TExportBatch Filling;
+  uint64_t FillingBytes = 0;
+  std::deque<std::future<TExportBatch>> InFlight;
+  std::deque<uint64_t> InFlightBytes;
+  uint64_t BytesInFlight = 0;
+  TWorkerPool Pool; // last: its threads finish before the rest goes
+};
+
+} // namespace
+
+std::string ExportFileName(const TChunkEntry& Entry, std::string_view TableName) {
+  const std::string Extension = ExtensionText(Entry);
+  const size_t Slash = TableName.find_last_of("/\\");
+  std::string_view Last = Slash == std::string_view::npos ? TableName : TableName.substr(Slash + 1);
+  std::string Name = Last.empty() ? std::to_string(Entry.Ident) + "_" + std::to_string(Entry.Id)
+                                  : std::string(Last);
+  if (!Extension.empty() && !EndsWithNoCase(Name, "." + Extension))
+    Name += "." + Extension;
+  return Name;
+}
+
+std::string NumberedFileName(const std::string& Name, int Number) {
+  const size_t Dot = Name.find_last_of('.');
+  const size_t At = Dot == std::string::npos || Dot == 0 ? Name.size() : Dot;
+  return Name.substr(0, At) + " (" + std::to_string(Number) + ")" + Name.substr(At);
+}
+
+std::string ExportSummaryText(int32_t Written, int32_t Failed, const std::string& Folder,
+                              bool Aborted) {
+  std::string Text = Aborted ? "Export stopped: " : "";
+  Text += "Exported " + std::to_string(Written) + (Written == 1 ? " file" : " files") + " to \"" +
+          Folder + "\"";
+  if (Failed > 0)
+    Text += ", " + std::to_string(Failed) + " not written";
+  return Text;
+}
+
+std::string ExportingChunkText(int64_t Number, int64_t Total) {
+  return "Exporting Chunk " + std::to_string(Number) + " of " + std::to_string(Total) + "...";
+}
+
+TFolderExportOutcome ExportToFolder(TCatalogue& Catalogue, const std::vector<int32_t>& Selection,
+                                    const std::string& Folder, TDumpSources& Sources,
+                                    TBusyHost& Host, const TFolderExportOptions& Options) {
+  TFolderExportOutcome Outcome;
+  auto Total = static_cast<int32_t>(Selection.size());
+  TBusyScope Busy(Host, Total > 1, Total);
+  TExportRun Run(Folder, Sources, Host, Options);
+  if (!Run.OpenRoot())
+    return Outcome;
+  Outcome.FolderOpened = true;
+  Outcome.Probed = ProbeSelection(Catalogue, Selection, Sources, Options.OnProbed);
+  for (int32_t j = 1; j <= Total; ++j) {
+    if (Host.EscapePressed() || Host.Closing()) {
+      Outcome.Aborted = true;
+      break;
+    }
+    if (Host.TimerTicked()) {
+      // The data files stay open until the next pump: every file handed is written before it.
+      Run.Finish();
+      Host.SetProgress(j, ExportingChunkText(j, Total));
+      Host.Pump();
+    }
+    // The pump may have run other commands: the index is checked against the catalogue now.
+    const int32_t Index = Selection[static_cast<size_t>(j - 1)];
+    if (Index < 0 || static_cast<size_t>(Index) >= Catalogue.ValidCount()) {
+      ++Outcome.Failed;
+      continue;
+    }
+    const TChunkEntry Entry = Catalogue.ChunkEntries[static_cast<size_t>(Index)];
+    Run.Export(Index, Entry);
+  }
+  Run.Finish();
+  Outcome.Written = Run.Written;
+  Outcome.Failed += Run.Failed;
+  Host.SetStatus(ExportSummaryText(Outcome.Written, Outcome.Failed, Folder, Outcome.Aborted));
+  return Outcome;
+}
