@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -54,6 +55,7 @@ struct TResult {
   bool Written = false;
   std::string Path;
   std::string Status; // for the status line: "Saved: ..." or why nothing was written
+  std::optional<std::string> NotConverted; // why the picture could not be converted
 };
 
 // What CreateDumpFile says on a pool thread, handed to the calling thread's host later.
@@ -120,6 +122,7 @@ TResult Convert(TJob Job) {
   const std::optional<std::vector<unsigned char>> Png = PngOf(Job, Why);
   if (!Png) {
     Result.Status = NotConvertedText(Texture, Job.FileName, Why);
+    Result.NotConverted = Why;
     return Result;
   }
   // Created only now that the whole PNG is in memory: a picture that cannot be converted
@@ -180,7 +183,7 @@ public:
     std::lock_guard Lock(Mutex);
     return InFlight + Needed <= Memory;
   }
-  uint64_t PeakMemory() {
+  uint64_t PeakMemory() const {
     std::lock_guard Lock(Mutex);
     return Peak;
   }
@@ -224,7 +227,7 @@ private:
     }
   }
 
-  std::mutex Mutex;
+  mutable std::mutex Mutex;
   std::condition_variable JobReady;
   std::condition_variable ResultReady;
   std::deque<TJob> Jobs;
@@ -422,4 +425,108 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
     Host.SetStatus(PngSummaryText(Outcome.Pictures, Outcome.Others, Outcome.Failed,
                                   Options.ThousandsSeparator));
   return Outcome;
+}
+
+struct TPngFolderWriter::TState {
+  TState(unsigned Threads, uint64_t TheMemory)
+      : Memory(TheMemory), Room(std::max<size_t>(4, 2 * size_t{Threads})), Pool(Threads, Memory) {}
+  const uint64_t Memory;
+  const size_t Room; // pictures read ahead, as ExportAsPng keeps them
+  std::optional<TJob> Prepared;
+  TConverterPool Pool;
+};
+
+namespace {
+
+std::vector<TFolderPictureResult> FolderResults(std::vector<TResult> Results) {
+  std::vector<TFolderPictureResult> Told;
+  Told.reserve(Results.size());
+  for (TResult& Result : Results)
+    Told.push_back({Result.Index, Result.Written, std::move(Result.Path), std::move(Result.Status),
+                    std::move(Result.NotConverted)});
+  return Told;
+}
+
+} // namespace
+
+TPngFolderWriter::TPngFolderWriter(unsigned Threads, uint64_t Memory) {
+  if (Threads == 0)
+    Threads = std::max(1u, std::thread::hardware_concurrency());
+  State = std::make_unique<TState>(Threads, Memory);
+}
+
+TPngFolderWriter::~TPngFolderWriter() = default;
+
+bool TPngFolderWriter::Prepare(int32_t Index, const TChunkEntry& Entry, const TQeFile& DataFile,
+                               std::string& Why) {
+  State->Prepared.reset();
+  Why.clear();
+  const TPreviewKind Kind = PreviewKindOf(Entry);
+  if (Kind != TPreviewKind::Texture && Kind != TPreviewKind::Image)
+    return false;
+  const bool Texture = Kind == TPreviewKind::Texture;
+  std::optional<std::vector<unsigned char>> Bytes =
+      Texture ? TextureDdsBytes(Entry, DataFile, &Why) : ContentBytes(Entry, DataFile, &Why);
+  if (!Bytes) {
+    if (Why.empty())
+      Why = "it could not be read";
+    return false;
+  }
+  if (Texture && !TDdsTexture::Readable(*Bytes, &Why))
+    return false;
+  TJob Job;
+  Job.Index = Index;
+  if (Texture)
+    Job.Kind = TPictureKind::Texture;
+  else if (IsPngData(*Bytes))
+    Job.Kind = TPictureKind::Png;
+  else if (IsJpegData(*Bytes))
+    Job.Kind = TPictureKind::Jpeg;
+  else
+    return false; // named a picture, but holding something else
+  Job.Bytes = std::move(*Bytes);
+  std::string Size;
+  const std::optional<uint64_t> Memory = MemoryOf(Job, Size, Why);
+  if (!Memory)
+    return false;
+  if (*Memory > State->Memory) {
+    Why = (Size.empty() ? "it" : Size) + " needs " + MebibytesText(*Memory) +
+          " to convert, more than the " + MebibytesText(State->Memory) + " set aside for pictures";
+    return false;
+  }
+  Job.Memory = *Memory;
+  State->Prepared = std::move(Job);
+  return true;
+}
+
+std::vector<TFolderPictureResult> TPngFolderWriter::Hand(std::shared_ptr<const TQeFolder> Into,
+                                                         const std::string& FileName,
+                                                         const std::string& Path) {
+  std::vector<TFolderPictureResult> Told;
+  if (!State->Prepared)
+    return Told;
+  TJob Job = std::move(*State->Prepared);
+  State->Prepared.reset();
+  Job.Folder = std::move(Into);
+  Job.FileName = FileName;
+  Job.Path = Path;
+  while (State->Pool.Pending() >= State->Room || !State->Pool.HasRoomFor(Job.Memory)) {
+    std::vector<TFolderPictureResult> Done = FolderResults(State->Pool.Take(50ms));
+    std::move(Done.begin(), Done.end(), std::back_inserter(Told));
+  }
+  State->Pool.Hand(std::move(Job));
+  return Told;
+}
+
+std::vector<TFolderPictureResult> TPngFolderWriter::Take(bool Wait) {
+  std::vector<TFolderPictureResult> Told = FolderResults(State->Pool.Take(0ms));
+  while (Wait && State->Pool.Pending() > 0) {
+    std::vector<TFolderPictureResult> Done = FolderResults(State->Pool.Take(50ms));
+    std::move(Done.begin(), Done.end(), std::back_inserter(Told));
+  }
+  return Told;
+}
+
+uint64_t TPngFolderWriter::PeakMemory() const {
+  return State->Pool.PeakMemory();
 }

@@ -5,9 +5,11 @@
 #include "ChunkDump.h"
 #include "ChunkEntry.h"
 #include "DumpCommands.h"
+#include "FolderExport.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,3 +64,27 @@ struct TPngExportOptions {
 TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>& Selection,
                               TDumpSources& Sources, TBusyHost& Host,
                               const TPngExportOptions& Options = {});
+
+// "Export To Folder" with pictures as PNG: each texture, PNG and JPEG image that ExportAsPng
+// would convert is converted the same way, within the same memory (a picture needing more than
+// Memory, or of a kind or header it refuses, is not prepared and says why), on its own threads.
+class TPngFolderWriter final : public TFolderPictureWriter {
+public:
+  explicit TPngFolderWriter(unsigned Threads = 0, uint64_t Memory = kPngExportMemory);
+  ~TPngFolderWriter() override; // finishes every picture handed
+  TPngFolderWriter(const TPngFolderWriter&) = delete;
+  TPngFolderWriter& operator=(const TPngFolderWriter&) = delete;
+
+  std::string Extension() const override { return "png"; }
+  bool Prepare(int32_t Index, const TChunkEntry& Entry, const TQeFile& DataFile,
+               std::string& Why) override;
+  std::vector<TFolderPictureResult> Hand(std::shared_ptr<const TQeFolder> Into,
+                                         const std::string& FileName,
+                                         const std::string& Path) override;
+  std::vector<TFolderPictureResult> Take(bool Wait) override;
+  uint64_t PeakMemory() const; // the most set aside at once for pictures in flight
+
+private:
+  struct TState;
+  std::unique_ptr<TState> State;
+};

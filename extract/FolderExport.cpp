@@ -56,7 +56,9 @@ struct TExportJob {
   bool Converted = false;
   std::vector<unsigned char> Bytes; // a texture's DDS file
   std::string Status;               // a failure; empty once written
+  std::string Note;                 // why a picture was exported as it is, told after it
   bool Written = false;
+  bool Picture = false; // handed to the picture writer
 };
 using TExportBatch = std::vector<TExportJob>;
 
@@ -132,18 +134,35 @@ public:
     return true;
   }
 
-  void Export(int32_t Index, const TChunkEntry& Entry) {
+  void Export(int32_t Index, const TChunkEntry& Entry, const std::string* NotConverted = nullptr) {
     TExportJob Job;
     Job.Index = Index;
-    if (Plan(Entry, Job))
-      Add(std::move(Job));
-    else
+    if (!Plan(Entry, Job, NotConverted))
       Fail(Job.Status);
+    else if (Job.Picture) {
+      PicturesInFlight[Index] = Entry;
+      TellPictures(Options.Pictures->Hand(Job.Into, Job.FileName, Job.Path));
+    } else {
+      Add(std::move(Job));
+    }
+    if (Options.Pictures && !NotConverted)
+      TellPictures(Options.Pictures->Take(false));
   }
 
-  void Finish() {
-    HandBatch();
-    TellFinished(true);
+  // Every file handed is written; pictures, whose bytes are in memory already, may still be
+  // converting unless Pictures.
+  void Finish(bool Pictures = true) {
+    for (;;) {
+      HandBatch();
+      TellFinished(true);
+      if (!Pictures || !Options.Pictures)
+        return;
+      // A picture that could not be converted is exported again as it is.
+      const std::vector<TFolderPictureResult> Results = Options.Pictures->Take(true);
+      if (Results.empty())
+        return;
+      TellPictures(Results);
+    }
   }
 
   int32_t Written = 0;
@@ -152,12 +171,13 @@ public:
 private:
   void Fail(const std::string& Status) {
     // A failure is told in its place among the statuses of the files handed before it.
-    Finish();
+    Finish(false);
     Host.SetStatus(Status);
     ++Failed;
   }
 
-  bool Plan(const TChunkEntry& Entry, TExportJob& Job) {
+  // NotConverted: the picture writer could not convert Entry, for that reason.
+  bool Plan(const TChunkEntry& Entry, TExportJob& Job, const std::string* NotConverted) {
     Job.DataFile = Sources.Files.FileFor(Entry.FileNumber);
     if (!Job.DataFile) {
       Job.Status = kUnableToOpenRdbFile;
@@ -180,22 +200,33 @@ private:
     Job.Into = FolderFor(SubName, Job.Status);
     if (!Job.Into)
       return false;
+    std::string Base = Name;
+    std::string Why = NotConverted ? *NotConverted : ""; // a picture that cannot be converted
+    if (Options.Pictures && !NotConverted) {
+      Job.Picture = Options.Pictures->Prepare(Job.Index, Entry, *Job.DataFile, Why);
+      if (Job.Picture)
+        Base = WithExtension(Name, Options.Pictures->Extension());
+    }
     std::set<std::string>& Taken = TakenNames[SubName];
-    std::string Candidate = Name;
+    std::string Candidate = Base;
     for (int Number = 2;
          Taken.contains(NameKey(Candidate)) || Job.Into->HasEntry(NameOnDisk(Candidate));
          ++Number) {
       if (Number > kMostNumbers) {
-        Job.Status = RefusedNameText(Name);
+        Job.Status = RefusedNameText(Base);
         return false;
       }
-      Candidate = NumberedFileName(Name, Number);
+      Candidate = NumberedFileName(Base, Number);
     }
     Taken.insert(NameKey(Candidate));
     Job.FileName = Candidate;
     const std::string Sub = SubName.empty() ? "" : SubName + kPathDelimiter;
     Job.Shown = Root + Sub + Candidate;
     Job.Path = Root + NameOnDisk(Sub) + NameOnDisk(Candidate);
+    if (Job.Picture)
+      return true;
+    if (!Why.empty())
+      Job.Note = "Picture could not be converted (" + Why + "); exported as \"" + Candidate + "\"";
 
     if (SignatureText(Entry) == std::string_view(kFctxTag, 4)) {
       // Converted here: the texture's levels are read with the data file's small reads, which
@@ -271,6 +302,30 @@ private:
         ++Failed;
         Host.SetStatus(Job.Status);
       }
+      if (!Job.Note.empty())
+        Host.SetStatus(Job.Note);
+    }
+  }
+
+  void TellPictures(const std::vector<TFolderPictureResult>& Results) {
+    for (const TFolderPictureResult& Result : Results) {
+      const auto Found = PicturesInFlight.find(Result.Index);
+      if (Found == PicturesInFlight.end())
+        continue; // not one of this export's
+      const TChunkEntry Entry = Found->second;
+      PicturesInFlight.erase(Found);
+      if (Result.NotConverted) {
+        Export(Result.Index, Entry, &*Result.NotConverted);
+        continue;
+      }
+      Host.SetStatus(Result.Status);
+      if (!Result.Written) {
+        ++Failed;
+        continue;
+      }
+      ++Written;
+      if (Options.OnWritten)
+        Options.OnWritten(Result.Index, Result.Path);
     }
   }
 
@@ -289,6 +344,7 @@ private:
   std::shared_ptr<const TQeFolder> SubFolder;
   std::string SubFolderName;
   std::map<std::string, std::set<std::string>> TakenNames; // by sub-folder
+  std::map<int32_t, TChunkEntry> PicturesInFlight;         // handed to Options.Pictures
   TExportBatch Filling;
   uint64_t FillingBytes = 0;
   std::deque<std::future<TExportBatch>> InFlight;
@@ -308,6 +364,12 @@ std::string ExportFileName(const TChunkEntry& Entry, std::string_view TableName)
   if (!Extension.empty() && !EndsWithNoCase(Name, "." + Extension))
     Name += "." + Extension;
   return Name;
+}
+
+std::string WithExtension(const std::string& Name, const std::string& Extension) {
+  const size_t Dot = Name.find_last_of('.');
+  const size_t At = Dot == std::string::npos || Dot == 0 ? Name.size() : Dot;
+  return Name.substr(0, At) + "." + Extension;
 }
 
 std::string NumberedFileName(const std::string& Name, int Number) {
@@ -348,7 +410,7 @@ TFolderExportOutcome ExportToFolder(TCatalogue& Catalogue, const std::vector<int
     }
     if (Host.TimerTicked()) {
       // The data files stay open until the next pump: every file handed is written before it.
-      Run.Finish();
+      Run.Finish(false);
       Host.SetProgress(j, ExportingChunkText(j, Total));
       Host.Pump();
     }
