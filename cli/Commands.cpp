@@ -443,7 +443,7 @@ int RunDumpPng(TCliSession& Session, const std::vector<TSelection>& Selections, 
 }
 
 int RunExport(TCliSession& Session, const std::vector<TSelection>& Selections, bool All,
-              const std::string& Folder, bool IdentFolders) {
+              const std::string& Folder, bool IdentFolders, bool Png) {
   std::vector<int32_t> Indices;
   if (All) {
     if (Session.Catalogue.ValidCount() == 0) {
@@ -470,6 +470,9 @@ int RunExport(TCliSession& Session, const std::vector<TSelection>& Selections, b
   TFolderExportOptions Options;
   Options.IdentFolders = IdentFolders;
   Options.OnWritten = [](int32_t, const std::string& Path) { PrintPath(Path); };
+  std::optional<TPngFolderWriter> Pictures;
+  if (Png)
+    Options.Pictures = &Pictures.emplace();
   TFolderExportOutcome Outcome;
   {
     TInterruptGuard Interrupts;

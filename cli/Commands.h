@@ -55,7 +55,7 @@ int RunDumpPng(TCliSession& Session, const std::vector<TSelection>& Selections, 
 // The chunks (or every chunk) written into Folder under the game's own names (see
 // ExportToFolder); every file printed as it is written, then the summary.
 int RunExport(TCliSession& Session, const std::vector<TSelection>& Selections, bool All,
-              const std::string& Folder, bool IdentFolders);
+              const std::string& Folder, bool IdentFolders, bool Png = false);
 int RunExportNames(TCliSession& Session, const std::optional<TSelection>& Selection);
 int RunSplitJpeg(TCliSession& Session, const TSelection& Selection);
 

@@ -197,6 +197,7 @@ int main(int argc, char** argv) {
   std::string ExportTo;
   bool ExportAll = false;
   bool ExportIdentFolders = false;
+  bool ExportPng = false;
   bool ExportAllowStale = false;
   auto* Export = App.add_subcommand(
       "export", "Write chunks into a folder of your choice under the game's own names (the "
@@ -212,6 +213,9 @@ int main(int argc, char** argv) {
   auto* ExportEvery = Export->add_flag("--all", ExportAll, "Every chunk of the catalogue");
   Export->add_flag("--ident-folders", ExportIdentFolders,
                    "One sub-folder per ident, named as in Dumps (IDENT - NAME)");
+  Export->add_flag("--png", ExportPng,
+                   "Pictures (textures, PNG and JPEG images) as PNG files, sky_0001.dds as "
+                   "sky_0001.png; one that cannot be converted as without it, with why");
   Export->add_flag("--allow-stale", ExportAllowStale,
                    "Export even when the catalogue no longer matches its data files");
   ExportEvery->excludes(ExportWhat);
@@ -330,8 +334,8 @@ int main(int argc, char** argv) {
       std::vector<TSelection> Selections;
       for (const std::string& Text : ExportSelections)
         Selections.push_back(*ParseSelection(Text));
-      return RunExport(Session, Selections, ExportAll, AbsoluteFolder(ExportTo),
-                       ExportIdentFolders);
+      return RunExport(Session, Selections, ExportAll, AbsoluteFolder(ExportTo), ExportIdentFolders,
+                       ExportPng);
     }
     if (*ExportNames && !ExportFormat.empty()) {
       WriteNameTable(std::cout, Session.FileNames, Session.Catalogue,

@@ -1025,3 +1025,30 @@ TEST_F(CliTest, ExportWritesTheGamesNamesIntoTheFolderGiven) {
   EXPECT_EQ(Cli({"export", "--to", Out + "missing", "7:2"}).Code, 2);
   EXPECT_EQ(Cli({"export", "--to", Folder, "--all", "7:2"}).Code, 2);
 }
+
+// export --png: a texture as the PNG of its pixels under the export's name with ".png", other
+// chunks as without it, and a picture that cannot be converted exported as it is, with why.
+TEST_F(CliTest, ExportPngWritesPicturesAsPngFiles) {
+  const TBytes Dds = TestPayload(kPayloadDxt5);
+  Archive.AddChunk(1, 7, 9, FctxFromDds(Dds));
+  Archive.WriteRdbFolder(Rdb);
+  WriteCatalogue();
+  const std::string Out = Temp.SubFolder("out");
+  const std::string Folder = Out.substr(0, Out.size() - 1);
+  TRun Run = Cli({"export", "--to", Folder, "--png", "7:9", "7:2", "1010013:5"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  EXPECT_EQ(ReadFileBytes(Out + "7_9.png"), EncodePng(*TDdsTexture::Read(Dds)->DecodeLevel(0)));
+  EXPECT_FALSE(fs::exists(Out + "7_9.dds"));
+  EXPECT_EQ(ReadFileBytes(Out + "sound.ogg"), Chunk(7, 2).Payload);
+  std::vector<std::string> Files;
+  for (const auto& Item : fs::directory_iterator(Out))
+    Files.push_back(Item.path().filename().string());
+  std::sort(Files.begin(), Files.end());
+  ASSERT_EQ(Files.size(), 3u);
+  EXPECT_TRUE(Files[0].starts_with("1010013_5.") && !Files[0].ends_with(".png")) << Files[0];
+  EXPECT_EQ(ReadFileBytes(Out + Files[0]), Chunk(1010013, 5).Payload);
+  EXPECT_TRUE(Contains(Run.Out, Out + "7_9.png\n")) << Run.Out;
+  EXPECT_TRUE(Run.Out.ends_with("Exported 3 files to \"" + Folder + "\"\n")) << Run.Out;
+  EXPECT_TRUE(Contains(Run.Err, "Picture could not be converted (")) << Run.Err;
+  EXPECT_TRUE(Contains(Run.Err, "; exported as \"" + Files[0] + "\"")) << Run.Err;
+}
