@@ -294,6 +294,8 @@ void TChunkPanel::CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu) {
   ExportToFolder1 = AddMenuItem(DumpMenu, "ExportToFolder1", "&Export To Folder...");
   ExportIdentFolders1 = AddMenuItem(DumpMenu, "ExportIdentFolders1", "Export Into Ident Folders");
   ExportIdentFolders1->setCheckable(true);
+  ExportPng1 = AddMenuItem(DumpMenu, "ExportPng1", "Export Pictures As PNG");
+  ExportPng1->setCheckable(true);
   AddMenuSeparator(DumpMenu, "N4");
   DumpAllChunks1 = AddMenuItem(DumpMenu, "DumpAllChunks1", "Dump All Chunks");
   AddMenuSeparator(DumpMenu, "N1");
@@ -720,6 +722,9 @@ void TChunkPanel::ExportToFolder_Click() {
         TFolderExportOptions Options;
         Options.IdentFolders = ExportIdentFolders1->isChecked();
         Options.OnProbed = OnProbed;
+        std::optional<TPngFolderWriter> Pictures;
+        if (ExportPng1->isChecked())
+          Options.Pictures = &Pictures.emplace();
         Outcome = ExportToFolder(Session.Catalogue, Entries, Folder, Sources, *Host, Options);
       },
       true);

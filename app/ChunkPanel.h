@@ -193,6 +193,7 @@ private:
   QAction* DumpAsPng1 = nullptr;
   QAction* ExportToFolder1 = nullptr;
   QAction* ExportIdentFolders1 = nullptr; // checked: one sub-folder per ident
+  QAction* ExportPng1 = nullptr;          // checked: pictures exported as PNG files
   QAction* DumpAllChunks1 = nullptr;
   QAction* ExtractSpecial1 = nullptr;
   QAction* ExtractSpecial2 = nullptr;

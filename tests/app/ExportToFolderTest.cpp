@@ -97,6 +97,52 @@ private slots:
     Form.BusyHost().SetStatus("something else");
     QVERIFY(!OpenFolder->isVisible());
   }
+
+  // "Export Pictures As PNG", checkable beside the ident folders: checked, a JPEG chunk is
+  // exported as a PNG file under its name with ".png"; unchecked, as it is stored.
+  void PicturesAsPngWhenChecked() {
+    TFixture Fixture("export-png");
+    TArchiveBuilder Archive;
+    const TBytes Jpeg = TestPayload(kPayloadSmallJpeg);
+    Archive.AddChunk(0, 5, 1, Jpeg);
+    Archive.WriteRdbFolder(Fixture.Rdb);
+    Fixture.WriteConfig({{"General", "RdbFolder", Fixture.Rdb}});
+    WriteFileNameTable(Fixture.Home + kFileNameTableName, {TNameGroup(5, {{1, "photo.jpg"}})});
+    WriteChunkCache(Fixture.Home + kChunkCacheName, Archive.DataScanEntries());
+    const std::string Target = Fixture.Home + "chosen";
+    fs::create_directory(Target);
+
+    TFormTolvane Form(Fixture.Home);
+    Form.SetFolderChooser(
+        [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(Target); });
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+    const QList<QAction*> Items = Named<QMenu>(Form, "Dump1")->actions();
+    const auto At = Items.indexOf(Item(Form, "ExportIdentFolders1"));
+    QVERIFY(At > 0);
+    QCOMPARE(Items[At + 1], Item(Form, "ExportPng1"));
+    QVERIFY(Item(Form, "ExportPng1")->isCheckable());
+    QVERIFY(!Item(Form, "ExportPng1")->isChecked());
+
+    QTreeView* List = Named<QTreeView>(Form, "Chunk_ListView");
+    QCOMPARE(List->model()->rowCount(), 1);
+    List->selectionModel()->select(List->model()->index(0, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Item(Form, "ExportPng1")->setChecked(true);
+    Item(Form, "ExportToFolder1")->trigger();
+    const TBytes Png = ReadFileBytes(Target + "/photo.png");
+    QVERIFY(Png.size() > 8);
+    QCOMPARE(TBytes(Png.begin(), Png.begin() + 8),
+             (TBytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    QVERIFY(!fs::exists(Target + "/photo.jpg"));
+    QCOMPARE(Named<QLabel>(Form, "Info_Label")->text(),
+             QString::fromStdString(ExportSummaryText(1, 0, Target, false)));
+
+    Item(Form, "ExportPng1")->setChecked(false);
+    Item(Form, "ExportToFolder1")->trigger();
+    QCOMPARE(ReadFileBytes(Target + "/photo.jpg"), Jpeg);
+    QCOMPARE(std::distance(fs::directory_iterator(Target), fs::directory_iterator()), 2);
+  }
 };
 
 QTEST_MAIN(TExportToFolderTest)

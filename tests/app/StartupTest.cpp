@@ -218,6 +218,7 @@ private slots:
         {Item(Form, "DumpRawChunks1"), "Dump Raw &Chunks", QKeySequence(Qt::Key_F11)},
         {Item(Form, "ExportToFolder1"), "&Export To Folder...", QKeySequence()},
         {Item(Form, "ExportIdentFolders1"), "Export Into Ident Folders", QKeySequence()},
+        {Item(Form, "ExportPng1"), "Export Pictures As PNG", QKeySequence()},
         {Item(Form, "DumpAllChunks1"), "Dump All Chunks", QKeySequence()},
         {Item(Form, "ExtractSpecial1"), "Extract 1000010:1 (Filenames)", QKeySequence()},
         {Item(Form, "ExtractSpecial2"), "Extract 1010013 (Multiple JPGs)", QKeySequence()},
@@ -235,10 +236,10 @@ private slots:
     QCOMPARE(Menus, QStringList({"&Main", "&Scan", "Dump", "&Viewer"}));
     QCOMPARE(Named<QMenu>(Form, "Main1")->actions().size(), 6);
     QCOMPARE(Named<QMenu>(Form, "Scan1")->actions().size(), 7);
-    QCOMPARE(Named<QMenu>(Form, "Dump1")->actions().size(), 11);
+    QCOMPARE(Named<QMenu>(Form, "Dump1")->actions().size(), 12);
     QVERIFY(Named<QMenu>(Form, "Main1")->actions()[1]->isSeparator());
-    QVERIFY(Named<QMenu>(Form, "Dump1")->actions()[6]->isSeparator());
-    QVERIFY(Named<QMenu>(Form, "Dump1")->actions()[8]->isSeparator());
+    QVERIFY(Named<QMenu>(Form, "Dump1")->actions()[7]->isSeparator());
+    QVERIFY(Named<QMenu>(Form, "Dump1")->actions()[9]->isSeparator());
   }
 };
 
