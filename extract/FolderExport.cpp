@@ -140,7 +140,7 @@ public:
     if (!Plan(Entry, Job, NotConverted))
       Fail(Job.Status);
     else if (Job.Picture) {
-      PicturesInFlight[Index] = Entry;
+      PicturesInFlight.emplace(Index, Entry);
       TellPictures(Options.Pictures->Hand(Job.Into, Job.FileName, Job.Path));
     } else {
       Add(std::move(Job));
@@ -344,7 +344,8 @@ private:
   std::shared_ptr<const TQeFolder> SubFolder;
   std::string SubFolderName;
   std::map<std::string, std::set<std::string>> TakenNames; // by sub-folder
-  std::map<int32_t, TChunkEntry> PicturesInFlight;         // handed to Options.Pictures
+  // Handed to Options.Pictures; a chunk selected twice is there twice.
+  std::multimap<int32_t, TChunkEntry> PicturesInFlight;
   TExportBatch Filling;
   uint64_t FillingBytes = 0;
   std::deque<std::future<TExportBatch>> InFlight;

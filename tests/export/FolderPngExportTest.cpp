@@ -47,12 +47,12 @@ protected:
     return Found;
   }
 
-  // Exports every entry with pictures as PNG, the writer given Memory.
+  // Exports Indices (every entry when empty) with pictures as PNG, the writer given Memory.
   TFolderExportOutcome Export(uint64_t Memory = kPngExportMemory, bool IdentFolders = false,
-                              uint64_t* Peak = nullptr) {
-    std::vector<int32_t> Indices;
-    for (size_t i = 0; i < Catalogue.ChunkEntries.size(); ++i)
-      Indices.push_back(static_cast<int32_t>(i));
+                              uint64_t* Peak = nullptr, std::vector<int32_t> Indices = {}) {
+    if (Indices.empty())
+      for (size_t i = 0; i < Catalogue.ChunkEntries.size(); ++i)
+        Indices.push_back(static_cast<int32_t>(i));
     auto Dump = Sources();
     TPngFolderWriter Pictures(3, Memory);
     TFolderExportOptions Options;
@@ -144,6 +144,21 @@ TEST_F(FolderPngExportTest, IdentFoldersHoldTheirPngFiles) {
   EXPECT_THAT(TargetFiles(), ElementsAre("1000001 - Textures/a.png", "9 - Unknown/a.png"));
 }
 
+// A picture selected twice is written twice, the second under the next number, and both told;
+// one that cannot be converted, selected twice, is exported twice as it is.
+TEST_F(FolderPngExportTest, APictureSelectedTwiceIsWrittenTwice) {
+  Archive.AddChunk(0, kTextures, 1, TestPayload(kPayloadSmallJpeg));
+  Archive.AddChunk(0, kTextures, 2, JpegDeclaring(64, 64, 10000));
+  TableGroups = {{kTextures, {{1, "a.jpg"}, {2, "b.jpg"}}}};
+  WriteAndOpen(true);
+  const TFolderExportOutcome Out = Export(kPngExportMemory, false, nullptr, {0, 1, 0, 1});
+  EXPECT_EQ(Out.Written, 4);
+  EXPECT_EQ(Out.Failed, 0);
+  EXPECT_EQ(Written.size(), 2u) << "told by index";
+  EXPECT_THAT(TargetFiles(), ElementsAre("a (2).png", "a.png", "b (2).jpg", "b.jpg"));
+  EXPECT_EQ(Host.LastStatus(), "Exported 4 files to \"" + Target + "\"");
+}
+
 // A texture of a kind no decoder here reads, one cut short, a JPEG and a texture too large for
 // the memory set aside, and a JPEG of too many scans: each exported as it would be without the
 // option (the texture as DDS, the JPEG as it is), with why in the status line.
@@ -215,4 +230,20 @@ TEST_F(FolderPngExportTest, PicturesInFlightStayWithinTheMemorySetAside) {
   EXPECT_EQ(TargetFiles().front(), "1000001_1.png");
   EXPECT_GE(Peak, Each);
   EXPECT_LE(Peak, Room);
+}
+
+// Esc stops the export: the pictures handed before it are written whole, none after.
+TEST_F(FolderPngExportTest, EscStopsAndKeepsThePicturesHanded) {
+  for (uint32_t Id = 1; Id <= 5; ++Id)
+    Archive.AddChunk(0, kTextures, Id, TestPayload(kPayloadSmallJpeg));
+  WriteAndOpen(true);
+  Host.AbortAtEscapeQuery = 3;
+  const TFolderExportOutcome Out = Export();
+  EXPECT_TRUE(Out.Aborted);
+  EXPECT_EQ(Out.Written, 2);
+  EXPECT_THAT(TargetFiles(), ElementsAre("1000001_1.png", "1000001_2.png"));
+  const TBytes Png = ReadFileBytes(Target + "1000001_2.png");
+  EXPECT_EQ(Png, *EncodePng(*DecodeJpeg(TestPayload(kPayloadSmallJpeg))));
+  EXPECT_EQ(Host.LastStatus(), "Export stopped: Exported 2 files to \"" + Target + "\"");
+  EXPECT_EQ(Host.BusyDepth, 0);
 }
