@@ -406,22 +406,31 @@ int RunDumpAll(TCliSession& Session) {
   return DumpSummary(Session, Outcome, false);
 }
 
-int RunDumpPng(TCliSession& Session, const std::vector<TSelection>& Selections, bool All) {
-  std::vector<int32_t> Indices;
-  if (All) {
-    if (Session.Catalogue.ValidCount() == 0) {
-      Fail(kScanFirst);
-      return 1;
-    }
-    Indices.resize(Session.Catalogue.ValidCount());
-    for (size_t i = 0; i < Indices.size(); ++i)
-      Indices[i] = static_cast<int32_t>(i);
-  } else {
-    std::optional<std::vector<int32_t>> Selected = SelectedIndices(Session, Selections);
-    if (!Selected)
-      return 1;
-    Indices = std::move(*Selected);
+namespace {
+
+// The catalogue indices a command works on: every entry with --all, else the selections'; none,
+// with the reason told, when there is nothing to work on.
+std::optional<std::vector<int32_t>>
+ChosenIndices(const TCliSession& Session, const std::vector<TSelection>& Selections, bool All) {
+  if (!All)
+    return SelectedIndices(Session, Selections);
+  if (Session.Catalogue.ValidCount() == 0) {
+    Fail(kScanFirst);
+    return std::nullopt;
   }
+  std::vector<int32_t> Indices(Session.Catalogue.ValidCount());
+  for (size_t i = 0; i < Indices.size(); ++i)
+    Indices[i] = static_cast<int32_t>(i);
+  return Indices;
+}
+
+} // namespace
+
+int RunDumpPng(TCliSession& Session, const std::vector<TSelection>& Selections, bool All) {
+  const std::optional<std::vector<int32_t>> Chosen = ChosenIndices(Session, Selections, All);
+  if (!Chosen)
+    return 1;
+  const std::vector<int32_t>& Indices = *Chosen;
   WarnAboutIdentNames(Session);
   TDumpSources Sources = Session.DumpSources();
   TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
@@ -444,21 +453,10 @@ int RunDumpPng(TCliSession& Session, const std::vector<TSelection>& Selections, 
 
 int RunExport(TCliSession& Session, const std::vector<TSelection>& Selections, bool All,
               const std::string& Folder, bool IdentFolders, bool Png) {
-  std::vector<int32_t> Indices;
-  if (All) {
-    if (Session.Catalogue.ValidCount() == 0) {
-      Fail(kScanFirst);
-      return 1;
-    }
-    Indices.resize(Session.Catalogue.ValidCount());
-    for (size_t i = 0; i < Indices.size(); ++i)
-      Indices[i] = static_cast<int32_t>(i);
-  } else {
-    std::optional<std::vector<int32_t>> Selected = SelectedIndices(Session, Selections);
-    if (!Selected)
-      return 1;
-    Indices = std::move(*Selected);
-  }
+  const std::optional<std::vector<int32_t>> Chosen = ChosenIndices(Session, Selections, All);
+  if (!Chosen)
+    return 1;
+  const std::vector<int32_t>& Indices = *Chosen;
   WarnAboutIdentNames(Session);
   TDumpSources Sources = Session.DumpSources();
   TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
