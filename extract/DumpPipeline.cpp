@@ -9,12 +9,6 @@ namespace {
 // A chunk larger than this is written here, in pieces, as DumpChunk writes it: its bytes are not
 // held in memory whole.
 constexpr uint64_t kLargestHandedChunk = 16u << 20;
-// The bytes read and not yet written, all dumps together.
-constexpr uint64_t kBytesInFlightLimit = 64u << 20;
-// Dumps go to the threads in batches: one hand-over (a wake-up, a result) per batch, not per
-// file, which costs more than writing a small file.
-constexpr size_t kBatchDumps = 32;
-constexpr uint64_t kBatchBytes = 2u << 20;
 
 // What the folder and file creation say on a worker thread, told later in order.
 struct TStatusKeeper : TSilentBusyHost {
@@ -22,15 +16,13 @@ struct TStatusKeeper : TSilentBusyHost {
   void SetStatus(const std::string& Text) override { Status = Text; }
 };
 
-template <class T> bool IsReady(const std::future<T>& Result) {
-  return Result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
 } // namespace
 
 TDumpPipeline::TDumpPipeline(TDumpSources& Sources, TBusyHost& Host, unsigned Threads)
-    : Sources(Sources), Host(Host), MostInFlight(2 * size_t{std::max(Threads, 1u)}), Pool(Threads) {
-}
+    : Sources(Sources), Host(Host),
+      Batches(
+          Threads, [Home = Sources.HomeFolder](TJob& Job) { Write(Job, Home); },
+          [this](TJob& Job) { Tell(Job); }) {}
 
 TDumpPipeline::~TDumpPipeline() {
   try {
@@ -49,7 +41,7 @@ void TDumpPipeline::Dump(const TChunkEntry& EntryToDump, bool Raw) {
   Job.Plan = PlanDump(Job.Entry, Raw, Sources, Keeper, Outcome);
   if (!Job.Plan) {
     Job.Status = Keeper.Status;
-    return Add(std::move(Job));
+    return Batches.Add(std::move(Job), 0); // holds nothing
   }
   const TDumpPlan& Plan = *Job.Plan;
   Job.Size = Plan.Texture ? kDdsHeaderSize + Plan.Texture->LevelBytes
@@ -66,7 +58,8 @@ void TDumpPipeline::Dump(const TChunkEntry& EntryToDump, bool Raw) {
     Job.Status = "Texture could not be converted: \"" + Plan.FileName + "\"";
   if (!Job.Into || !Job.Status.empty())
     Job.Plan.reset(); // nothing to write: the status says why
-  Add(std::move(Job));
+  const uint64_t Size = Job.Size;
+  Batches.Add(std::move(Job), Size);
 }
 
 void TDumpPipeline::Write(TJob& Job, const std::string& HomeFolder) {
@@ -123,45 +116,6 @@ std::shared_ptr<const TQeFolder> TDumpPipeline::FolderFor(const TDumpPlan& Plan,
   return Folder;
 }
 
-void TDumpPipeline::Add(TJob Job) {
-  FillingBytes += Job.Size;
-  BytesInFlight += Job.Size;
-  Filling.push_back(std::move(Job));
-  if (Filling.size() >= kBatchDumps || FillingBytes >= kBatchBytes)
-    HandBatch();
-}
-
-void TDumpPipeline::HandBatch() {
-  if (Filling.empty())
-    return;
-  InFlight.push_back(Pool.Run([Batch = std::move(Filling), Home = Sources.HomeFolder]() mutable {
-    for (TJob& Job : Batch)
-      Write(Job, Home);
-    return std::move(Batch);
-  }));
-  InFlightBytes.push_back(FillingBytes);
-  Filling = {};
-  FillingBytes = 0;
-  TellFinished(false);
-  // Memory and the queue stay bounded: wait for the oldest batches while either is full.
-  while (!InFlight.empty() &&
-         (BytesInFlight > kBytesInFlightLimit || InFlight.size() > MostInFlight)) {
-    InFlight.front().wait();
-    TellFinished(false);
-  }
-}
-
-void TDumpPipeline::TellFinished(bool Wait) {
-  while (!InFlight.empty() && (Wait || IsReady(InFlight.front()))) {
-    TBatch Done = InFlight.front().get();
-    InFlight.pop_front();
-    BytesInFlight -= InFlightBytes.front();
-    InFlightBytes.pop_front();
-    for (TJob& Job : Done)
-      Tell(Job);
-  }
-}
-
 void TDumpPipeline::Tell(TJob& Job) {
   if (Job.Retry) {
     // The folder may have gone meanwhile: written here, its folder opened (and made) again,
@@ -183,6 +137,5 @@ void TDumpPipeline::DumpHere(const TChunkEntry& Entry, bool Raw) {
 }
 
 void TDumpPipeline::Finish() {
-  HandBatch();
-  TellFinished(true);
+  Batches.Finish();
 }

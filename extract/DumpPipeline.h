@@ -5,12 +5,11 @@
 // host on the caller's thread, in the order the dumps were handed, as if each had been
 // written there.
 
+#include "BatchedWork.h"
 #include "ChunkDump.h"
 #include "WorkerPool.h"
 
 #include <cstdint>
-#include <deque>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,12 +42,7 @@ private:
     bool Saved = false;
     bool Retry = false; // the file could not be made in the folder: dumped again here
   };
-  using TBatch = std::vector<TJob>;
-
   static void Write(TJob& Job, const std::string& HomeFolder);
-  void Add(TJob Job);
-  void HandBatch();
-  void TellFinished(bool Wait);
   void Tell(TJob& Job);
   void DumpHere(const TChunkEntry& Entry, bool Raw);
   std::shared_ptr<const TQeFolder> FolderFor(const TDumpPlan& Plan, uint32_t Ident,
@@ -59,13 +53,7 @@ private:
   TDumpScratch Scratch; // for the dumps written here
   std::shared_ptr<const TQeFolder> Folder;
   std::string FolderName;
-  TBatch Filling; // not handed yet
-  uint64_t FillingBytes = 0;
-  std::deque<std::future<TBatch>> InFlight;
-  std::deque<uint64_t> InFlightBytes;
-  uint64_t BytesInFlight = 0; // of the batches handed and the one filling
-  size_t MostInFlight;
   int32_t SavedCount = 0;
   int32_t FailedCount = 0;
-  TWorkerPool Pool; // last: its threads finish before the rest goes
+  TBatchedWork<TJob> Batches; // last: its threads finish before the rest goes
 };

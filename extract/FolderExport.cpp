@@ -1,5 +1,6 @@
 #include "FolderExport.h"
 
+#include "BatchedWork.h"
 #include "BusyHost.h"
 #include "FileNameTable.h"
 #include "QeFuncLib.h"
@@ -8,8 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,11 +16,9 @@
 
 namespace {
 
-// As the dump pipeline: files go to the threads in batches, and what waits in memory (converted
-// textures) stays bounded. Other content is read by the thread that writes it, in pieces.
-constexpr size_t kBatchFiles = 32;
-constexpr uint64_t kBatchBytes = 2u << 20;
-constexpr uint64_t kBytesInFlightLimit = 64u << 20;
+// As the dumps: files go to the threads in batches (TBatchedWork), and what waits in memory
+// (converted textures) stays bounded. Other content is read by the thread that writes it, in
+// pieces.
 constexpr uint64_t kPieceSize = 4u << 20;
 // A name taken this many times over is given up rather than searched further.
 constexpr int kMostNumbers = 100000;
@@ -60,7 +57,6 @@ struct TExportJob {
   bool Written = false;
   bool Picture = false; // handed to the picture writer
 };
-using TExportBatch = std::vector<TExportJob>;
 
 void WriteJob(TExportJob& Job) {
   TQeFile File;
@@ -112,7 +108,8 @@ public:
   TExportRun(const std::string& Folder, TDumpSources& Sources, TBusyHost& Host,
              const TFolderExportOptions& Options)
       : Root(Folder), Sources(Sources), Host(Host), Options(Options),
-        Threads(Options.Threads != 0 ? Options.Threads : WorkerThreadCount()), Pool(Threads) {
+        Batches(Options.Threads != 0 ? Options.Threads : WorkerThreadCount(), WriteJob,
+                [this](TExportJob& Job) { Tell(Job); }) {
     if (!Root.empty() && Root.back() != '/' && Root.back() != '\\')
       Root += kPathDelimiter;
   }
@@ -153,8 +150,7 @@ public:
   // converting unless Pictures.
   void Finish(bool Pictures = true) {
     for (;;) {
-      HandBatch();
-      TellFinished(true);
+      Batches.Finish();
       if (!Pictures || !Options.Pictures)
         return;
       // A picture that could not be converted is exported again as it is.
@@ -264,47 +260,21 @@ private:
 
   void Add(TExportJob Job) {
     const uint64_t Size = Job.Converted ? Job.Bytes.size() : std::min(Job.Range.Count, kPieceSize);
-    FillingBytes += Size;
-    Filling.push_back(std::move(Job));
-    if (Filling.size() >= kBatchFiles || FillingBytes >= kBatchBytes)
-      HandBatch();
+    Batches.Add(std::move(Job), Size);
   }
 
-  void HandBatch() {
-    if (Filling.empty())
-      return;
-    InFlight.push_back(Pool.Run([Batch = std::move(Filling)]() mutable {
-      for (TExportJob& Job : Batch)
-        WriteJob(Job);
-      return std::move(Batch);
-    }));
-    InFlightBytes.push_back(FillingBytes);
-    BytesInFlight += FillingBytes;
-    Filling = {};
-    FillingBytes = 0;
-    while (!InFlight.empty() &&
-           (BytesInFlight > kBytesInFlightLimit || InFlight.size() > 2 * size_t{Threads}))
-      TellOldest();
-  }
-
-  void TellOldest() {
-    TExportBatch Done = InFlight.front().get();
-    InFlight.pop_front();
-    BytesInFlight -= InFlightBytes.front();
-    InFlightBytes.pop_front();
-    for (TExportJob& Job : Done) {
-      if (Job.Written) {
-        ++Written;
-        Host.SetStatus(SavedText(Job.FileName));
-        if (Options.OnWritten)
-          Options.OnWritten(Job.Index, Job.Path);
-      } else {
-        ++Failed;
-        Host.SetStatus(Job.Status);
-      }
-      if (!Job.Note.empty())
-        Host.SetStatus(Job.Note);
+  void Tell(TExportJob& Job) {
+    if (Job.Written) {
+      ++Written;
+      Host.SetStatus(SavedText(Job.FileName));
+      if (Options.OnWritten)
+        Options.OnWritten(Job.Index, Job.Path);
+    } else {
+      ++Failed;
+      Host.SetStatus(Job.Status);
     }
+    if (!Job.Note.empty())
+      Host.SetStatus(Job.Note);
   }
 
   void TellPictures(const std::vector<TFolderPictureResult>& Results) {
@@ -329,29 +299,17 @@ private:
     }
   }
 
-  void TellFinished(bool Wait) {
-    while (!InFlight.empty() && (Wait || InFlight.front().wait_for(std::chrono::seconds(0)) ==
-                                             std::future_status::ready))
-      TellOldest();
-  }
-
   std::string Root;
   TDumpSources& Sources;
   TBusyHost& Host;
   const TFolderExportOptions& Options;
-  unsigned Threads;
   std::shared_ptr<const TQeFolder> RootFolder;
   std::shared_ptr<const TQeFolder> SubFolder;
   std::string SubFolderName;
   std::map<std::string, std::set<std::string>> TakenNames; // by sub-folder
   // Handed to Options.Pictures; a chunk selected twice is there twice.
   std::multimap<int32_t, TChunkEntry> PicturesInFlight;
-  TExportBatch Filling;
-  uint64_t FillingBytes = 0;
-  std::deque<std::future<TExportBatch>> InFlight;
-  std::deque<uint64_t> InFlightBytes;
-  uint64_t BytesInFlight = 0;
-  TWorkerPool Pool; // last: its threads finish before the rest goes
+  TBatchedWork<TExportJob> Batches; // last: its threads finish before the rest goes
 };
 
 } // namespace
