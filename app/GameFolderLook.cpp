@@ -1,21 +1,20 @@
 #include "GameFolderLook.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 TGameFolderLook::TGameFolderLook(TFoundHandler Handler, QObject* Parent)
     : QObject(Parent), OnFound(std::move(Handler)) {}
 
 TGameFolderLook::~TGameFolderLook() {
   Stop = true;
-  if (Worker.joinable())
-    Worker.join();
+  Look.waitForFinished();
 }
 
 bool TGameFolderLook::Start(TGameFolderSearch Search) {
   if (Outstanding)
     return false;
-  if (Worker.joinable())
-    Worker.join(); // delivered already, and ended
   Outstanding = true;
-  Worker = std::thread([this, Search = std::move(Search)] {
+  Look = QtConcurrent::run([this, Search = std::move(Search)] {
     std::vector<TGameFolder> Found = Search();
     // Delivered on this object's thread; dropped with the object if it is gone by then.
     QMetaObject::invokeMethod(
@@ -26,8 +25,6 @@ bool TGameFolderLook::Start(TGameFolderSearch Search) {
 }
 
 void TGameFolderLook::Deliver(std::vector<TGameFolder> Found) {
-  if (Worker.joinable())
-    Worker.join(); // it has posted this and is ending
   Outstanding = false;
   OnFound(std::move(Found));
 }

@@ -1,17 +1,18 @@
 #pragma once
 // The look for the game's folders off the window's thread: the window goes on at once and
-// takes the folders found when they arrive. One look at a time; going away, it stops the look
-// and waits for its thread (the finder's limits keep that short).
+// takes the folders found when they arrive. The look runs on Qt's thread pool, as the picture
+// decodes do. One look at a time; going away, it stops the look and waits for it (the finder's
+// limits keep that short).
 
 #include "GameFolderFinder.h"
 
+#include <QFuture>
 #include <QObject>
 #include <atomic>
 #include <functional>
-#include <thread>
 #include <vector>
 
-// Looks for the game's RDB folders on this machine; runs on a thread of its own.
+// Looks for the game's RDB folders on this machine; runs on a pool thread.
 using TGameFolderSearch = std::function<std::vector<TGameFolder>()>;
 
 class TGameFolderLook : public QObject {
@@ -24,7 +25,7 @@ public:
   TGameFolderLook(const TGameFolderLook&) = delete;
   TGameFolderLook& operator=(const TGameFolderLook&) = delete;
 
-  // Runs Search on a thread; OnFound follows on this object's thread. False, and nothing
+  // Runs Search on a pool thread; OnFound follows on this object's thread. False, and nothing
   // started, while a look still runs.
   bool Start(TGameFolderSearch Search);
   // A look has started and not yet delivered.
@@ -36,7 +37,7 @@ private:
   void Deliver(std::vector<TGameFolder> Found);
 
   TFoundHandler OnFound;
-  std::thread Worker;
+  QFuture<void> Look;
   std::atomic<bool> Stop{false};
   bool Outstanding = false;
 };

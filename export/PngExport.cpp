@@ -58,12 +58,6 @@ struct TResult {
   std::optional<std::string> NotConverted; // why the picture could not be converted
 };
 
-// What CreateDumpFile says on a pool thread, handed to the calling thread's host later.
-struct TStatusKeeper : TSilentBusyHost {
-  std::string Status;
-  void SetStatus(const std::string& Text) override { Status = Text; }
-};
-
 std::optional<std::vector<unsigned char>> PngOf(TJob& Job, std::string& Why) {
   switch (Job.Kind) {
   case TPictureKind::Png:

@@ -10,12 +10,6 @@ namespace {
 // held in memory whole.
 constexpr uint64_t kLargestHandedChunk = 16u << 20;
 
-// What the folder and file creation say on a worker thread, told later in order.
-struct TStatusKeeper : TSilentBusyHost {
-  std::string Status;
-  void SetStatus(const std::string& Text) override { Status = Text; }
-};
-
 } // namespace
 
 TDumpPipeline::TDumpPipeline(TDumpSources& Sources, TBusyHost& Host, unsigned Threads)

@@ -54,3 +54,10 @@ struct TSilentBusyHost : TBusyHost {
   void SetEntryCount(int32_t) override {}
   void Pump() override {}
 };
+
+// A silent host that keeps the last status: what a step on another thread says, told later by
+// the thread that owns the real host.
+struct TStatusKeeper : TSilentBusyHost {
+  std::string Status;
+  void SetStatus(const std::string& Text) override { Status = Text; }
+};
