@@ -9,7 +9,7 @@
 //   than the chunk holds;
 // - a chunk that the data file cuts short is refused.
 
-#include "FuzzSupport.h"
+#include "FuzzTextureChunk.h"
 
 #include "TextureDds.h"
 
@@ -17,8 +17,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr uint32_t kChunkOffset = 4 + 16; // behind "RDB0" and the chunk header
 
 struct TModel {
   uint32_t Width = 0, Height = 0, Levels = 0;
@@ -56,33 +54,19 @@ std::optional<TModel> ReadTexture(std::span<const unsigned char> Chunk, uint32_t
   return Model;
 }
 
-// The data file: "RDB0", a chunk header of foreign bytes, the chunk, Tail foreign bytes.
-TQeFile OpenDataFile(const std::string& Path, std::span<const unsigned char> Chunk, size_t Tail) {
-  TFuzzBytes File = {'R', 'D', 'B', '0'};
-  File.resize(kChunkOffset, 0xA5);
-  File.insert(File.end(), Chunk.begin(), Chunk.end());
-  File.resize(File.size() + Tail, 0x5A);
-  FuzzWriteFile(Path, File);
-  TQeFile Opened;
-  FUZZ_CHECK(OpenFileForRead(Path, Opened, fmOpenRead));
-  return Opened;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  if (Size < 1)
+  const std::optional<TFuzzTextureChunk> Made = FuzzTextureChunk(Data, Size);
+  if (!Made)
     return 0;
-  const std::span<const unsigned char> Chunk(Data + 1, Size - 1);
-  TChunkEntry Entry{};
-  Entry.Offset = kChunkOffset;
-  Entry.Size = static_cast<uint32_t>(Chunk.size());
-  Entry.HeaderSize = Data[0];
+  const std::span<const unsigned char> Chunk = Made->Chunk;
+  const TChunkEntry Entry = Made->Entry;
   const std::string DataPath = FuzzFolder() + "00.rdbdata";
   const std::string DdsPath = FuzzFolder() + "texture.dds";
 
   const std::optional<TModel> Model = ReadTexture(Chunk, Entry.HeaderSize);
-  TQeFile DataFile = OpenDataFile(DataPath, Chunk, 64);
+  TQeFile DataFile = OpenFuzzDataFile(DataPath, Chunk, 64);
   const std::optional<TTextureLayout> Layout = ReadTextureLayout(Entry, DataFile);
   FUZZ_CHECK(Layout.has_value() == Model.has_value());
   if (Layout) {
@@ -111,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   // The same chunk with its last byte missing from the data file.
   if (!Chunk.empty()) {
-    DataFile = OpenDataFile(DataPath, Chunk.first(Chunk.size() - 1), 0);
+    DataFile = OpenFuzzDataFile(DataPath, Chunk.first(Chunk.size() - 1), 0);
     FUZZ_CHECK(!ReadTextureLayout(Entry, DataFile));
   }
   return 0;

@@ -8,7 +8,7 @@
 // - the reader's levels end where the conversion's end: the file cut by one byte refuses its
 //   last level and still decodes the one before.
 
-#include "FuzzSupport.h"
+#include "FuzzTextureChunk.h"
 
 #include "TextureDds.h"
 #include "TexturePixels.h"
@@ -18,19 +18,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr uint32_t kChunkOffset = 4 + 16; // behind "RDB0" and the chunk header
-
-TQeFile OpenDataFile(const std::string& Path, std::span<const unsigned char> Chunk) {
-  TFuzzBytes File = {'R', 'D', 'B', '0'};
-  File.resize(kChunkOffset, 0xA5);
-  File.insert(File.end(), Chunk.begin(), Chunk.end());
-  File.resize(File.size() + 16, 0x5A);
-  FuzzWriteFile(Path, File);
-  TQeFile Opened;
-  FUZZ_CHECK(OpenFileForRead(Path, Opened, fmOpenRead));
-  return Opened;
-}
 
 bool KnownKind(const TFourCC& FourCC) {
   for (const char* Kind : {"DXT1", "DXT3", "DXT5", "ATI1"})
@@ -42,15 +29,13 @@ bool KnownKind(const TFourCC& FourCC) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  if (Size < 1)
+  const std::optional<TFuzzTextureChunk> Made = FuzzTextureChunk(Data, Size);
+  if (!Made)
     return 0;
-  const std::span<const unsigned char> Chunk(Data + 1, Size - 1);
-  TChunkEntry Entry{};
-  Entry.Offset = kChunkOffset;
-  Entry.Size = static_cast<uint32_t>(Chunk.size());
-  Entry.HeaderSize = Data[0];
+  const std::span<const unsigned char> Chunk = Made->Chunk;
+  const TChunkEntry Entry = Made->Entry;
 
-  const TQeFile DataFile = OpenDataFile(FuzzFolder() + "00.rdbdata", Chunk);
+  const TQeFile DataFile = OpenFuzzDataFile(FuzzFolder() + "00.rdbdata", Chunk, 16);
   const std::optional<TTextureLayout> Layout = ReadTextureLayout(Entry, DataFile);
   if (!Layout)
     return 0;
