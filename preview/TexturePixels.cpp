@@ -205,22 +205,6 @@ void DecodeBc4Values(const unsigned char* Block, uint8_t (&Texels)[16]) {
     Texels[t] = Values[(Indices >> (3 * t)) & 7];
 }
 
-// The blue of a normal map from its red and green: z of the unit vector, 0 where x and y alone
-// are longer than 1, stored as x and y are (-1 to 1 over 0 to 255).
-const std::array<uint8_t, 65536>& NormalBlue() {
-  static const std::array<uint8_t, 65536> Table = [] {
-    std::array<uint8_t, 65536> Out{};
-    for (uint32_t R = 0; R < 256; ++R)
-      for (uint32_t G = 0; G < 256; ++G) {
-        const double X = R / 127.5 - 1, Y = G / 127.5 - 1;
-        const double Z = std::sqrt(std::max(0.0, 1 - X * X - Y * Y));
-        Out[R << 8 | G] = static_cast<uint8_t>(std::lround((Z + 1) * 127.5));
-      }
-    return Out;
-  }();
-  return Table;
-}
-
 // Runs Body(First, Last) over the parts [0, Count) of a picture: for a large one in bands on
 // every core, as libsquish decodes its kinds, so that no kind is slower for being ours; a small
 // one at once, where threads would cost more than they save.
@@ -270,11 +254,13 @@ void DecodeBc4(const unsigned char* Blocks, uint32_t Width, uint32_t Height, uin
   });
 }
 
-// NormalBlue's values from tables small enough for the first-level cache, where its 64 KB
-// table, looked up by random texels, is not. With a = 2 R - 255 and b = 2 G - 255, z is
-// sqrt(D) / 255 for D = 65025 - a^2 - b^2, and (z + 1) x 127.5 rounded is 128 + floor(sqrt(D) / 2)
-// = 128 + floor(sqrt(D / 4)): D is never a square (a and b are odd, so D is 7 modulo 8), so the
-// double arithmetic of NormalBlue falls on the same side of every whole number.
+// The blue of a normal map from its red and green: z of the unit vector, 128 (z = 0) where x and
+// y alone are longer than 1, stored as x and y are (-1 to 1 over 0 to 255), rounded as
+// lround((z + 1) x 127.5). From tables small enough for the first-level cache, where one of all
+// 65,536 pairs, looked up by random texels, is not: with a = 2 R - 255 and b = 2 G - 255, z is
+// sqrt(D) / 255 for D = 65025 - a^2 - b^2, and the rounded blue is 128 + floor(sqrt(D) / 2) =
+// 128 + floor(sqrt(D / 4)). D is never a square (a and b are odd, so D is 7 modulo 8), so no
+// rounding of the arithmetic falls on the other side of a whole number.
 struct TNormalBlueParts {
   uint32_t Square[256];    // a^2 (or b^2) of each value
   uint8_t HalfRoot[16257]; // 128 + floor(sqrt(Quarter)) for Quarter = D / 4, D up to 65025
@@ -350,9 +336,10 @@ void DecodeByTable(const unsigned char* In, size_t Count, const std::array<uint3
   for (uint32_t Pixel = 0; Pixel < Table.size(); ++Pixel) {
     const uint32_t Red = R.Scale[(Pixel >> R.Shift) & R.Mask];
     const uint32_t Green = Grey ? Red : G.Scale[(Pixel >> G.Shift) & G.Mask];
-    const uint32_t Blue = Grey     ? Red
-                          : Normal ? NormalBlue()[Red << 8 | Green]
-                                   : B.Scale[(Pixel >> B.Shift) & B.Mask];
+    const uint32_t Blue =
+        Grey     ? Red
+        : Normal ? NormalBlueParts().Of(static_cast<uint8_t>(Red), static_cast<uint8_t>(Green))
+                 : B.Scale[(Pixel >> B.Shift) & B.Mask];
     Table[Pixel] =
         Red | Green << 8 | Blue << 16 | uint32_t{A.Scale[(Pixel >> A.Shift) & A.Mask]} << 24;
   }
