@@ -8,6 +8,7 @@
 #include "Probe.h"
 #include "QeFuncLib.h"
 #include "TexturePixels.h"
+#include "WorkerPool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -106,6 +107,48 @@ std::optional<uint64_t> MemoryOf(TJob& Job, std::string& Size, std::string& Why)
   }
   Size = std::to_string(Width) + " x " + std::to_string(Height);
   return PictureMemory(Width, Height, Decoding);
+}
+
+// What reading a picture for conversion came to.
+enum class TPictureRead {
+  Ready,      // Job holds its bytes, kind and memory
+  Unreadable, // its bytes could not be read, or its header says it cannot be converted
+  OtherKind,  // a texture of a kind no decoder here reads
+  NotPicture, // named a picture, but holding something else
+  TooLarge,   // more memory than all that is set aside for pictures
+};
+
+// Reads Entry's picture into Job on the calling thread, where the data file is used by one thread
+// only (its small reads share state), and reckons the memory it takes; Why says why not.
+TPictureRead ReadPicture(const TChunkEntry& Entry, TPreviewKind Kind, const TQeFile& DataFile,
+                         uint64_t SetAside, TJob& Job, std::string& Why) {
+  const bool Texture = Kind == TPreviewKind::Texture;
+  std::optional<std::vector<unsigned char>> Bytes =
+      Texture ? TextureDdsBytes(Entry, DataFile, &Why) : ContentBytes(Entry, DataFile, &Why);
+  if (!Bytes)
+    return TPictureRead::Unreadable;
+  if (Texture && !TDdsTexture::Readable(*Bytes, &Why))
+    return TPictureRead::OtherKind;
+  if (Texture)
+    Job.Kind = TPictureKind::Texture;
+  else if (IsPngData(*Bytes))
+    Job.Kind = TPictureKind::Png;
+  else if (IsJpegData(*Bytes))
+    Job.Kind = TPictureKind::Jpeg;
+  else
+    return TPictureRead::NotPicture;
+  Job.Bytes = std::move(*Bytes);
+  std::string Size;
+  const std::optional<uint64_t> Memory = MemoryOf(Job, Size, Why);
+  if (!Memory)
+    return TPictureRead::Unreadable;
+  if (*Memory > SetAside) {
+    Why = (Size.empty() ? "it" : Size) + " needs " + MebibytesText(*Memory) +
+          " to convert, more than the " + MebibytesText(SetAside) + " set aside for pictures";
+    return TPictureRead::TooLarge;
+  }
+  Job.Memory = *Memory;
+  return TPictureRead::Ready;
 }
 
 TResult Convert(TJob Job) {
@@ -343,17 +386,11 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
       continue;
     }
 
-    // Read here, where the data file is used by one thread only (its small reads share state).
     std::string Why;
-    std::optional<std::vector<unsigned char>> Bytes = Kind == TPreviewKind::Texture
-                                                          ? TextureDdsBytes(Entry, *DataFile, &Why)
-                                                          : ContentBytes(Entry, *DataFile, &Why);
-    if (!Bytes) {
-      Host.SetStatus(NotConvertedText(Kind == TPreviewKind::Texture, Job.FileName, Why));
-      ++Outcome.Failed;
-      continue;
-    }
-    if (Kind == TPreviewKind::Texture && !TDdsTexture::Readable(*Bytes, &Why)) {
+    switch (ReadPicture(Entry, Kind, *DataFile, Options.Memory, Job, Why)) {
+    case TPictureRead::Ready:
+      break;
+    case TPictureRead::OtherKind: {
       // A kind no decoder here reads: its DDS file, as Dump Chunks writes it, and why.
       const int32_t FailedBefore = Outcome.Failed;
       DumpAsContent(Index, Entry);
@@ -361,30 +398,15 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
                      (Outcome.Failed == FailedBefore ? "; dumped as DDS" : ""));
       continue;
     }
-    if (Kind == TPreviewKind::Texture)
-      Job.Kind = TPictureKind::Texture;
-    else if (IsPngData(*Bytes))
-      Job.Kind = TPictureKind::Png;
-    else if (IsJpegData(*Bytes))
-      Job.Kind = TPictureKind::Jpeg;
-    else {
-      DumpAsContent(Index, Entry); // named a picture, but holding something else
+    case TPictureRead::NotPicture:
+      DumpAsContent(Index, Entry);
       continue;
-    }
-    Job.Bytes = std::move(*Bytes);
-    std::string Size;
-    const std::optional<uint64_t> Memory = MemoryOf(Job, Size, Why);
-    const bool Texture = Job.Kind == TPictureKind::Texture;
-    if (!Memory || *Memory > Options.Memory) {
-      if (Memory)
-        Why = (Size.empty() ? "it" : Size) + " needs " + MebibytesText(*Memory) +
-              " to convert, more than the " + MebibytesText(Options.Memory) +
-              " set aside for pictures";
-      Host.SetStatus(NotConvertedText(Texture, Job.FileName, Why));
+    case TPictureRead::Unreadable:
+    case TPictureRead::TooLarge:
+      Host.SetStatus(NotConvertedText(Kind == TPreviewKind::Texture, Job.FileName, Why));
       ++Outcome.Failed;
       continue;
     }
-    Job.Memory = *Memory;
 
     if (!Folder || OpenFolderName != FolderName) {
       auto Opened = std::make_shared<TQeFolder>();
@@ -445,7 +467,7 @@ std::vector<TFolderPictureResult> FolderResults(std::vector<TResult> Results) {
 
 TPngFolderWriter::TPngFolderWriter(unsigned Threads, uint64_t Memory) {
   if (Threads == 0)
-    Threads = std::max(1u, std::thread::hardware_concurrency());
+    Threads = WorkerThreadCount();
   State = std::make_unique<TState>(Threads, Memory);
 }
 
@@ -458,37 +480,13 @@ bool TPngFolderWriter::Prepare(int32_t Index, const TChunkEntry& Entry, const TQ
   const TPreviewKind Kind = PreviewKindOf(Entry);
   if (Kind != TPreviewKind::Texture && Kind != TPreviewKind::Image)
     return false;
-  const bool Texture = Kind == TPreviewKind::Texture;
-  std::optional<std::vector<unsigned char>> Bytes =
-      Texture ? TextureDdsBytes(Entry, DataFile, &Why) : ContentBytes(Entry, DataFile, &Why);
-  if (!Bytes) {
-    if (Why.empty())
-      Why = "it could not be read";
-    return false;
-  }
-  if (Texture && !TDdsTexture::Readable(*Bytes, &Why))
-    return false;
   TJob Job;
   Job.Index = Index;
-  if (Texture)
-    Job.Kind = TPictureKind::Texture;
-  else if (IsPngData(*Bytes))
-    Job.Kind = TPictureKind::Png;
-  else if (IsJpegData(*Bytes))
-    Job.Kind = TPictureKind::Jpeg;
-  else
-    return false; // named a picture, but holding something else
-  Job.Bytes = std::move(*Bytes);
-  std::string Size;
-  const std::optional<uint64_t> Memory = MemoryOf(Job, Size, Why);
-  if (!Memory)
+  const TPictureRead Read = ReadPicture(Entry, Kind, DataFile, State->Memory, Job, Why);
+  if (Read == TPictureRead::Unreadable && Why.empty())
+    Why = "it could not be read";
+  if (Read != TPictureRead::Ready)
     return false;
-  if (*Memory > State->Memory) {
-    Why = (Size.empty() ? "it" : Size) + " needs " + MebibytesText(*Memory) +
-          " to convert, more than the " + MebibytesText(State->Memory) + " set aside for pictures";
-    return false;
-  }
-  Job.Memory = *Memory;
   State->Prepared = std::move(Job);
   return true;
 }
