@@ -1,9 +1,9 @@
-#include "AboutBox.h"
+#include "app/AboutBox.h"
 
-#include "DesktopOpen.h"
-#include "HomeFolder.h"
-#include "QeDialogs.h"
-#include "TextCodec.h"
+#include "app/DesktopOpen.h"
+#include "session/HomeFolder.h"
+#include "support/QeDialogs.h"
+#include "app/TextCodec.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,11 +1,11 @@
-#include "ChunkDrag.h"
+#include "app/ChunkDrag.h"
 
-#include "BusyHost.h"
-#include "ChunkDump.h"
-#include "ChunkListModel.h"
-#include "ChunkPanel.h"
-#include "ChunkRowsCopy.h"
-#include "Session.h"
+#include "support/BusyHost.h"
+#include "extract/ChunkDump.h"
+#include "app/ChunkListModel.h"
+#include "app/ChunkPanel.h"
+#include "app/ChunkRowsCopy.h"
+#include "session/Session.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,7 +5,7 @@
 // manager, the files their dumps write under Dumps. Those files are dumped only when the drop
 // target asks for them (X11 and Wayland ask at the drop), so a drag given up writes nothing.
 
-#include "ChunkEntry.h"
+#include "catalogue/ChunkEntry.h"
 
 #include <QList>
 #include <QMimeData>

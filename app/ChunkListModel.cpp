@@ -1,7 +1,7 @@
-#include "ChunkListModel.h"
+#include "app/ChunkListModel.h"
 
-#include "BusyHost.h"
-#include "TextCodec.h"
+#include "support/BusyHost.h"
+#include "app/TextCodec.h"
 
 #include <QHash>
 #include <utility>

@@ -5,7 +5,7 @@
 // which it does only for the rows on screen, so 100,000 rows cost no more to show than 100.
 // Sorting happens here, on the rows, with the core's order.
 
-#include "ChunkList.h"
+#include "catalogue/ChunkList.h"
 
 #include <QAbstractTableModel>
 #include <cstdint>

@@ -4,10 +4,10 @@
 // "&Viewer" items and the commands of the "Dump" menu. The panel owns its widgets and items;
 // the core does the work.
 
-#include "ChunkEntry.h"
-#include "ChunkList.h"
-#include "DesktopDialogs.h"
-#include "QeFont.h"
+#include "catalogue/ChunkEntry.h"
+#include "catalogue/ChunkList.h"
+#include "app/DesktopDialogs.h"
+#include "support/QeFont.h"
 
 #include <QList>
 #include <QObject>

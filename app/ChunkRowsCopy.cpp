@@ -1,11 +1,11 @@
-#include "ChunkRowsCopy.h"
+#include "app/ChunkRowsCopy.h"
 
-#include "ChunkList.h"
-#include "ChunkListModel.h"
-#include "ChunkPanel.h"
-#include "QeFuncLib.h"
-#include "Session.h"
-#include "TextCodec.h"
+#include "catalogue/ChunkList.h"
+#include "app/ChunkListModel.h"
+#include "app/ChunkPanel.h"
+#include "support/QeFuncLib.h"
+#include "session/Session.h"
+#include "app/TextCodec.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -4,7 +4,7 @@
 // "Copy offset" to every item of the Dump menu. The menu takes the Dump menu's own items each
 // time it opens, so an item added there shows here too.
 
-#include "ChunkEntry.h"
+#include "catalogue/ChunkEntry.h"
 
 #include <QObject>
 #include <QString>

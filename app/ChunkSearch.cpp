@@ -1,6 +1,6 @@
-#include "ChunkSearch.h"
+#include "app/ChunkSearch.h"
 
-#include "ChunkEntry.h"
+#include "catalogue/ChunkEntry.h"
 
 TChunkSearch::TChunkSearch(const TCatalogue& TheCatalogue, const TFileNameTable& TheNames,
                            TFoundHandler Handler, QObject* Parent)

@@ -4,8 +4,8 @@
 // written, while a search runs; whoever changes them stops the search first (Stop) and may
 // start it again afterwards.
 
-#include "ChunkList.h"
-#include "ChunkQuery.h"
+#include "catalogue/ChunkList.h"
+#include "search/ChunkQuery.h"
 
 #include <QObject>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "DesktopDialogs.h"
+#include "app/DesktopDialogs.h"
 
-#include "TextCodec.h"
+#include "app/TextCodec.h"
 
 #include <QApplication>
 #include <QDate>

@@ -2,7 +2,7 @@
 // The desktop's side of the dialog helpers: message boxes as QMessageBox, the long date in the
 // user's locale. main() installs them; tests install their own answers instead.
 
-#include "QeDialogs.h"
+#include "support/QeDialogs.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "DesktopOpen.h"
+#include "app/DesktopOpen.h"
 
-#include "QeDialogs.h"
+#include "support/QeDialogs.h"
 
 #include <QDesktopServices>
 #include <QProcess>

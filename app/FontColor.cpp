@@ -1,6 +1,6 @@
-#include "FontColor.h"
+#include "app/FontColor.h"
 
-#include "TextCodec.h"
+#include "app/TextCodec.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 // Classic colour values and the settings' font text, on Qt's terms.
 
-#include "QeFont.h"
+#include "support/QeFont.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,6 +1,6 @@
-#include "FormLooks.h"
+#include "app/FormLooks.h"
 
-#include "FontColor.h"
+#include "app/FontColor.h"
 
 #include <QAction>
 #include <QMenu>

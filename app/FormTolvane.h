@@ -4,11 +4,11 @@
 // (list, viewer, "Dump" and "&Viewer" menus) and the busy host (progress panel, status, Esc).
 // The window owns the program's session for the run.
 
-#include "DesktopDialogs.h"
-#include "GameFolderLook.h"
-#include "NameExport.h"
-#include "ScanHooks.h"
-#include "Session.h"
+#include "app/DesktopDialogs.h"
+#include "app/GameFolderLook.h"
+#include "app/NameExport.h"
+#include "catalogue/ScanHooks.h"
+#include "session/Session.h"
 
 #include <QMainWindow>
 #include <functional>

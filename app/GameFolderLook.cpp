@@ -1,4 +1,4 @@
-#include "GameFolderLook.h"
+#include "app/GameFolderLook.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

@@ -4,7 +4,7 @@
 // decodes do. One look at a time; going away, it stops the look and waits for it (the finder's
 // limits keep that short).
 
-#include "GameFolderFinder.h"
+#include "session/GameFolderFinder.h"
 
 #include <QFuture>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "HexView.h"
+#include "app/HexView.h"
 
-#include "HexRows.h"
-#include "QeDialogs.h"
+#include "preview/HexRows.h"
+#include "support/QeDialogs.h"
 
 #include <QApplication>
 #include <QClipboard>

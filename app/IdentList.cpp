@@ -1,9 +1,9 @@
-#include "IdentList.h"
+#include "app/IdentList.h"
 
-#include "ChunkList.h"
-#include "FontColor.h"
-#include "QeFuncLib.h"
-#include "TextCodec.h"
+#include "catalogue/ChunkList.h"
+#include "app/FontColor.h"
+#include "support/QeFuncLib.h"
+#include "app/TextCodec.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -2,9 +2,9 @@
 // The ident list: a model over the ident summaries and the delegate that draws each item as
 // two lines, 32 pixels high: the ident's name in bold, then its number, count and total size.
 
-#include "FileNameTable.h"
-#include "IdentNames.h"
-#include "IdentSummary.h"
+#include "ident/FileNameTable.h"
+#include "ident/IdentNames.h"
+#include "catalogue/IdentSummary.h"
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>

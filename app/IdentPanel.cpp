@@ -1,8 +1,8 @@
-#include "IdentPanel.h"
+#include "app/IdentPanel.h"
 
-#include "ChunkEntry.h"
-#include "FormLooks.h"
-#include "IdentList.h"
+#include "catalogue/ChunkEntry.h"
+#include "app/FormLooks.h"
+#include "app/IdentList.h"
 
 #include <QKeyEvent>
 #include <QListView>

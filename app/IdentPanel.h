@@ -2,8 +2,8 @@
 // The ident list at work: one item per ident of the catalogue, rebuilt after a scan or a
 // load; choosing an item (by mouse or keyboard) asks the chunk list to fill for that ident.
 
-#include "IdentNames.h"
-#include "IdentSummary.h"
+#include "ident/IdentNames.h"
+#include "catalogue/IdentSummary.h"
 
 #include <QObject>
 #include <vector>

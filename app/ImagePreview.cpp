@@ -1,7 +1,7 @@
-#include "ImagePreview.h"
+#include "app/ImagePreview.h"
 
-#include "PictureCodec.h"
-#include "TexturePixels.h"
+#include "export/PictureCodec.h"
+#include "preview/TexturePixels.h"
 
 #include <QCheckBox>
 #include <QFutureWatcher>

@@ -1,4 +1,4 @@
-#include "InfoPanel.h"
+#include "app/InfoPanel.h"
 
 #include <QPushButton>
 

@@ -1,9 +1,9 @@
-#include "NameExport.h"
+#include "app/NameExport.h"
 
-#include "BusyHost.h"
-#include "NameTableExport.h"
-#include "QeFile.h"
-#include "Session.h"
+#include "support/BusyHost.h"
+#include "session/NameTableExport.h"
+#include "support/QeFile.h"
+#include "session/Session.h"
 
 #include <QFile>
 #include <QFileInfo>

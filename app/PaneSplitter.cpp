@@ -1,4 +1,4 @@
-#include "PaneSplitter.h"
+#include "app/PaneSplitter.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // text with XML coloured), "Hex" (every byte, read as it is scrolled to) and "Text" (the
 // classic viewer, as it always was). It reads only the selected chunk's own bytes.
 
-#include "ChunkEntry.h"
+#include "catalogue/ChunkEntry.h"
 
 #include <QTabWidget>
 #include <cstdint>

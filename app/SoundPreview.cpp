@@ -1,6 +1,6 @@
-#include "SoundPreview.h"
+#include "app/SoundPreview.h"
 
-#include "OggSound.h"
+#include "preview/OggSound.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

@@ -1,6 +1,6 @@
-#include "StartupPreload.h"
+#include "app/StartupPreload.h"
 
-#include "ChunkCache.h"
+#include "catalogue/ChunkCache.h"
 
 #include <utility>
 

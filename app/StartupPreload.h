@@ -4,9 +4,9 @@
 // would otherwise read them, in the same order and with the same results: a missing file gives
 // the same empty table, and an error is raised at the step it belongs to.
 
-#include "ChunkCache.h"
-#include "ChunkEntry.h"
-#include "FileNameTable.h"
+#include "catalogue/ChunkCache.h"
+#include "catalogue/ChunkEntry.h"
+#include "ident/FileNameTable.h"
 
 #include <exception>
 #include <optional>

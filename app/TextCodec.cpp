@@ -1,6 +1,6 @@
-#include "TextCodec.h"
+#include "app/TextCodec.h"
 
-#include "Windows1252.h"
+#include "support/Windows1252.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -1,12 +1,12 @@
-#include "WindowBusyHost.h"
+#include "app/WindowBusyHost.h"
 
-#include "ChunkCache.h"
-#include "FontColor.h"
-#include "FormLooks.h"
-#include "InfoPanel.h"
-#include "NewBevel.h"
-#include "NewGauge.h"
-#include "TextCodec.h"
+#include "catalogue/ChunkCache.h"
+#include "app/FontColor.h"
+#include "app/FormLooks.h"
+#include "app/InfoPanel.h"
+#include "controls/NewBevel.h"
+#include "controls/NewGauge.h"
+#include "app/TextCodec.h"
 
 #include <QApplication>
 #include <QKeyEvent>

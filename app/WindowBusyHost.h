@@ -3,7 +3,7 @@
 // panel, the status line, Esc watched application-wide, the tick of the loops, and a close
 // that waits for the running operation to stop.
 
-#include "BusyHost.h"
+#include "support/BusyHost.h"
 
 #include <QElapsedTimer>
 #include <QObject>

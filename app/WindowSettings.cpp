@@ -1,6 +1,6 @@
-#include "WindowSettings.h"
+#include "app/WindowSettings.h"
 
-#include "Session.h"
+#include "session/Session.h"
 
 #include <algorithm>
 

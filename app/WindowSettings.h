@@ -6,9 +6,9 @@
 // line each where it is applied and collected (TFormTolvane::LoadSettings/SaveSettings, or
 // TChunkPanel::ApplySettings/CollectSettings).
 
-#include "ChunkList.h"
-#include "QeFont.h"
-#include "QeIni.h"
+#include "catalogue/ChunkList.h"
+#include "support/QeFont.h"
+#include "support/QeIni.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,4 @@
-#include "XmlHighlighter.h"
+#include "app/XmlHighlighter.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 // session/HomeFolder.h: TOLVANE_HOME, else the program's own folder, or the user's data folder
 // for an installed copy or one whose folder cannot be written.
 
-#include "DesktopDialogs.h"
-#include "FontColor.h"
-#include "FormTolvane.h"
-#include "HomeFolder.h"
-#include "Session.h"
-#include "StartupPreload.h"
-#include "TextCodec.h"
-#include "WindowBusyHost.h"
+#include "app/DesktopDialogs.h"
+#include "app/FontColor.h"
+#include "app/FormTolvane.h"
+#include "session/HomeFolder.h"
+#include "session/Session.h"
+#include "app/StartupPreload.h"
+#include "app/TextCodec.h"
+#include "app/WindowBusyHost.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,9 +3,9 @@
 // spread over the whole table, each of them named in the file-name table (names in an order
 // unrelated to the catalogue's). Built once per program.
 
-#include "ArchiveBuilder.h"
-#include "ChunkEntry.h"
-#include "FileNameTable.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "catalogue/ChunkEntry.h"
+#include "ident/FileNameTable.h"
 
 #include <cstdio>
 #include <random>

@@ -3,13 +3,13 @@
 // under /work/benchdata/dump and are made once; the output is deleted after every iteration,
 // outside the timing.
 
-#include "BenchSupport.h"
-#include "BusyHost.h"
-#include "ChunkDump.h"
-#include "DumpCommands.h"
-#include "FileNameTable.h"
-#include "QeFile.h"
-#include "RdbFiles.h"
+#include "bench/BenchSupport.h"
+#include "support/BusyHost.h"
+#include "extract/ChunkDump.h"
+#include "extract/DumpCommands.h"
+#include "ident/FileNameTable.h"
+#include "support/QeFile.h"
+#include "catalogue/RdbFiles.h"
 
 #include <benchmark/benchmark.h>
 #include <sched.h>

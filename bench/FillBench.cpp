@@ -2,10 +2,10 @@
 // "Filename", next to the bare work: the same indices filtered out of the catalogue and the
 // same names sorted with std::sort.
 
-#include "BigIdentFixture.h"
-#include "BusyHost.h"
-#include "ChunkList.h"
-#include "FileNameTable.h"
+#include "bench/BigIdentFixture.h"
+#include "support/BusyHost.h"
+#include "catalogue/ChunkList.h"
+#include "ident/FileNameTable.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,14 +5,14 @@
 // Counters per benchmark: ours_ms and bare_ms (medians over the iterations) and x_bare, their
 // ratio. The archive is generated under /work/benchdata (sparse data files).
 
-#include "ArchiveBuilder.h"
-#include "CatalogueSource.h"
-#include "ChunkCache.h"
-#include "FileNameTable.h"
-#include "FullScaleArchive.h"
-#include "NameTableExport.h"
-#include "Probe.h"
-#include "RdbFiles.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "catalogue/CatalogueSource.h"
+#include "catalogue/ChunkCache.h"
+#include "ident/FileNameTable.h"
+#include "tests/builder/FullScaleArchive.h"
+#include "session/NameTableExport.h"
+#include "catalogue/Probe.h"
+#include "catalogue/RdbFiles.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,16 +7,16 @@
 // The files live under /work/benchdata/png; the output is deleted after every iteration,
 // outside the timing.
 
-#include "ArchiveBuilder.h"
-#include "BenchSupport.h"
-#include "BusyHost.h"
-#include "ChunkDump.h"
-#include "FileNameTable.h"
-#include "PngExport.h"
-#include "Probe.h"
-#include "QeFile.h"
-#include "RdbFiles.h"
-#include "TexturePixels.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "bench/BenchSupport.h"
+#include "support/BusyHost.h"
+#include "extract/ChunkDump.h"
+#include "ident/FileNameTable.h"
+#include "export/PngExport.h"
+#include "catalogue/Probe.h"
+#include "support/QeFile.h"
+#include "catalogue/RdbFiles.h"
+#include "preview/TexturePixels.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

@@ -18,15 +18,15 @@
 //
 // Memory is warm too: blocks of up to 32 MB come from the heap and stay there (see WarmHeap).
 
-#include "BusyHost.h"
-#include "ChunkCache.h"
-#include "DataScan.h"
-#include "FileNameTable.h"
-#include "FullScaleArchive.h"
-#include "IdentNames.h"
-#include "IdentSummary.h"
-#include "IndexScan.h"
-#include "RdbFiles.h"
+#include "support/BusyHost.h"
+#include "catalogue/ChunkCache.h"
+#include "catalogue/DataScan.h"
+#include "ident/FileNameTable.h"
+#include "tests/builder/FullScaleArchive.h"
+#include "ident/IdentNames.h"
+#include "catalogue/IdentSummary.h"
+#include "catalogue/IndexScan.h"
+#include "catalogue/RdbFiles.h"
 
 #include <benchmark/benchmark.h>
 

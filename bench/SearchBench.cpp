@@ -3,10 +3,10 @@
 // case-insensitive, in the same iteration; and a regular expression over the same catalogue
 // against the same bare loop. Counters: ours_ms and bare_ms (medians), x_bare their ratio.
 
-#include "ChunkCache.h"
-#include "ChunkQuery.h"
-#include "FileNameTable.h"
-#include "FullScaleArchive.h"
+#include "catalogue/ChunkCache.h"
+#include "search/ChunkQuery.h"
+#include "ident/FileNameTable.h"
+#include "tests/builder/FullScaleArchive.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,8 +5,8 @@
 // decoder, on random blocks (both block modes), ours_ms alone. The other kinds decoded here
 // (uncompressed, BC5, DX10): each beside the DXT5 decode in the same iteration.
 
-#include "SeededRandom.h"
-#include "TexturePixels.h"
+#include "tests/builder/SeededRandom.h"
+#include "preview/TexturePixels.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

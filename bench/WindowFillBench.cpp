@@ -9,15 +9,15 @@
 // loaded into it (bench/startup), which reports the time from the process's start to its first
 // frame and ends it.
 
-#include "ArchiveBuilder.h"
-#include "BigIdentFixture.h"
-#include "BusyHost.h"
-#include "ChunkList.h"
-#include "ChunkListModel.h"
-#include "ChunkPanel.h"
-#include "ChunkSearch.h"
-#include "FileNameTable.h"
-#include "FormTolvane.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "bench/BigIdentFixture.h"
+#include "support/BusyHost.h"
+#include "catalogue/ChunkList.h"
+#include "app/ChunkListModel.h"
+#include "app/ChunkPanel.h"
+#include "app/ChunkSearch.h"
+#include "ident/FileNameTable.h"
+#include "app/FormTolvane.h"
 
 #include <benchmark/benchmark.h>
 

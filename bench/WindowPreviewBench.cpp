@@ -6,8 +6,8 @@
 //   thread does from the selection to the picture on screen (the decoding, and the scaling to
 //   the pane, run beside it).
 
-#include "HexView.h"
-#include "ImagePreview.h"
+#include "app/HexView.h"
+#include "app/ImagePreview.h"
 
 #include <benchmark/benchmark.h>
 #include <squish.h>

@@ -1,8 +1,8 @@
-#include "CatalogueSource.h"
+#include "catalogue/CatalogueSource.h"
 
-#include "QeFile.h"
-#include "QeIni.h"
-#include "Utf8Path.h"
+#include "support/QeFile.h"
+#include "support/QeIni.h"
+#include "support/Utf8Path.h"
 
 #include <charconv>
 #include <filesystem>

@@ -5,8 +5,8 @@
 // have changed since (a game update, another RDB folder) would show and dump bytes from the
 // wrong places; this tells so.
 
-#include "ChunkCache.h"
-#include "RdbFiles.h"
+#include "catalogue/ChunkCache.h"
+#include "catalogue/RdbFiles.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "ChunkCache.h"
+#include "catalogue/ChunkCache.h"
 
-#include "ContentHash.h"
-#include "QeFile.h"
+#include "support/ContentHash.h"
+#include "support/QeFile.h"
 
 #include <algorithm>
 #include <iterator>

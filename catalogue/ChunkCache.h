@@ -1,7 +1,7 @@
 #pragma once
 // chunks.dat: the catalogue kept between runs as raw 37-byte records.
 
-#include "ChunkEntry.h"
+#include "catalogue/ChunkEntry.h"
 
 #include <cstdint>
 #include <optional>

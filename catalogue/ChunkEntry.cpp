@@ -1,6 +1,6 @@
-#include "ChunkEntry.h"
+#include "catalogue/ChunkEntry.h"
 
-#include "ByteReader.h"
+#include "support/ByteReader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "ChunkList.h"
+#include "catalogue/ChunkList.h"
 
-#include "FileNameTable.h"
-#include "QeFuncLib.h"
-#include "SortInSteps.h"
+#include "ident/FileNameTable.h"
+#include "support/QeFuncLib.h"
+#include "catalogue/SortInSteps.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,9 +3,9 @@
 // from an entry, and the list's sort. The window's list model and tolvane-cli's
 // "list" both sit on this.
 
-#include "BusyHost.h"
-#include "ChunkEntry.h"
-#include "SortInSteps.h"
+#include "support/BusyHost.h"
+#include "catalogue/ChunkEntry.h"
+#include "catalogue/SortInSteps.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "ChunkText.h"
+#include "catalogue/ChunkText.h"
 
-#include "RdbFiles.h"
+#include "catalogue/RdbFiles.h"
 
 #include <algorithm>
 #include <vector>

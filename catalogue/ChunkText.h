@@ -1,7 +1,7 @@
 #pragma once
 // The text viewer's text: a chunk's bytes shown as single-byte text, at most 65535 of them.
 
-#include "ChunkEntry.h"
+#include "catalogue/ChunkEntry.h"
 
 #include <cstdint>
 #include <span>

@@ -1,11 +1,11 @@
-#include "DataScan.h"
+#include "catalogue/DataScan.h"
 
-#include "ChunkList.h"
-#include "FileNameTable.h"
-#include "Probe.h"
-#include "QeFile.h"
-#include "QeFuncLib.h"
-#include "RdbFormat.h"
+#include "catalogue/ChunkList.h"
+#include "ident/FileNameTable.h"
+#include "catalogue/Probe.h"
+#include "support/QeFile.h"
+#include "support/QeFuncLib.h"
+#include "catalogue/RdbFormat.h"
 
 #include <algorithm>
 #include <chrono>

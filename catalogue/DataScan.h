@@ -2,10 +2,10 @@
 // The data file scan: builds the catalogue by walking every open data file header by header
 // (see RdbFormat.h).
 
-#include "BusyHost.h"
-#include "ChunkEntry.h"
-#include "RdbFiles.h"
-#include "ScanHooks.h"
+#include "support/BusyHost.h"
+#include "catalogue/ChunkEntry.h"
+#include "catalogue/RdbFiles.h"
+#include "catalogue/ScanHooks.h"
 
 constexpr char kRdbScanAborted[] = "RDB Scan Aborted";
 

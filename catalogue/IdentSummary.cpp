@@ -1,4 +1,4 @@
-#include "IdentSummary.h"
+#include "catalogue/IdentSummary.h"
 
 #include <unordered_map>
 

@@ -2,7 +2,7 @@
 // The per-ident summary of the catalogue that drives the ident list: a query over the entries,
 // so it lives beside them.
 
-#include "ChunkEntry.h"
+#include "catalogue/ChunkEntry.h"
 
 #include <cstdint>
 #include <vector>

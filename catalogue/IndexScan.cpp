@@ -1,8 +1,8 @@
-#include "IndexScan.h"
+#include "catalogue/IndexScan.h"
 
-#include "FileNameTable.h"
-#include "Probe.h"
-#include "QeFile.h"
+#include "ident/FileNameTable.h"
+#include "catalogue/Probe.h"
+#include "support/QeFile.h"
 
 #include <algorithm>
 #include <chrono>

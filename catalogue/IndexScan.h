@@ -2,11 +2,11 @@
 // The index file scan: builds the catalogue from the game's le.idx (see RdbFormat.h), read a
 // block at a time.
 
-#include "BusyHost.h"
-#include "ChunkEntry.h"
-#include "RdbFiles.h"
-#include "RdbFormat.h"
-#include "ScanHooks.h"
+#include "support/BusyHost.h"
+#include "catalogue/ChunkEntry.h"
+#include "catalogue/RdbFiles.h"
+#include "catalogue/RdbFormat.h"
+#include "catalogue/ScanHooks.h"
 
 constexpr char kRdbIndexScanAborted[] = "RDB Index Scan Aborted";
 

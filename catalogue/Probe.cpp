@@ -1,7 +1,7 @@
-#include "Probe.h"
+#include "catalogue/Probe.h"
 
-#include "ByteReader.h"
-#include "FileNameTable.h"
+#include "support/ByteReader.h"
+#include "ident/FileNameTable.h"
 
 #include <algorithm>
 #include <cstring>

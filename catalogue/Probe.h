@@ -1,9 +1,9 @@
 #pragma once
 // The content probe: recognises what a chunk holds from its first bytes.
 
-#include "ChunkEntry.h"
-#include "QeFile.h"
-#include "RdbFiles.h"
+#include "catalogue/ChunkEntry.h"
+#include "support/QeFile.h"
+#include "catalogue/RdbFiles.h"
 
 class TFileNameTable;
 

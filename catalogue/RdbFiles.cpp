@@ -1,6 +1,6 @@
-#include "RdbFiles.h"
+#include "catalogue/RdbFiles.h"
 
-#include "QeFuncLib.h"
+#include "support/QeFuncLib.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The set of open data files NN.rdbdata, kept open for every later read.
 
-#include "QeFile.h"
+#include "support/QeFile.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "RdbFolder.h"
+#include "catalogue/RdbFolder.h"
 
-#include "QeFuncLib.h"
+#include "support/QeFuncLib.h"
 
 std::string WithTrailingSeparator(std::string Folder) {
 #ifdef _WIN32

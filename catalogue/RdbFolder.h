@@ -2,8 +2,8 @@
 // The RDB folder as the program keeps it: its default, its trailing separator, and the text of
 // "RDB Files Detail..." about the data files opened from it.
 
-#include "ChunkEntry.h"
-#include "RdbFiles.h"
+#include "catalogue/ChunkEntry.h"
+#include "catalogue/RdbFiles.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "RdbFormat.h"
+#include "catalogue/RdbFormat.h"
 
-#include "ByteReader.h"
+#include "support/ByteReader.h"
 
 #include <algorithm>
 

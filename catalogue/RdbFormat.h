@@ -12,7 +12,7 @@
 // Id, Size, Length) followed by Length bytes that hold the chunk's Size data bytes. The next
 // header starts Length bytes after the end of this one; a Size of 0 ends the chunks of the file.
 
-#include "ByteReader.h"
+#include "support/ByteReader.h"
 
 #include <cstddef>
 #include <cstdint>

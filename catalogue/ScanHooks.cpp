@@ -1,8 +1,8 @@
-#include "ScanHooks.h"
+#include "catalogue/ScanHooks.h"
 
-#include "BusyHost.h"
-#include "ChunkEntry.h"
-#include "QeFuncLib.h"
+#include "support/BusyHost.h"
+#include "catalogue/ChunkEntry.h"
+#include "support/QeFuncLib.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,10 +1,10 @@
-#include "CliSession.h"
+#include "cli/CliSession.h"
 
-#include "ChunkCache.h"
-#include "QeFuncLib.h"
-#include "QeIni.h"
-#include "RdbFolder.h"
-#include "TextOutput.h"
+#include "catalogue/ChunkCache.h"
+#include "support/QeFuncLib.h"
+#include "support/QeIni.h"
+#include "catalogue/RdbFolder.h"
+#include "cli/TextOutput.h"
 
 #include <iostream>
 

@@ -2,7 +2,7 @@
 // The program's state for one run of tolvane-cli, loaded as the window loads it at start-up:
 // settings, data files, catalogue cache, file-name table, ident names.
 
-#include "Session.h"
+#include "session/Session.h"
 
 #include <optional>
 #include <stdexcept>

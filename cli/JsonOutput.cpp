@@ -1,8 +1,8 @@
-#include "JsonOutput.h"
+#include "cli/JsonOutput.h"
 
-#include "FileNameTable.h"
-#include "IdentNames.h"
-#include "Windows1252.h"
+#include "ident/FileNameTable.h"
+#include "ident/IdentNames.h"
+#include "support/Windows1252.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,9 +2,9 @@
 // tolvane-cli's --json output: one JSON document per command, for scripts. The archive's
 // texts (names, the Hdr characters) are decoded from Windows-1252 to UTF-8; numbers are numbers.
 
-#include "ChunkList.h"
-#include "CliSession.h"
-#include "IdentSummary.h"
+#include "catalogue/ChunkList.h"
+#include "cli/CliSession.h"
+#include "catalogue/IdentSummary.h"
 
 #include <ostream>
 #include <vector>

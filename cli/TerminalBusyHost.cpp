@@ -1,6 +1,6 @@
-#include "TerminalBusyHost.h"
+#include "cli/TerminalBusyHost.h"
 
-#include "TextOutput.h"
+#include "cli/TextOutput.h"
 
 #include <csignal>
 #include <cstdio>

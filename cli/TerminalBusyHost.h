@@ -2,7 +2,7 @@
 // tolvane-cli's host of the core's long loops: a one-line progress display on stderr (only
 // when stderr is a terminal) and Ctrl+C as the abort.
 
-#include "BusyHost.h"
+#include "support/BusyHost.h"
 
 #include <chrono>
 #include <cstdint>

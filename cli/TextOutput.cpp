@@ -1,6 +1,6 @@
-#include "TextOutput.h"
+#include "cli/TextOutput.h"
 
-#include "Windows1252.h"
+#include "support/Windows1252.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

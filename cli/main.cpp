@@ -1,12 +1,12 @@
 // tolvane-cli: Tolvane's core driven from a terminal, for batch work and scripts.
 
-#include "ChunkList.h"
-#include "CliSession.h"
-#include "Commands.h"
-#include "GameFolderFinder.h"
-#include "NameTableExport.h"
-#include "TextOutput.h"
-#include "Utf8Path.h"
+#include "catalogue/ChunkList.h"
+#include "cli/CliSession.h"
+#include "cli/Commands.h"
+#include "session/GameFolderFinder.h"
+#include "session/NameTableExport.h"
+#include "cli/TextOutput.h"
+#include "support/Utf8Path.h"
 
 #include <CLI/CLI.hpp>
 

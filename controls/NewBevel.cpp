@@ -1,4 +1,4 @@
-#include "NewBevel.h"
+#include "controls/NewBevel.h"
 
 #include <QPainter>
 #include <array>

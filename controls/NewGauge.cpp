@@ -1,6 +1,6 @@
-#include "NewGauge.h"
+#include "controls/NewGauge.h"
 
-#include "NewBevel.h"
+#include "controls/NewBevel.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -1,6 +1,6 @@
-#include "PictureCodec.h"
+#include "export/PictureCodec.h"
 
-#include "Probe.h"
+#include "catalogue/Probe.h"
 
 #include <jerror.h>
 #include <jpeglib.h>

@@ -1,8 +1,8 @@
 #pragma once
 // Pictures in and out of memory: PNG written from pixels, JPEG read to pixels.
 
-#include "PictureLimits.h"
-#include "TexturePixels.h"
+#include "preview/PictureLimits.h"
+#include "preview/TexturePixels.h"
 
 #include <cstdint>
 #include <optional>

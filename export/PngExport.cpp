@@ -1,14 +1,14 @@
-#include "PngExport.h"
+#include "export/PngExport.h"
 
-#include "BusyHost.h"
-#include "ChunkBytes.h"
-#include "FileNameTable.h"
-#include "PictureCodec.h"
-#include "PreviewKind.h"
-#include "Probe.h"
-#include "QeFuncLib.h"
-#include "TexturePixels.h"
-#include "WorkerPool.h"
+#include "support/BusyHost.h"
+#include "preview/ChunkBytes.h"
+#include "ident/FileNameTable.h"
+#include "export/PictureCodec.h"
+#include "preview/PreviewKind.h"
+#include "catalogue/Probe.h"
+#include "support/QeFuncLib.h"
+#include "preview/TexturePixels.h"
+#include "support/WorkerPool.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,10 +2,10 @@
 // "Dump as PNG": the selected pictures (textures, PNG and JPEG images) written as PNG files
 // beside the content dumps, many at once on every core; other chunks dumped as their content.
 
-#include "ChunkDump.h"
-#include "ChunkEntry.h"
-#include "DumpCommands.h"
-#include "FolderExport.h"
+#include "extract/ChunkDump.h"
+#include "catalogue/ChunkEntry.h"
+#include "extract/DumpCommands.h"
+#include "extract/FolderExport.h"
 
 #include <cstdint>
 #include <functional>

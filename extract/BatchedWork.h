@@ -4,7 +4,7 @@
 // costs more than writing a small file. What the jobs hold in memory stays bounded: the caller
 // waits for the oldest batches while too much, or too many, are out.
 
-#include "WorkerPool.h"
+#include "support/WorkerPool.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,10 +1,10 @@
-#include "ChunkDump.h"
+#include "extract/ChunkDump.h"
 
-#include "BusyHost.h"
-#include "FileNameTable.h"
-#include "QeFuncLib.h"
-#include "TextureDds.h"
-#include "Windows1252.h"
+#include "support/BusyHost.h"
+#include "ident/FileNameTable.h"
+#include "support/QeFuncLib.h"
+#include "extract/TextureDds.h"
+#include "support/Windows1252.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,11 +1,11 @@
 #pragma once
 // Writing one catalogue entry to a file of its own under Dumps in the program's folder.
 
-#include "ChunkEntry.h"
-#include "QeFile.h"
-#include "QeFuncLib.h"
-#include "RdbFiles.h"
-#include "TextureDds.h"
+#include "catalogue/ChunkEntry.h"
+#include "support/QeFile.h"
+#include "support/QeFuncLib.h"
+#include "catalogue/RdbFiles.h"
+#include "extract/TextureDds.h"
 
 #include <cstdint>
 #include <functional>

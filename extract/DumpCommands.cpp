@@ -1,9 +1,9 @@
-#include "DumpCommands.h"
+#include "extract/DumpCommands.h"
 
-#include "BusyHost.h"
-#include "DumpPipeline.h"
-#include "FileNameTable.h"
-#include "Probe.h"
+#include "support/BusyHost.h"
+#include "extract/DumpPipeline.h"
+#include "ident/FileNameTable.h"
+#include "catalogue/Probe.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // The window and tolvane-cli call these with the selection as catalogue indices in the
 // list's order; questions and boxes stay with the caller.
 
-#include "ChunkDump.h"
-#include "ChunkEntry.h"
+#include "extract/ChunkDump.h"
+#include "catalogue/ChunkEntry.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "DumpPipeline.h"
+#include "extract/DumpPipeline.h"
 
-#include "BusyHost.h"
+#include "support/BusyHost.h"
 
 #include <cerrno>
 

@@ -5,9 +5,9 @@
 // host on the caller's thread, in the order the dumps were handed, as if each had been
 // written there.
 
-#include "BatchedWork.h"
-#include "ChunkDump.h"
-#include "WorkerPool.h"
+#include "extract/BatchedWork.h"
+#include "extract/ChunkDump.h"
+#include "support/WorkerPool.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,11 +1,11 @@
-#include "FolderExport.h"
+#include "extract/FolderExport.h"
 
-#include "BatchedWork.h"
-#include "BusyHost.h"
-#include "FileNameTable.h"
-#include "QeFuncLib.h"
-#include "TextureDds.h"
-#include "WorkerPool.h"
+#include "extract/BatchedWork.h"
+#include "support/BusyHost.h"
+#include "ident/FileNameTable.h"
+#include "support/QeFuncLib.h"
+#include "extract/TextureDds.h"
+#include "support/WorkerPool.h"
 
 #include <algorithm>
 #include <cerrno>

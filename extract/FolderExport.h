@@ -2,9 +2,9 @@
 // "Export To Folder...": chunks written into a folder the user chose, under the game's own
 // names, on the worker threads as the dumps are. Dumps/ and its names are not touched.
 
-#include "ChunkDump.h"
-#include "ChunkEntry.h"
-#include "DumpCommands.h"
+#include "extract/ChunkDump.h"
+#include "catalogue/ChunkEntry.h"
+#include "extract/DumpCommands.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,11 +1,11 @@
-#include "SpecialExtractions.h"
+#include "extract/SpecialExtractions.h"
 
-#include "BusyHost.h"
-#include "DumpCommands.h"
-#include "FileNameTable.h"
-#include "Probe.h"
-#include "QeFile.h"
-#include "QeFuncLib.h"
+#include "support/BusyHost.h"
+#include "extract/DumpCommands.h"
+#include "ident/FileNameTable.h"
+#include "catalogue/Probe.h"
+#include "support/QeFile.h"
+#include "support/QeFuncLib.h"
 
 #include <algorithm>
 #include <cerrno>

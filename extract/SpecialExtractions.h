@@ -2,9 +2,9 @@
 // The two special extractions of the Dump menu: the game's file-name chunk exported to
 // 1000010.dat, and a chunk of several JPEG images split into one file per image.
 
-#include "ChunkDump.h"
-#include "ChunkEntry.h"
-#include "FileNameTable.h"
+#include "extract/ChunkDump.h"
+#include "catalogue/ChunkEntry.h"
+#include "ident/FileNameTable.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "TextureDds.h"
+#include "extract/TextureDds.h"
 
-#include "ByteReader.h"
+#include "support/ByteReader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 #pragma once
 // The game's textures (FCTX chunks) written as standard DDS files.
 
-#include "ChunkEntry.h"
-#include "Probe.h"
-#include "QeFile.h"
+#include "catalogue/ChunkEntry.h"
+#include "catalogue/Probe.h"
+#include "support/QeFile.h"
 
 #include <array>
 #include <cstdint>

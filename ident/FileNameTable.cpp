@@ -1,7 +1,7 @@
-#include "FileNameTable.h"
+#include "ident/FileNameTable.h"
 
-#include "ByteReader.h"
-#include "QeFile.h"
+#include "support/ByteReader.h"
+#include "support/QeFile.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
-#include "IdentNames.h"
+#include "ident/IdentNames.h"
 
-#include "QeFuncLib.h"
-#include "QeIni.h"
+#include "support/QeFuncLib.h"
+#include "support/QeIni.h"
 
 #include <algorithm>
 #include <cstring>

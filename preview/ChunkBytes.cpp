@@ -1,6 +1,6 @@
-#include "ChunkBytes.h"
+#include "preview/ChunkBytes.h"
 
-#include "RdbFiles.h"
+#include "catalogue/RdbFiles.h"
 
 #include <algorithm>
 

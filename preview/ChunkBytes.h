@@ -1,8 +1,8 @@
 #pragma once
 // A chunk's recognised content read into memory for a preview.
 
-#include "ChunkEntry.h"
-#include "QeFile.h"
+#include "catalogue/ChunkEntry.h"
+#include "support/QeFile.h"
 
 #include <optional>
 #include <string>

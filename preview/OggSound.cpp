@@ -1,8 +1,8 @@
-#include "OggSound.h"
+#include "preview/OggSound.h"
 
-#include "ChunkBytes.h"
+#include "preview/ChunkBytes.h"
 
-#include "RdbFiles.h"
+#include "catalogue/RdbFiles.h"
 
 #include <vorbis/vorbisfile.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 // Ogg Vorbis sound held in memory, decoded a piece at a time as it plays (libvorbisfile).
 
-#include "ChunkEntry.h"
-#include "QeFile.h"
+#include "catalogue/ChunkEntry.h"
+#include "support/QeFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "PreviewKind.h"
+#include "preview/PreviewKind.h"
 
-#include "Probe.h"
+#include "catalogue/Probe.h"
 
 #include <cstring>
 

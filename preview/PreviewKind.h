@@ -2,7 +2,7 @@
 // Which preview suits a chunk, from what its probe recognised. An unprobed chunk has no kind
 // yet: the window probes the selected chunk before it asks.
 
-#include "ChunkEntry.h"
+#include "catalogue/ChunkEntry.h"
 
 enum class TPreviewKind {
   None,    // not probed

@@ -1,12 +1,12 @@
-#include "TexturePixels.h"
+#include "preview/TexturePixels.h"
 
-#include "ChunkBytes.h"
+#include "preview/ChunkBytes.h"
 
-#include "ByteReader.h"
-#include "Probe.h"
-#include "RdbFiles.h"
-#include "TextureDds.h"
-#include "WorkerPool.h"
+#include "support/ByteReader.h"
+#include "catalogue/Probe.h"
+#include "catalogue/RdbFiles.h"
+#include "extract/TextureDds.h"
+#include "support/WorkerPool.h"
 
 #include <squish.h>
 

@@ -3,9 +3,9 @@
 // DXT5 (libsquish), ATI1/BC4, ATI2/BC5 or uncompressed pixels (our own decoders), with the
 // legacy header or the DX10 one, stored as such or converted from the game's FCTX chunks.
 
-#include "ChunkEntry.h"
-#include "PictureLimits.h"
-#include "QeFile.h"
+#include "catalogue/ChunkEntry.h"
+#include "preview/PictureLimits.h"
+#include "support/QeFile.h"
 
 #include <array>
 #include <cstdint>

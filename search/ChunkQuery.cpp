@@ -1,7 +1,7 @@
-#include "ChunkQuery.h"
+#include "search/ChunkQuery.h"
 
-#include "FileNameTable.h"
-#include "Windows1252.h"
+#include "ident/FileNameTable.h"
+#include "support/Windows1252.h"
 
 #include <re2/re2.h>
 

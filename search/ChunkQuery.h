@@ -12,8 +12,8 @@
 // a query of more than kMaxQueryParts different parts is refused. Finding never probes: ext:
 // and sig: see an entry only once it has been probed.
 
-#include "ChunkEntry.h"
-#include "ChunkList.h"
+#include "catalogue/ChunkEntry.h"
+#include "catalogue/ChunkList.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "GameFolderFinder.h"
+#include "session/GameFolderFinder.h"
 
-#include "KeyValues.h"
-#include "RdbFolder.h"
-#include "Utf8Path.h"
+#include "support/KeyValues.h"
+#include "catalogue/RdbFolder.h"
+#include "support/Utf8Path.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "HomeFolder.h"
+#include "session/HomeFolder.h"
 
-#include "RdbFolder.h"
-#include "Session.h"
-#include "Utf8Path.h"
+#include "catalogue/RdbFolder.h"
+#include "session/Session.h"
+#include "support/Utf8Path.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "NameTableExport.h"
+#include "session/NameTableExport.h"
 
-#include "Windows1252.h"
+#include "support/Windows1252.h"
 
 #include <nlohmann/json.hpp>
 

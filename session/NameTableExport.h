@@ -3,8 +3,8 @@
 // table's order, with ident, id, the name (decoded from Windows-1252 to UTF-8) and whether the
 // catalogue holds a chunk of that ident and id.
 
-#include "ChunkEntry.h"
-#include "FileNameTable.h"
+#include "catalogue/ChunkEntry.h"
+#include "ident/FileNameTable.h"
 
 #include <ostream>
 

@@ -1,10 +1,10 @@
-#include "Session.h"
+#include "session/Session.h"
 
-#include "ChunkCache.h"
-#include "Probe.h"
-#include "QeFuncLib.h"
-#include "RdbFolder.h"
-#include "Utf8Path.h"
+#include "catalogue/ChunkCache.h"
+#include "catalogue/Probe.h"
+#include "support/QeFuncLib.h"
+#include "catalogue/RdbFolder.h"
+#include "support/Utf8Path.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

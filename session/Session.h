@@ -3,13 +3,13 @@
 // (config.ini, chunks.dat, idents.lst, 1000010.dat, Dumps), the open data files, the catalogue,
 // the file-name table and the ident names, with the operations both programs need on them.
 
-#include "CatalogueSource.h"
-#include "ChunkDump.h"
-#include "ChunkEntry.h"
-#include "FileNameTable.h"
-#include "HomeFolder.h"
-#include "IdentNames.h"
-#include "RdbFiles.h"
+#include "catalogue/CatalogueSource.h"
+#include "extract/ChunkDump.h"
+#include "catalogue/ChunkEntry.h"
+#include "ident/FileNameTable.h"
+#include "session/HomeFolder.h"
+#include "ident/IdentNames.h"
+#include "catalogue/RdbFiles.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "ContentHash.h"
+#include "support/ContentHash.h"
 
 // The header alone, inlined: nothing to link, on every system the same.
 #define XXH_INLINE_ALL

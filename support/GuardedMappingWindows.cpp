@@ -1,5 +1,5 @@
 // Windows maps nothing (see GuardedMapping.h): every read goes to the file.
-#include "GuardedMapping.h"
+#include "support/GuardedMapping.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

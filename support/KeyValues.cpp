@@ -1,4 +1,4 @@
-#include "KeyValues.h"
+#include "support/KeyValues.h"
 
 namespace {
 

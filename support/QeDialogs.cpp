@@ -1,4 +1,4 @@
-#include "QeDialogs.h"
+#include "support/QeDialogs.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // Starting programs on POSIX systems: fork and exec, xdg-open for documents.
-#include "QeDialogs.h"
+#include "support/QeDialogs.h"
 
-#include "QeFile.h"
+#include "support/QeFile.h"
 
 #include <algorithm>
 #include <cerrno>

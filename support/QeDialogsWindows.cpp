@@ -1,5 +1,5 @@
 // Starting programs on Windows: ShellExecute for documents, CreateProcess for programs.
-#include "QeDialogs.h"
+#include "support/QeDialogs.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

@@ -1,5 +1,5 @@
-#include "QeFile.h"
-#include "QeFilePlatform.h"
+#include "support/QeFile.h"
+#include "support/QeFilePlatform.h"
 
 #include <algorithm>
 #include <random>

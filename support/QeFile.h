@@ -2,7 +2,7 @@
 // Byte-level file access: every raw file the program reads or writes goes through here.
 // Nothing here throws or shows anything; failures show only in the results.
 
-#include "GuardedMapping.h"
+#include "support/GuardedMapping.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // The file layer on Windows: positioned reads and writes through OVERLAPPED offsets, paths in
 // UTF-8 turned to UTF-16 at each system call, a read-only file being one with the read-only
 // attribute, and links (reparse points) refused inside a held folder as on other systems.
-#include "QeFile.h"
-#include "QeFilePlatform.h"
+#include "support/QeFile.h"
+#include "support/QeFilePlatform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

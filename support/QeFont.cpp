@@ -1,6 +1,6 @@
-#include "QeFont.h"
+#include "support/QeFont.h"
 
-#include "QeFuncLib.h"
+#include "support/QeFuncLib.h"
 
 std::string FontToString(const TFontSpec& Font, bool WithColor) {
   std::string Text = Font.Name + "," + std::to_string(Font.Size) + ",";

@@ -1,4 +1,4 @@
-#include "QeFuncLib.h"
+#include "support/QeFuncLib.h"
 
 #include <charconv>
 #include <cstdio>

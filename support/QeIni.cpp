@@ -1,7 +1,7 @@
-#include "QeIni.h"
+#include "support/QeIni.h"
 
-#include "QeFile.h"
-#include "QeFuncLib.h"
+#include "support/QeFile.h"
+#include "support/QeFuncLib.h"
 
 #include <algorithm>
 

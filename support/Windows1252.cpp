@@ -1,4 +1,4 @@
-#include "Windows1252.h"
+#include "support/Windows1252.h"
 
 void AppendUtf8(std::string& Out, char32_t Code) {
   if (Code < 0x80) {

@@ -17,7 +17,7 @@ foreach(name ${inputs})
   math(EXPR number "${number} + 1")
 endforeach()
 file(WRITE ${OUTPUT}.tmp "// Generated from tests/data by tools/EmbedFiles.cmake; do not edit.
-#include \"EmbeddedPayloads.h\"
+#include \"tools/EmbeddedPayloads.h\"
 
 namespace {
 ${arrays}} // namespace

@@ -6,8 +6,8 @@
 // lives) gets idents.lst, 1000010.dat and, only when it has none, config.ini. The payload
 // files are built into the program.
 
-#include "DemoArchive.h"
-#include "EmbeddedPayloads.h"
+#include "tests/builder/DemoArchive.h"
+#include "tools/EmbeddedPayloads.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,10 +1,10 @@
 // The About box: its controls, what its buttons and lines open, and Shift swapping the readme
 // and the change log.
 
-#include "AboutBox.h"
-#include "AppTestSupport.h"
-#include "DesktopOpen.h"
-#include "FormTolvane.h"
+#include "app/AboutBox.h"
+#include "tests/app/AppTestSupport.h"
+#include "app/DesktopOpen.h"
+#include "app/FormTolvane.h"
 
 #include <QLabel>
 #include <QPushButton>

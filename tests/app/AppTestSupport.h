@@ -2,18 +2,18 @@
 // What the window's tests share: scripted answers for message boxes and shell calls, and a
 // home folder with an archive built in code.
 
-#include "ArchiveBuilder.h"
-#include "QeDialogs.h"
-#include "QeIni.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "support/QeDialogs.h"
+#include "support/QeIni.h"
 
 // The window and its parts, as the tests find them.
-#include "ChunkPanel.h"
-#include "FormTolvane.h"
-#include "IdentPanel.h"
-#include "InfoPanel.h"
-#include "NewGauge.h"
-#include "PaneSplitter.h"
-#include "WindowBusyHost.h"
+#include "app/ChunkPanel.h"
+#include "app/FormTolvane.h"
+#include "app/IdentPanel.h"
+#include "app/InfoPanel.h"
+#include "controls/NewGauge.h"
+#include "app/PaneSplitter.h"
+#include "app/WindowBusyHost.h"
 
 #include <QAction>
 #include <QLabel>

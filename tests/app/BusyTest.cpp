@@ -1,12 +1,12 @@
 // Busy mode: the progress panel, the seven items, the deaf ident list, Esc, the tick, and
 // restoring everything on every path.
 
-#include "AppTestSupport.h"
-#include "BusyHost.h"
-#include "ChunkListModel.h"
-#include "FormTolvane.h"
-#include "IdentPanel.h"
-#include "NewGauge.h"
+#include "tests/app/AppTestSupport.h"
+#include "support/BusyHost.h"
+#include "app/ChunkListModel.h"
+#include "app/FormTolvane.h"
+#include "app/IdentPanel.h"
+#include "controls/NewGauge.h"
 
 #include <QAction>
 #include <QLabel>

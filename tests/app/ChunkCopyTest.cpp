@@ -3,16 +3,16 @@
 // names, IDENT:ID selectors and offsets and repeat every item of the Dump menu, and a drag's data
 // names dump files that are written only once a reader asks for them.
 
-#include "AppTestSupport.h"
-#include "CatalogueSource.h"
-#include "ChunkCache.h"
-#include "ChunkDrag.h"
-#include "ChunkDump.h"
-#include "ChunkListModel.h"
-#include "ChunkRowsCopy.h"
-#include "Commands.h"
-#include "FileNameTable.h"
-#include "RdbFiles.h"
+#include "tests/app/AppTestSupport.h"
+#include "catalogue/CatalogueSource.h"
+#include "catalogue/ChunkCache.h"
+#include "app/ChunkDrag.h"
+#include "extract/ChunkDump.h"
+#include "app/ChunkListModel.h"
+#include "app/ChunkRowsCopy.h"
+#include "cli/Commands.h"
+#include "ident/FileNameTable.h"
+#include "catalogue/RdbFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,17 +2,17 @@
 // the typical request from scan to restart, sorting, the progress boundary, the keys, the
 // viewer's options, the dump commands and their refusals.
 
-#include "ChunkPanel.h"
-#include "AppTestSupport.h"
-#include "ArchiveBuilder.h"
-#include "ChunkCache.h"
-#include "ChunkDump.h"
-#include "ChunkListModel.h"
-#include "DesktopOpen.h"
-#include "FormTolvane.h"
-#include "QeDialogs.h"
-#include "RecordingBusyHost.h"
-#include "SpecialExtractions.h"
+#include "app/ChunkPanel.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "catalogue/ChunkCache.h"
+#include "extract/ChunkDump.h"
+#include "app/ChunkListModel.h"
+#include "app/DesktopOpen.h"
+#include "app/FormTolvane.h"
+#include "support/QeDialogs.h"
+#include "tests/builder/RecordingBusyHost.h"
+#include "extract/SpecialExtractions.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The progress panel's controls: the gauge's arithmetic, its range rules and its painted
 // split; the bevel's frame.
 
-#include "NewBevel.h"
-#include "NewGauge.h"
+#include "controls/NewBevel.h"
+#include "controls/NewGauge.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,14 +1,14 @@
 // "Dump as PNG" in the real window: the item in the Dump menu beside "Dump Chunks", and the
 // selected rows written as PNG files (pictures) and content dumps (the rest) in busy mode.
 
-#include "AppTestSupport.h"
-#include "ChunkCache.h"
-#include "ChunkDump.h"
-#include "ChunkListModel.h"
-#include "PictureCodec.h"
-#include "PngExport.h"
-#include "QeFuncLib.h"
-#include "TexturePixels.h"
+#include "tests/app/AppTestSupport.h"
+#include "catalogue/ChunkCache.h"
+#include "extract/ChunkDump.h"
+#include "app/ChunkListModel.h"
+#include "export/PictureCodec.h"
+#include "export/PngExport.h"
+#include "support/QeFuncLib.h"
+#include "preview/TexturePixels.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -2,11 +2,11 @@
 // selected rows written under the game's names, and the status line's "Open Folder" handing
 // the folder to the desktop's opener.
 
-#include "AppTestSupport.h"
-#include "ChunkCache.h"
-#include "ChunkPanel.h"
-#include "DesktopOpen.h"
-#include "FolderExport.h"
+#include "tests/app/AppTestSupport.h"
+#include "catalogue/ChunkCache.h"
+#include "app/ChunkPanel.h"
+#include "app/DesktopOpen.h"
+#include "extract/FolderExport.h"
 
 #include <QPushButton>
 #include <QTest>

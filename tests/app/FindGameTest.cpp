@@ -1,8 +1,8 @@
 // "Find Game Folder" in the Scan menu and the look for the game at the first start: one
 // folder found is taken, several are offered, none is said only when asked.
 
-#include "AppTestSupport.h"
-#include "FormTolvane.h"
+#include "tests/app/AppTestSupport.h"
+#include "app/FormTolvane.h"
 
 #include <QAction>
 #include <QLabel>

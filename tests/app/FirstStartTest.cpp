@@ -2,10 +2,10 @@
 // line names the scan to run; a scan that finds the file-name chunk while 1000010.dat is
 // missing offers to extract it, and a No is kept.
 
-#include "AppTestSupport.h"
-#include "ChunkListModel.h"
-#include "FileNameTable.h"
-#include "FormTolvane.h"
+#include "tests/app/AppTestSupport.h"
+#include "app/ChunkListModel.h"
+#include "ident/FileNameTable.h"
+#include "app/FormTolvane.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,14 +1,14 @@
 // The keyboard's way through the window: Tab follows the layout from left to right, and the
 // widget that has the focus shows it (the ident list's current item, the picture view).
 
-#include "AppTestSupport.h"
-#include "ChunkCache.h"
-#include "ChunkListModel.h"
-#include "DemoArchive.h"
-#include "FontColor.h"
-#include "FormLooks.h"
-#include "IdentList.h"
-#include "ImagePreview.h"
+#include "tests/app/AppTestSupport.h"
+#include "catalogue/ChunkCache.h"
+#include "app/ChunkListModel.h"
+#include "tests/builder/DemoArchive.h"
+#include "app/FontColor.h"
+#include "app/FormLooks.h"
+#include "app/IdentList.h"
+#include "app/ImagePreview.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 // The window on the home rule: Qt's user data folder is the core's, the ident names and the
 // About box's files come from the installed data folder unless the home has its own.
 
-#include "HomeFolder.h"
-#include "AboutBox.h"
-#include "AppTestSupport.h"
-#include "FormTolvane.h"
+#include "session/HomeFolder.h"
+#include "app/AboutBox.h"
+#include "tests/app/AppTestSupport.h"
+#include "app/FormTolvane.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 // The window as a desktop window: the panes when it is resized or a handle is dragged, the
 // widths it stores, the progress panel's place and the status line at the smallest size.
 
-#include "AppTestSupport.h"
-#include "ChunkList.h"
-#include "FormTolvane.h"
-#include "InfoPanel.h"
-#include "PaneSplitter.h"
+#include "tests/app/AppTestSupport.h"
+#include "catalogue/ChunkList.h"
+#include "app/FormTolvane.h"
+#include "app/InfoPanel.h"
+#include "app/PaneSplitter.h"
 
 #include <QCheckBox>
 #include <QHeaderView>

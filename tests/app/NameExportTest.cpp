@@ -1,9 +1,9 @@
 // "Export File Names...": the loaded table to the file the user names, in the format its
 // extension names, with the status line telling what happened.
 
-#include "AppTestSupport.h"
-#include "ChunkCache.h"
-#include "FileNameTable.h"
+#include "tests/app/AppTestSupport.h"
+#include "catalogue/ChunkCache.h"
+#include "ident/FileNameTable.h"
 
 #include <QFile>
 #include <QJsonArray>

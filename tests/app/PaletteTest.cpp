@@ -2,11 +2,11 @@
 // "darker" gives it): wherever the form fixes a background, the text on it stays readable, and
 // the XML preview's colours stand out from its background.
 
-#include "AppTestSupport.h"
-#include "ChunkCache.h"
-#include "ChunkListModel.h"
-#include "DemoArchive.h"
-#include "HexView.h"
+#include "tests/app/AppTestSupport.h"
+#include "catalogue/ChunkCache.h"
+#include "app/ChunkListModel.h"
+#include "tests/builder/DemoArchive.h"
+#include "app/HexView.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -2,16 +2,16 @@
 // preview, the hex view reads only what it shows and goes to an offset and copies bytes, and a
 // chunk whose data file is gone says so.
 
-#include "AppTestSupport.h"
-#include "ChunkCache.h"
-#include "ChunkListModel.h"
-#include "DemoArchive.h"
-#include "HexRows.h"
-#include "HexView.h"
-#include "ImagePreview.h"
-#include "PictureBombs.h"
-#include "PreviewPane.h"
-#include "RdbFiles.h"
+#include "tests/app/AppTestSupport.h"
+#include "catalogue/ChunkCache.h"
+#include "app/ChunkListModel.h"
+#include "tests/builder/DemoArchive.h"
+#include "preview/HexRows.h"
+#include "app/HexView.h"
+#include "app/ImagePreview.h"
+#include "tests/builder/PictureBombs.h"
+#include "app/PreviewPane.h"
+#include "catalogue/RdbFiles.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,11 +1,11 @@
 // The "&Main" and "&Scan" commands from the menu: scans with their confirmation, the RDB
 // folder, the data file details, and closing the window while a scan runs.
 
-#include "AppTestSupport.h"
-#include "ChunkCache.h"
-#include "FormTolvane.h"
-#include "IdentList.h"
-#include "InfoPanel.h"
+#include "tests/app/AppTestSupport.h"
+#include "catalogue/ChunkCache.h"
+#include "app/FormTolvane.h"
+#include "app/IdentList.h"
+#include "app/InfoPanel.h"
 
 #include <QAction>
 #include <QLabel>

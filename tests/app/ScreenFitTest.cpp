@@ -2,7 +2,7 @@
 // screen, 960 x 540 in the window's pixels): a designed, stored or lost placement is fitted to
 // the screen, so the menus are always within reach, and the preview stays usable.
 
-#include "AppTestSupport.h"
+#include "tests/app/AppTestSupport.h"
 
 #include <QGuiApplication>
 #include <QMenuBar>

@@ -3,11 +3,11 @@
 // pattern is reported beside the field, the found rows are dumped like any others, and the
 // keys Ctrl+F, Ctrl+Shift+F and Esc do what the field's tooltip says.
 
-#include "AppTestSupport.h"
-#include "ChunkCache.h"
-#include "ChunkListModel.h"
-#include "DemoArchive.h"
-#include "FileNameTable.h"
+#include "tests/app/AppTestSupport.h"
+#include "catalogue/ChunkCache.h"
+#include "app/ChunkListModel.h"
+#include "tests/builder/DemoArchive.h"
+#include "ident/FileNameTable.h"
 
 #include <QCheckBox>
 #include <QHeaderView>

@@ -1,10 +1,10 @@
 // Settings: config.ini read at start-up and written on close.
 
-#include "AppTestSupport.h"
-#include "ChunkListModel.h"
-#include "FontColor.h"
-#include "FormTolvane.h"
-#include "RdbFolder.h"
+#include "tests/app/AppTestSupport.h"
+#include "app/ChunkListModel.h"
+#include "app/FontColor.h"
+#include "app/FormTolvane.h"
+#include "catalogue/RdbFolder.h"
 
 #include <QDir>
 #include <QHeaderView>

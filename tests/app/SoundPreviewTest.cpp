@@ -1,10 +1,10 @@
 // The sound preview shows a sound's length and position, says why it cannot play (no audio
 // output, bytes that do not decode), and plays to the end where an output exists.
 
-#include "SoundPreview.h"
-#include "OggSound.h"
+#include "app/SoundPreview.h"
+#include "preview/OggSound.h"
 
-#include "ArchiveBuilder.h"
+#include "tests/builder/ArchiveBuilder.h"
 
 #include <QLabel>
 #include <QMediaDevices>

@@ -1,11 +1,11 @@
 // A catalogue that no longer matches its data files: the window says so at start-up and after
 // Set RDB Folder, and asks before it dumps from it.
 
-#include "AppTestSupport.h"
-#include "ChunkCache.h"
-#include "ChunkListModel.h"
-#include "DemoArchive.h"
-#include "RdbFiles.h"
+#include "tests/app/AppTestSupport.h"
+#include "catalogue/ChunkCache.h"
+#include "app/ChunkListModel.h"
+#include "tests/builder/DemoArchive.h"
+#include "catalogue/RdbFiles.h"
 
 #include <QTest>
 

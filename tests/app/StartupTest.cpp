@@ -1,10 +1,10 @@
 // Start-up and shut-down of the window on home folders built in code.
 
-#include "AppTestSupport.h"
-#include "FormTolvane.h"
-#include "IdentList.h"
-#include "InfoPanel.h"
-#include "StartupPreload.h"
+#include "tests/app/AppTestSupport.h"
+#include "app/FormTolvane.h"
+#include "app/IdentList.h"
+#include "app/InfoPanel.h"
+#include "app/StartupPreload.h"
 
 #include <QLabel>
 #include <QListView>

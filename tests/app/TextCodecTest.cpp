@@ -1,9 +1,9 @@
 // The window and tolvane-cli decode the archive's single-byte texts with the same table: a byte
 // shows as the same character in both, except where the CLI keeps controls off the terminal.
 
-#include "TextCodec.h"
-#include "TextOutput.h"
-#include "Windows1252.h"
+#include "app/TextCodec.h"
+#include "cli/TextOutput.h"
+#include "support/Windows1252.h"
 
 #include <QtTest>
 

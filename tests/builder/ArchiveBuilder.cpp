@@ -1,8 +1,8 @@
-#include "ArchiveBuilder.h"
+#include "tests/builder/ArchiveBuilder.h"
 
-#include "ByteReader.h"
-#include "QeFuncLib.h"
-#include "RdbFiles.h"
+#include "support/ByteReader.h"
+#include "support/QeFuncLib.h"
+#include "catalogue/RdbFiles.h"
 
 #include <fcntl.h>
 #ifdef _WIN32

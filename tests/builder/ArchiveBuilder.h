@@ -12,8 +12,8 @@
 //   Archive.WriteRdbFolder(Temp.Path());                 // 00.rdbdata, 01.rdbdata, le.idx
 //   TChunkEntryTable Expected = Archive.DataScanEntries();
 
-#include "ChunkEntry.h"
-#include "RdbFormat.h" // kChunkHeaderSize
+#include "catalogue/ChunkEntry.h"
+#include "catalogue/RdbFormat.h" // kChunkHeaderSize
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "DemoArchive.h"
+#include "tests/builder/DemoArchive.h"
 
-#include "QeIni.h"
-#include "SeededRandom.h"
+#include "support/QeIni.h"
+#include "tests/builder/SeededRandom.h"
 
 #include <cstdio>
 #include <filesystem>

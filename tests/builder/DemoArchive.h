@@ -3,7 +3,7 @@
 // recognises, with the file-name table and ident names that go with it. make-demo-archive
 // writes it for people to try the program on; tests can build the same archive.
 
-#include "ArchiveBuilder.h"
+#include "tests/builder/ArchiveBuilder.h"
 
 #include <functional>
 #include <string>

@@ -1,9 +1,9 @@
-#include "FullScaleArchive.h"
+#include "tests/builder/FullScaleArchive.h"
 
-#include "ArchiveBuilder.h"
-#include "ByteReader.h"
-#include "RdbFiles.h"
-#include "SeededRandom.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "support/ByteReader.h"
+#include "catalogue/RdbFiles.h"
+#include "tests/builder/SeededRandom.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "PictureBombs.h"
+#include "tests/builder/PictureBombs.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // Pictures that declare far more than their bytes hold, for the tests of the decoders' limits:
 // a few bytes each, whatever size they claim.
 
-#include "ArchiveBuilder.h"
+#include "tests/builder/ArchiveBuilder.h"
 
 #include <cstdint>
 

@@ -14,7 +14,7 @@
 // counted in TickQueries only), "Progress <Position> <Label>", "Status <Text>",
 // "Entries <Count>", "Pump", "Closing!" (a closing check that answered true).
 
-#include "BusyHost.h"
+#include "support/BusyHost.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The archive builder writes the bytes every other test relies on, so its output is checked
 // here byte by byte, independently of the program's scans.
-#include "ArchiveBuilder.h"
+#include "tests/builder/ArchiveBuilder.h"
 
-#include "ByteReader.h"
+#include "support/ByteReader.h"
 
 #include <gtest/gtest.h>
 

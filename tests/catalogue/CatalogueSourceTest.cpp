@@ -1,9 +1,9 @@
 // What a catalogue was built from: the record's round trip, and when the files no longer match.
 
-#include "CatalogueSource.h"
+#include "catalogue/CatalogueSource.h"
 
-#include "ArchiveBuilder.h"
-#include "QeFile.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "support/QeFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ChunkCache.h"
-#include "ArchiveBuilder.h"
+#include "catalogue/ChunkCache.h"
+#include "tests/builder/ArchiveBuilder.h"
 
 #include <gtest/gtest.h>
 

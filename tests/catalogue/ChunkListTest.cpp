@@ -1,8 +1,8 @@
-#include "ChunkList.h"
-#include "ArchiveBuilder.h"
-#include "FileNameTable.h"
-#include "RecordingBusyHost.h"
-#include "SortInSteps.h"
+#include "catalogue/ChunkList.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "ident/FileNameTable.h"
+#include "tests/builder/RecordingBusyHost.h"
+#include "catalogue/SortInSteps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ChunkText.h"
-#include "ArchiveBuilder.h"
-#include "RdbFiles.h"
+#include "catalogue/ChunkText.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "catalogue/RdbFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "DataScan.h"
+#include "catalogue/DataScan.h"
 
-#include "ScanFixture.h"
+#include "tests/catalogue/ScanFixture.h"
 
 #include <gmock/gmock.h>
 

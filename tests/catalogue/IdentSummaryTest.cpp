@@ -1,6 +1,6 @@
-#include "IdentSummary.h"
+#include "catalogue/IdentSummary.h"
 
-#include "ArchiveBuilder.h"
+#include "tests/builder/ArchiveBuilder.h"
 
 #include <gtest/gtest.h>
 

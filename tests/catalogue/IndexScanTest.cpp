@@ -1,6 +1,6 @@
-#include "IndexScan.h"
+#include "catalogue/IndexScan.h"
 
-#include "ScanFixture.h"
+#include "tests/catalogue/ScanFixture.h"
 
 #include <gmock/gmock.h>
 

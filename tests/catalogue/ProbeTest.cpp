@@ -1,7 +1,7 @@
-#include "Probe.h"
-#include "ArchiveBuilder.h"
-#include "FileNameTable.h"
-#include "RdbFiles.h"
+#include "catalogue/Probe.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "ident/FileNameTable.h"
+#include "catalogue/RdbFiles.h"
 
 #include <gtest/gtest.h>
 

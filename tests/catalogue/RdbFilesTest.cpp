@@ -1,5 +1,5 @@
-#include "RdbFiles.h"
-#include "ArchiveBuilder.h"
+#include "catalogue/RdbFiles.h"
+#include "tests/builder/ArchiveBuilder.h"
 
 #include <gtest/gtest.h>
 

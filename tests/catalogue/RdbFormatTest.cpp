@@ -1,7 +1,7 @@
 // The record decoders on their own: bytes in, fields out, nothing read past the span.
 
-#include "RdbFormat.h"
-#include "ArchiveBuilder.h"
+#include "catalogue/RdbFormat.h"
+#include "tests/builder/ArchiveBuilder.h"
 
 #include <gtest/gtest.h>
 

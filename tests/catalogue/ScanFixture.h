@@ -3,12 +3,12 @@
 // files, a catalogue, a recording busy host and hooks that record themselves in the host's
 // call list.
 
-#include "ArchiveBuilder.h"
-#include "ChunkEntry.h"
-#include "FileNameTable.h"
-#include "RdbFiles.h"
-#include "RecordingBusyHost.h"
-#include "ScanHooks.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "catalogue/ChunkEntry.h"
+#include "ident/FileNameTable.h"
+#include "catalogue/RdbFiles.h"
+#include "tests/builder/RecordingBusyHost.h"
+#include "catalogue/ScanHooks.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

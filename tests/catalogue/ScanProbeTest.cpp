@@ -1,11 +1,11 @@
 // Probing during the scans works from bytes the scan already read (the data file scan reads a
 // chunk's first bytes with its header): every entry must come out exactly as the probe of the
 // same entry on its own gives it.
-#include "DataScan.h"
-#include "IndexScan.h"
-#include "Probe.h"
+#include "catalogue/DataScan.h"
+#include "catalogue/IndexScan.h"
+#include "catalogue/Probe.h"
 
-#include "ScanFixture.h"
+#include "tests/catalogue/ScanFixture.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "TerminalBusyHost.h"
-#include "TextOutput.h"
+#include "cli/TerminalBusyHost.h"
+#include "cli/TextOutput.h"
 
 #include <gtest/gtest.h>
 

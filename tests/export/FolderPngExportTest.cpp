@@ -2,14 +2,14 @@
 // previews decode, the names the export gives with ".png", the numbering of taken names, the
 // pictures that cannot be converted exported as without the option, and the memory set aside.
 
-#include "PngExport.h"
+#include "export/PngExport.h"
 
-#include "../extract/DumpFixture.h"
-#include "ChunkBytes.h"
-#include "PictureBombs.h"
-#include "PictureCodec.h"
-#include "PillowPixels.h"
-#include "TexturePixels.h"
+#include "tests/extract/DumpFixture.h"
+#include "preview/ChunkBytes.h"
+#include "tests/builder/PictureBombs.h"
+#include "export/PictureCodec.h"
+#include "tests/export/PillowPixels.h"
+#include "preview/TexturePixels.h"
 
 #include <gmock/gmock.h>
 

@@ -1,10 +1,10 @@
 // PNG written from pixels and JPEG read to pixels, held against what Pillow reads from the same
 // files: the channels, transparency with its colour, no compression, and data to be refused.
 
-#include "PictureCodec.h"
+#include "export/PictureCodec.h"
 
-#include "PictureBombs.h"
-#include "PillowPixels.h"
+#include "tests/builder/PictureBombs.h"
+#include "tests/export/PillowPixels.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // What Pillow (Debian's python3-pil) reads from a PNG file the program wrote: its mode, size and
 // pixels as RGBA, to hold against the pixels the program meant to write.
 
-#include "../extract/ExternalDecoder.h"
-#include "ArchiveBuilder.h"
+#include "tests/extract/ExternalDecoder.h"
+#include "tests/builder/ArchiveBuilder.h"
 
 #include <cstdint>
 #include <sstream>

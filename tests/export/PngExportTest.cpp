@@ -1,15 +1,15 @@
 // "Dump as PNG" over archives made by the builder: the PNG files Pillow reads against the pixels
 // the previews decode, their names, chunks that are no picture, refusals, failures and Esc.
 
-#include "PngExport.h"
+#include "export/PngExport.h"
 
-#include "../extract/DumpFixture.h"
-#include "ChunkBytes.h"
-#include "PictureBombs.h"
-#include "PictureCodec.h"
-#include "PillowPixels.h"
-#include "QeFuncLib.h"
-#include "TexturePixels.h"
+#include "tests/extract/DumpFixture.h"
+#include "preview/ChunkBytes.h"
+#include "tests/builder/PictureBombs.h"
+#include "export/PictureCodec.h"
+#include "tests/export/PillowPixels.h"
+#include "support/QeFuncLib.h"
+#include "preview/TexturePixels.h"
 
 #include <gmock/gmock.h>
 

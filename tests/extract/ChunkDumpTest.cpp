@@ -1,8 +1,8 @@
 // One chunk to one file under Dumps: names, content and raw ranges, and the dumps that must
 // write nothing (unsafe names, a data file that is not open, a file in the way).
-#include "DumpFixture.h"
+#include "tests/extract/DumpFixture.h"
 
-#include "QeFuncLib.h"
+#include "support/QeFuncLib.h"
 
 #include <gmock/gmock.h>
 

@@ -1,13 +1,13 @@
 // The demo installation must show every kind of content the program knows, and its textures
 // must come back as the DDS files they were made from.
-#include "DemoArchive.h"
+#include "tests/builder/DemoArchive.h"
 
-#include "ByteReader.h"
-#include "FileNameTable.h"
-#include "Probe.h"
-#include "QeIni.h"
-#include "RdbFiles.h"
-#include "TextureDds.h"
+#include "support/ByteReader.h"
+#include "ident/FileNameTable.h"
+#include "catalogue/Probe.h"
+#include "support/QeIni.h"
+#include "catalogue/RdbFiles.h"
+#include "extract/TextureDds.h"
 
 #include <gtest/gtest.h>
 

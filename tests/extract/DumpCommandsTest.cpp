@@ -1,8 +1,8 @@
 // The dump commands against the recording busy host: probing before dumping, the texts and
 // where the loops show them, the Esc abort of dump-all, and selections that go stale.
-#include "DumpCommands.h"
-#include "DumpFixture.h"
-#include "QeFuncLib.h"
+#include "extract/DumpCommands.h"
+#include "tests/extract/DumpFixture.h"
+#include "support/QeFuncLib.h"
 
 #include <gmock/gmock.h>
 

@@ -2,15 +2,15 @@
 // Shared set-up of the dump tests: an RDB folder and a home folder from the archive builder,
 // the open data files, the two name tables, a catalogue and a recording busy host.
 
-#include "ArchiveBuilder.h"
-#include "ChunkDump.h"
-#include "ChunkEntry.h"
-#include "FileNameTable.h"
-#include "IdentNames.h"
-#include "Probe.h"
-#include "QeFuncLib.h"
-#include "RdbFiles.h"
-#include "RecordingBusyHost.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "extract/ChunkDump.h"
+#include "catalogue/ChunkEntry.h"
+#include "ident/FileNameTable.h"
+#include "ident/IdentNames.h"
+#include "catalogue/Probe.h"
+#include "support/QeFuncLib.h"
+#include "catalogue/RdbFiles.h"
+#include "tests/builder/RecordingBusyHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Export to a chosen folder: the names (the table's last part, the extension once, the unnamed
 // form, the numbers of a name taken), what lands where, and the refusals of the dumps.
-#include "FolderExport.h"
-#include "DumpFixture.h"
+#include "extract/FolderExport.h"
+#include "tests/extract/DumpFixture.h"
 
 #include <gmock/gmock.h>
 

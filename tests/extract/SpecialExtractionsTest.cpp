@@ -1,9 +1,9 @@
 // The file-name chunk export and the JPEG split: what they accept, what they write, what they
 // show, and the chunks they refuse.
-#include "SpecialExtractions.h"
-#include "DumpFixture.h"
-#include "ExternalDecoder.h"
-#include "QeFuncLib.h"
+#include "extract/SpecialExtractions.h"
+#include "tests/extract/DumpFixture.h"
+#include "tests/extract/ExternalDecoder.h"
+#include "support/QeFuncLib.h"
 
 #include <gmock/gmock.h>
 

@@ -1,10 +1,10 @@
 // FCTX texture chunks to DDS files: level sizes, the header, the order of the levels, textures
 // that do not fit their chunk, and the pictures as an independent decoder sees them.
-#include "TextureDds.h"
-#include "DumpFixture.h"
-#include "ExternalDecoder.h"
-#include "QeFuncLib.h"
-#include "SeededRandom.h"
+#include "extract/TextureDds.h"
+#include "tests/extract/DumpFixture.h"
+#include "tests/extract/ExternalDecoder.h"
+#include "support/QeFuncLib.h"
+#include "tests/builder/SeededRandom.h"
 
 #include <gmock/gmock.h>
 

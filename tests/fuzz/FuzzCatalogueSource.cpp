@@ -4,9 +4,9 @@
 //   same bytes;
 // - a record that names a chunks.dat is taken only beside that one.
 
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 
-#include "CatalogueSource.h"
+#include "catalogue/CatalogueSource.h"
 
 #include <fstream>
 #include <iterator>

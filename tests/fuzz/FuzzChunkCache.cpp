@@ -9,9 +9,9 @@
 // - a missing cache leaves the table as it was;
 // - the stamp of a load is that of the entries it gave, and of the file as it lies on disk.
 
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 
-#include "ChunkCache.h"
+#include "catalogue/ChunkCache.h"
 
 #include <algorithm>
 #include <array>

@@ -10,13 +10,13 @@
 // input's time under AddressSanitizer: so each input runs one scan, inputs of even length the
 // probing one and inputs of odd length the aborted one.
 
-#include "FuzzNames.h"
-#include "FuzzScans.h"
-#include "FuzzSupport.h"
-#include "RecordingBusyHost.h"
+#include "tests/fuzz/FuzzNames.h"
+#include "tests/fuzz/FuzzScans.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "tests/builder/RecordingBusyHost.h"
 
-#include "DataScan.h"
-#include "Probe.h"
+#include "catalogue/DataScan.h"
+#include "catalogue/Probe.h"
 
 #include <cstring>
 

@@ -7,9 +7,9 @@
 //   the name up to its first zero byte) give the same name;
 // - a table built by hand from the same records (Reindex) gives the same names again.
 
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 
-#include "FileNameTable.h"
+#include "ident/FileNameTable.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,10 +5,10 @@
 //   same text from the first round on; without the colour, the colour reads back as unset;
 // - a font made from the input's bytes (any face without a comma) survives font -> text -> font.
 
-#include "FuzzSupport.h"
-#include "ReferenceNumbers.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/ReferenceNumbers.h"
 
-#include "QeFont.h"
+#include "support/QeFont.h"
 
 #include <cstring>
 

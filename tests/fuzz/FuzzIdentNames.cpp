@@ -6,12 +6,12 @@
 //   ident, up to its NUL), "Unknown" for an ident the table does not hold, and the same again
 //   after Reindex and after a second load appended the file's names once more.
 
-#include "FuzzSupport.h"
-#include "ReferenceNumbers.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/ReferenceNumbers.h"
 
-#include "IdentNames.h"
-#include "QeFuncLib.h"
-#include "QeIni.h"
+#include "ident/IdentNames.h"
+#include "support/QeFuncLib.h"
+#include "support/QeIni.h"
 
 #include <cstring>
 

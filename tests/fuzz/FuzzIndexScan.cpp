@@ -11,13 +11,13 @@
 // - an abort at the k-th Esc check keeps exactly the entries of the records before it;
 // - busy mode and the wait cursor end as they began.
 
-#include "FuzzNames.h"
-#include "FuzzScans.h"
-#include "FuzzSupport.h"
-#include "RecordingBusyHost.h"
+#include "tests/fuzz/FuzzNames.h"
+#include "tests/fuzz/FuzzScans.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "tests/builder/RecordingBusyHost.h"
 
-#include "IndexScan.h"
-#include "Probe.h"
+#include "catalogue/IndexScan.h"
+#include "catalogue/Probe.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,9 +10,9 @@
 //   its end, and the new text parsed again answers the same;
 // - WriteString on the file writes the text SetValue made, and ReadString reads the value back.
 
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 
-#include "QeIni.h"
+#include "support/QeIni.h"
 
 #include <algorithm>
 #include <optional>

@@ -8,10 +8,10 @@
 // - a refusal always says why;
 // - its PNG file, read back by libpng, gives the very same size and pixels.
 
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 
-#include "PictureCodec.h"
-#include "PngExport.h"
+#include "export/PictureCodec.h"
+#include "export/PngExport.h"
 
 #include <png.h>
 #include <sanitizer/allocator_interface.h>

@@ -7,13 +7,13 @@
 //   under the names JpegImageFileName gives, no more: together never more than the chunk holds;
 // - the progress rises to 100, and busy mode and the wait cursor end as they began.
 
-#include "FuzzSupport.h"
-#include "RecordingBusyHost.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "tests/builder/RecordingBusyHost.h"
 
-#include "FileNameTable.h"
-#include "IdentNames.h"
-#include "Probe.h"
-#include "SpecialExtractions.h"
+#include "ident/FileNameTable.h"
+#include "ident/IdentNames.h"
+#include "catalogue/Probe.h"
+#include "extract/SpecialExtractions.h"
 
 #include <algorithm>
 #include <cstring>

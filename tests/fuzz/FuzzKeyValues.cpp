@@ -4,9 +4,9 @@
 //   same text;
 // - the written text of a block without its closing brace never reads.
 
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 
-#include "KeyValues.h"
+#include "support/KeyValues.h"
 
 #include <algorithm>
 #include <string_view>

@@ -2,7 +2,7 @@
 // The file-name table the probing harnesses look names up in: ident 1, ids 1 to 4, with a
 // name of each kind the probe takes an extension from.
 
-#include "FileNameTable.h"
+#include "ident/FileNameTable.h"
 
 #include <cstring>
 

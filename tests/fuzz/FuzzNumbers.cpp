@@ -5,10 +5,10 @@
 //   minimum width, and from IntToStrPad's padded text; IntToHex keeps every digit;
 // - SplitString's pieces joined with the delimiter give the text back.
 
-#include "FuzzSupport.h"
-#include "ReferenceNumbers.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/ReferenceNumbers.h"
 
-#include "QeFuncLib.h"
+#include "support/QeFuncLib.h"
 
 #include <algorithm>
 #include <cstring>

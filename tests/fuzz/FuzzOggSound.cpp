@@ -6,9 +6,9 @@
 // - a seek that succeeds lands where it was asked (clamped to the sound), and the play time
 //   text is always there.
 
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 
-#include "OggSound.h"
+#include "preview/OggSound.h"
 
 #include <cmath>
 

@@ -10,10 +10,10 @@
 //   extension has up to four characters, none only for a game file name ending in '.';
 //   content offset and size add up to the chunk.
 
-#include "FuzzNames.h"
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzNames.h"
+#include "tests/fuzz/FuzzSupport.h"
 
-#include "Probe.h"
+#include "catalogue/Probe.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,11 +6,11 @@
 // - read as typed (UTF-8), it parses only when every character is one of Windows-1252's, and
 //   then finds what the converted text finds.
 
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 
-#include "ChunkQuery.h"
-#include "FileNameTable.h"
-#include "Windows1252.h"
+#include "search/ChunkQuery.h"
+#include "ident/FileNameTable.h"
+#include "support/Windows1252.h"
 
 #include <algorithm>
 #include <cstring>

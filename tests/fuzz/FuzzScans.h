@@ -2,9 +2,9 @@
 // What the two scan harnesses check alike: entries compared byte for byte, and a host left as
 // it was found.
 
-#include "ChunkEntry.h"
-#include "FuzzSupport.h"
-#include "RecordingBusyHost.h"
+#include "catalogue/ChunkEntry.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "tests/builder/RecordingBusyHost.h"
 
 #include <cstring>
 

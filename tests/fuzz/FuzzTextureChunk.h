@@ -3,10 +3,10 @@
 // the input's first byte is the entry's HeaderSize, the rest the chunk's data, which lies in a
 // data file of its own with foreign bytes on both sides.
 
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 
-#include "ChunkEntry.h"
-#include "QeFile.h"
+#include "catalogue/ChunkEntry.h"
+#include "support/QeFile.h"
 
 #include <optional>
 #include <span>

@@ -9,9 +9,9 @@
 //   than the chunk holds;
 // - a chunk that the data file cuts short is refused.
 
-#include "FuzzTextureChunk.h"
+#include "tests/fuzz/FuzzTextureChunk.h"
 
-#include "TextureDds.h"
+#include "extract/TextureDds.h"
 
 #include <algorithm>
 #include <cstring>

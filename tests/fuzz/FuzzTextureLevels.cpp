@@ -8,10 +8,10 @@
 // - the reader's levels end where the conversion's end: the file cut by one byte refuses its
 //   last level and still decodes the one before.
 
-#include "FuzzTextureChunk.h"
+#include "tests/fuzz/FuzzTextureChunk.h"
 
-#include "TextureDds.h"
-#include "TexturePixels.h"
+#include "extract/TextureDds.h"
+#include "preview/TexturePixels.h"
 
 #include <algorithm>
 #include <bit>

@@ -9,9 +9,9 @@
 // - ATI1 comes out grey and opaque;
 // - cutting the file's last byte changes no level that the shorter file still holds whole.
 
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 
-#include "TexturePixels.h"
+#include "preview/TexturePixels.h"
 
 #include <algorithm>
 

@@ -2,10 +2,10 @@
 // <folder>/<harness>/ with a handful of small inputs each, made with the tests' archive builder
 // and the payloads of tests/data (never game files). tests/fuzz/corpus holds its output.
 
-#include "ArchiveBuilder.h"
-#include "ChunkEntry.h"
-#include "PictureBombs.h"
-#include "RdbFiles.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "catalogue/ChunkEntry.h"
+#include "tests/builder/PictureBombs.h"
+#include "catalogue/RdbFiles.h"
 
 #include <algorithm>
 #include <cstdio>

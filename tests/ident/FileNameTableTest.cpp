@@ -1,5 +1,5 @@
-#include "FileNameTable.h"
-#include "ArchiveBuilder.h"
+#include "ident/FileNameTable.h"
+#include "tests/builder/ArchiveBuilder.h"
 
 #include <gtest/gtest.h>
 

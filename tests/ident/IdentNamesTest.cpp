@@ -1,7 +1,7 @@
-#include "IdentNames.h"
+#include "ident/IdentNames.h"
 
-#include "ArchiveBuilder.h"
-#include "QeFuncLib.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "support/QeFuncLib.h"
 
 #include <gtest/gtest.h>
 

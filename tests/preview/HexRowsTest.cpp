@@ -1,6 +1,6 @@
 // The hex view's rows and the offsets a user types.
 
-#include "HexRows.h"
+#include "preview/HexRows.h"
 
 #include <gtest/gtest.h>
 

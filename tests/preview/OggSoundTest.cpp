@@ -1,14 +1,14 @@
 // Ogg Vorbis decoding held against sox, which reads the same bytes with its own decoder set-up.
 
-#include "OggSound.h"
+#include "preview/OggSound.h"
 
-#include "../extract/ExternalDecoder.h"
-#include "ArchiveBuilder.h"
-#include "DemoArchive.h"
-#include "FileNameTable.h"
-#include "Probe.h"
-#include "RdbFiles.h"
-#include "SeededRandom.h"
+#include "tests/extract/ExternalDecoder.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "tests/builder/DemoArchive.h"
+#include "ident/FileNameTable.h"
+#include "catalogue/Probe.h"
+#include "catalogue/RdbFiles.h"
+#include "tests/builder/SeededRandom.h"
 
 #include <gtest/gtest.h>
 

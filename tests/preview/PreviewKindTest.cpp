@@ -1,8 +1,8 @@
 // The preview a chunk gets from what its probe recognised, on the demo archive's kinds.
 
-#include "PreviewKind.h"
+#include "preview/PreviewKind.h"
 
-#include "ArchiveBuilder.h"
+#include "tests/builder/ArchiveBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Textures decoded to pixels: the pixels Pillow gets from the same files, the mip levels, the
 // texture chunks of an archive, and headers that must be refused.
 
-#include "TexturePixels.h"
+#include "preview/TexturePixels.h"
 
-#include "../extract/ExternalDecoder.h"
-#include "ArchiveBuilder.h"
-#include "ByteReader.h"
-#include "FileNameTable.h"
-#include "Probe.h"
-#include "RdbFiles.h"
-#include "SeededRandom.h"
+#include "tests/extract/ExternalDecoder.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "support/ByteReader.h"
+#include "ident/FileNameTable.h"
+#include "catalogue/Probe.h"
+#include "catalogue/RdbFiles.h"
+#include "tests/builder/SeededRandom.h"
 
 #include <gtest/gtest.h>
 

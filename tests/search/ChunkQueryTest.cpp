@@ -1,13 +1,13 @@
 // The search language: what parses and what is refused with which message, what each filter
 // matches on a small catalogue, and the search of the demo archive against plain loops.
 
-#include "ChunkQuery.h"
+#include "search/ChunkQuery.h"
 
-#include "ArchiveBuilder.h"
-#include "DemoArchive.h"
-#include "FileNameTable.h"
-#include "Probe.h"
-#include "RdbFiles.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "tests/builder/DemoArchive.h"
+#include "ident/FileNameTable.h"
+#include "catalogue/Probe.h"
+#include "catalogue/RdbFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Finding the game's RDB folders in fake Wine, Steam, Lutris and Bottles trees built in a
 // temporary folder.
 
-#include "GameFolderFinder.h"
-#include "ArchiveBuilder.h"
+#include "session/GameFolderFinder.h"
+#include "tests/builder/ArchiveBuilder.h"
 
 #include <gtest/gtest.h>
 

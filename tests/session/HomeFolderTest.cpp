@@ -1,11 +1,11 @@
 // The home rule: which folder a run keeps its files in, where the shipped files are read from,
 // the user's data folder and its making.
 
-#include "HomeFolder.h"
+#include "session/HomeFolder.h"
 
-#include "ArchiveBuilder.h"
-#include "Session.h"
-#include "Utf8Path.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "session/Session.h"
+#include "support/Utf8Path.h"
 
 #include <gtest/gtest.h>
 

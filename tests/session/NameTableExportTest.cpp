@@ -1,10 +1,10 @@
 // The name table written out as CSV and JSON: every entry in the table's order, names decoded
 // to UTF-8 and quoted where CSV needs it, and whether the catalogue holds each chunk.
 
-#include "NameTableExport.h"
+#include "session/NameTableExport.h"
 
-#include "../extract/ExternalDecoder.h"
-#include "ArchiveBuilder.h"
+#include "tests/extract/ExternalDecoder.h"
+#include "tests/builder/ArchiveBuilder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

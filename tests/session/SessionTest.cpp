@@ -1,11 +1,11 @@
 // The session both programs hold: opening a home folder and its RDB folder, probing on demand,
 // and the dump sources.
 
-#include "Session.h"
+#include "session/Session.h"
 
-#include "ArchiveBuilder.h"
-#include "ChunkCache.h"
-#include "Probe.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "catalogue/ChunkCache.h"
+#include "catalogue/Probe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ByteReader.h"
+#include "support/ByteReader.h"
 
 #include <gtest/gtest.h>
 

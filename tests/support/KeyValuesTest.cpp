@@ -1,7 +1,7 @@
 // Valve's KeyValues text: what is read, what makes a text unreadable, and the writer's round
 // trip.
 
-#include "KeyValues.h"
+#include "support/KeyValues.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "QeDialogs.h"
+#include "support/QeDialogs.h"
 
-#include "ArchiveBuilder.h"
+#include "tests/builder/ArchiveBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "QeFile.h"
+#include "support/QeFile.h"
 
-#include "ByteReader.h"
-#include "Utf8Path.h"
+#include "support/ByteReader.h"
+#include "support/Utf8Path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QeFont.h"
+#include "support/QeFont.h"
 
 #include <gtest/gtest.h>
 

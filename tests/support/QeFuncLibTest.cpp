@@ -1,4 +1,4 @@
-#include "QeFuncLib.h"
+#include "support/QeFuncLib.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QeIni.h"
+#include "support/QeIni.h"
 
 #include <gtest/gtest.h>
 

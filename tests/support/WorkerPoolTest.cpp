@@ -1,7 +1,7 @@
 // The worker pool: every job handed runs, results and errors come back through the futures,
 // and going away finishes what was handed.
 
-#include "WorkerPool.h"
+#include "support/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
