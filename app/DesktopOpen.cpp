@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QUrl>
 
-#ifndef Q_OS_WIN
 namespace {
 
 // What xdg-open's exit codes mean, for an opener that exits without saying why.
@@ -23,12 +22,13 @@ std::string OpenerExitText(int Code) {
   }
 }
 
+#ifndef Q_OS_WIN
 std::string Trimmed(QByteArray Text) {
   return Text.trimmed().toStdString();
 }
+#endif
 
 } // namespace
-#endif
 
 TDesktopOpener::TDesktopOpener(QObject* Parent) : QObject(Parent) {}
 
