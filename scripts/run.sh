@@ -3,6 +3,7 @@
 # program, it first writes a demo archive and points the program at it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/ccache-env.sh
 bash scripts/install-deps.sh
 
 cmake --preset default

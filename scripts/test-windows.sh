@@ -4,6 +4,7 @@
 # then tolvane.exe, tolvane-cli.exe and their tests, which run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/ccache-env.sh
 bash scripts/install-windows-deps.sh
 jobs=$(nproc)
 

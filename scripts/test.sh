@@ -5,6 +5,7 @@
 # cross-built for Windows, their tests run under Wine (scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/ccache-env.sh
 bash scripts/install-deps.sh
 
 export QT_QPA_PLATFORM=offscreen
