@@ -441,8 +441,12 @@ void WriteConfigIni(const std::string& Path, const std::vector<TIniValue>& Value
 
 // ---- real payloads -------------------------------------------------------------------------
 
+std::string TestDataPath(const std::string& Name) {
+  return std::string(TOLVANE_TEST_DATA_DIR) + "/" + Name;
+}
+
 TBytes TestPayload(const std::string& Name) {
-  const std::string Path = std::string(TOLVANE_TEST_DATA_DIR) + "/" + Name;
+  const std::string Path = TestDataPath(Name);
   TBytes Content = ReadFileBytes(Path);
   if (Content.empty())
     Fail("missing payload", Path);

@@ -233,6 +233,8 @@ constexpr const char* kPayloadDxt5 = "texture-dxt5.dds"; // 64x64, 7 levels
 constexpr const char* kPayloadAti1 = "texture-ati1.dds"; // 32x32, 6 levels
 
 // The bytes of a payload file from tests/data; aborts when it is missing.
+// The path of a file in tests/data.
+std::string TestDataPath(const std::string& Name);
 TBytes TestPayload(const std::string& Name);
 
 // A DDS file's fields as far as textures need them.

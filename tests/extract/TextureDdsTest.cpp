@@ -257,7 +257,7 @@ sys.exit(0 if same else 1)
     SCOPED_TRACE(Cases[i].Source);
     TDumpOutcome Out = DumpChunk(Entry(i), false, Dump, Host);
     ASSERT_EQ(Out.Result, TDumpResult::Saved);
-    std::string Source = std::string(TOLVANE_TEST_DATA_DIR) + "/" + Cases[i].Source;
+    std::string Source = TestDataPath(Cases[i].Source);
     TProgramResult Decoded = RunPillow(Compare, {Out.Path, Source});
     EXPECT_EQ(Decoded.ExitCode, 0) << Decoded.Output;
     EXPECT_EQ(Decoded.Output, Cases[i].Expected);
