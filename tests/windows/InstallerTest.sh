@@ -7,6 +7,8 @@
 set -euo pipefail
 setup=$(realpath "$1") demo_tool=$(realpath "$2") version=$3
 scratch=$(mktemp -d)
+# Before anything can fail: the clean-up below stops this prefix's Wine only.
+export WINEPREFIX=$scratch/wine WINEDEBUG=-all
 xvfb_pid="" window_pid=""
 finish() {
   [ -n "$window_pid" ] && kill "$window_pid" 2>/dev/null
@@ -20,7 +22,6 @@ fail() {
   exit 1
 }
 
-export WINEPREFIX=$scratch/wine WINEDEBUG=-all
 # Shortcuts made under Wine would otherwise become menu entries of this machine's desktop.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 unset TOLVANE_HOME
@@ -154,4 +155,4 @@ fi
 [ "$(cd "$home" && ls -A | LC_ALL=C sort)" = "$user_files" ] ||
   fail "uninstalling changed the user's home folder: $(ls -A "$home")"
 [ "$(cat "$home/notes.txt")" = "mine" ] || fail "the user's file changed"
-echo "installed, ran and uninstalled $(basename "$setup"); $home kept"
+echo "installed, ran and uninstalled $(basename "$setup"); %APPDATA%\\tolvane kept"
