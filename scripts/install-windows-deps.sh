@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the Windows cross build needs on top of scripts/install-deps.sh: mingw-w64, Wine,
 # zlib for mingw, GoogleTest's sources, the Debian source packages of the libraries built for Windows
-# and the host tools of the Windows Qt (qsb from qt6-shadertools-dev; moc, rcc and uic are there).
+# and the host tools of the Windows Qt (qsb from qt6-shadertools-dev; moc, rcc and uic are there);
+# NSIS for the installer, and what its test and the zip's drive (xdotool, xwininfo, unzip).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest unicode-data dpkg-dev
-  qt6-shadertools-dev patch icoutils fonts-dejavu-core)
+  qt6-shadertools-dev patch icoutils fonts-dejavu-core nsis xdotool x11-utils unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
