@@ -7,11 +7,13 @@
 #include "app/DesktopDialogs.h"
 #include "app/FontColor.h"
 #include "app/FormTolvane.h"
+#include "catalogue/RdbFolder.h"
 #include "session/HomeFolder.h"
 #include "session/Session.h"
 #include "app/StartupPreload.h"
 #include "app/TextCodec.h"
 #include "app/WindowBusyHost.h"
+#include "support/Platform.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,10 +26,7 @@ namespace {
 // The user's data folder as Qt knows it, which the core's rule computes the same way.
 std::string QtUserDataFolder() {
   const QString Folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  std::string Text = ToLocalPath(QDir::toNativeSeparators(QDir::cleanPath(Folder)));
-  if (Text.empty() || Text.back() != QDir::separator().toLatin1())
-    Text += QDir::separator().toLatin1();
-  return Text;
+  return WithTrailingSeparator(ToCorePath(QDir::cleanPath(Folder)));
 }
 
 } // namespace
@@ -45,7 +44,7 @@ int main(int argc, char** argv) {
   InstallFontSubstitutes();
   const std::string QtFolder = QtUserDataFolder();
   if (Folders.Kind == THomeKind::UserData && QtFolder != Folders.Home &&
-      QDir::isAbsolutePath(QString::fromStdString(QtFolder))) {
+      IsAbsolutePath(QtFolder)) {
     // Qt has the last word on the desktop's folders (a relative one, which the XDG rules call
     // invalid, excepted); what was read early was read elsewhere.
     Preload.reset();
