@@ -7,29 +7,16 @@
 #include "app/DesktopDialogs.h"
 #include "app/FontColor.h"
 #include "app/FormTolvane.h"
-#include "catalogue/RdbFolder.h"
+#include "app/QtDataFolder.h"
 #include "session/HomeFolder.h"
 #include "session/Session.h"
 #include "app/StartupPreload.h"
-#include "app/TextCodec.h"
 #include "app/WindowBusyHost.h"
 #include "support/Platform.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QIcon>
-#include <QStandardPaths>
 #include <memory>
-
-namespace {
-
-// The user's data folder as Qt knows it, which the core's rule computes the same way.
-std::string QtUserDataFolder() {
-  const QString Folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  return WithTrailingSeparator(ToCorePath(QDir::cleanPath(Folder)));
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
   // Names the user's data folder (~/.local/share/tolvane), whatever the program file is called.
