@@ -3,9 +3,9 @@
 
 #include "session/HomeFolder.h"
 #include "app/AboutBox.h"
+#include "tests/app/AppTestSupport.h"
 #include "app/FormTolvane.h"
 #include "app/QtDataFolder.h"
-#include "tests/app/AppTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>

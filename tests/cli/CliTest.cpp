@@ -1,11 +1,11 @@
 // tolvane-cli run as a user runs it: arguments in, exit code, stdout and stderr out.
 
+#include "tests/builder/ArchiveBuilder.h"
 #include "export/PictureCodec.h"
-#include "preview/TexturePixels.h"
 #include "support/QeDialogs.h"
 #include "support/QeFuncLib.h"
+#include "preview/TexturePixels.h"
 #include "support/Utf8Path.h"
-#include "tests/builder/ArchiveBuilder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -352,7 +352,7 @@ TEST_F(CliTest, FoldersNamedOutsideAsciiAreTheFoldersUsed) {
     TRun Run = RunCli(Temp, {"--home", Named, "--rdb-folder", NamedRdb, "scan-index"});
     EXPECT_EQ(Run.Code, 0) << Run.Err;
     EXPECT_TRUE(fs::exists(PathFromUtf8(Named + "chunks.dat")));
-    // From here on the folder comes from the home's config.ini, where the scan did not put it.
+    // From here on the home's config.ini names the folder.
     WriteConfigIni(Named + "config.ini", {{"General", "RdbFolder", NamedRdb}});
     Run = RunCli(Temp, {"--home", Named, "info"});
     EXPECT_EQ(Run.Code, 0) << Run.Err;
