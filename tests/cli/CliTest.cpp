@@ -352,9 +352,10 @@ TEST_F(CliTest, FoldersNamedOutsideAsciiAreTheFoldersUsed) {
     TRun Run = RunCli(Temp, {"--home", Named, "--rdb-folder", NamedRdb, "scan-index"});
     EXPECT_EQ(Run.Code, 0) << Run.Err;
     EXPECT_TRUE(fs::exists(PathFromUtf8(Named + "chunks.dat")));
-    // From here on the home's config.ini names the folder.
+    // From here on the home's config.ini names the folder; the home is named by the variable
+    // too, which Windows gives in its code page unless read wide.
     WriteConfigIni(Named + "config.ini", {{"General", "RdbFolder", NamedRdb}});
-    Run = RunCli(Temp, {"--home", Named, "info"});
+    Run = RunCli(Temp, {"info"}, TOLVANE_CLI_PATH, {"TOLVANE_HOME=" + Named});
     EXPECT_EQ(Run.Code, 0) << Run.Err;
     EXPECT_TRUE(Run.Out.starts_with("Number of RDB Files Found: 2\n\n" + NamedRdb + "00.rdbdata\n" +
                                     NamedRdb + "01.rdbdata\n"))
