@@ -21,6 +21,10 @@ namespace {
 // as SA_RESETHAND does.
 void (*PreviousInterrupt)(int) = SIG_DFL;
 
+bool IsSeparator(char C) {
+  return C == '\\' || C == '/';
+}
+
 } // namespace
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
@@ -69,11 +73,13 @@ bool FolderWritable(const std::string& Folder) {
 }
 
 bool IsAbsolutePath(const std::string& Path) {
-  return PathFromUtf8(Path).is_absolute();
+  // A network path (\\server\share) too, which std::filesystem here takes for a relative one.
+  return (Path.size() > 2 && IsSeparator(Path[0]) && IsSeparator(Path[1])) ||
+         PathFromUtf8(Path).is_absolute();
 }
 
 bool EndsInSeparator(std::string_view Path) {
-  return !Path.empty() && (Path.back() == '\\' || Path.back() == '/');
+  return !Path.empty() && IsSeparator(Path.back());
 }
 
 bool SystemRefusesName(std::string_view Name) {
