@@ -4,7 +4,6 @@
 #include "catalogue/Probe.h"
 #include "support/QeFuncLib.h"
 #include "catalogue/RdbFolder.h"
-#include "support/Utf8Path.h"
 
 #include <cstring>
 
