@@ -24,8 +24,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -709,12 +707,12 @@ void TChunkPanel::ExportToFolder_Click() {
   if (!FolderChooser || !*FolderChooser || SelectedRows().empty() || !DumpFromThisCatalogue())
     return;
   const QString Start = !LastExportFolder.isEmpty() ? LastExportFolder
-                                                    : QFile::decodeName(Session.HomeFolder.c_str());
+                                                    : FromCorePath(Session.HomeFolder);
   const QString Chosen = (*FolderChooser)(ChooserOwner, QStringLiteral("Export To Folder"), Start);
   if (Chosen.isEmpty())
     return; // cancelled, or a place without a path
   LastExportFolder = Chosen;
-  const std::string Folder = ToLocalPath(QDir::toNativeSeparators(Chosen));
+  const std::string Folder = ToCorePath(Chosen);
   TFolderExportOutcome Outcome;
   DumpSelected(
       [&](const std::vector<int32_t>& Entries, TDumpSources& Sources,
@@ -729,7 +727,7 @@ void TChunkPanel::ExportToFolder_Click() {
       },
       true);
   if (Outcome.Written > 0)
-    emit FolderExported(QFile::decodeName(Folder.c_str()));
+    emit FolderExported(FromCorePath(Folder));
 }
 
 void TChunkPanel::DumpChunkAndRun_Click() {

@@ -23,7 +23,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -90,7 +89,7 @@ TFormTolvane::TFormTolvane(const THomeFolders& Folders, TStartupPreload* ThePrel
   };
   GameLook = new TGameFolderLook(
       [this](std::vector<TGameFolder> Found) { TakeGameFolders(std::move(Found)); }, this);
-  SearchGameFolders = [this, UserHome = ToLocalPath(QDir::homePath())] {
+  SearchGameFolders = [this, UserHome = ToCorePath(QDir::homePath())] {
     TGameFolderLimits Limits;
     Limits.Stop = &GameLook->StopFlag(); // closing the window ends the look
     return FindGameFolders(UserHome, ProcessEnvironment(), Limits);
@@ -209,7 +208,7 @@ void TFormTolvane::CreatePanels() {
   connect(ChunkPanel, &TChunkPanel::ExtraWidthWanted, Splitter, &TPaneSplitter::SetExtraChunkWidth);
   ChunkPanel->SetFolderChooser(&ChooseFolder, this);
   connect(ChunkPanel, &TChunkPanel::FolderExported, this, [this](const QString& Folder) {
-    Info_Panel->ShowAction(QStringLiteral("Open Folder"), [this, Path = ToLocalPath(Folder)] {
+    Info_Panel->ShowAction(QStringLiteral("Open Folder"), [this, Path = ToCorePath(Folder)] {
       ChunkPanel->Opener().Open(Path, [Path](const std::string& Failure) {
         if (!Failure.empty())
           ShowMessageBox(OpenFailedText(Path, Failure), "Error", kMbIconError | kMbOk);
@@ -350,14 +349,14 @@ void TFormTolvane::Close_Click() {
 void TFormTolvane::SetRdbFolder_Click() {
   // The chooser opens at the folder in use, so a change is a step from there.
   const QString Chosen = ChooseFolder(this, QStringLiteral("Select RDB Directory"),
-                                      QFile::decodeName(TheSession.Files.RdbFolder.c_str()));
+                                      FromCorePath(TheSession.Files.RdbFolder));
   // A choice without a path (a virtual folder) counts as cancelled.
   if (Chosen.isEmpty()) {
     TheSession.OpenDataFiles();
     ShowIfStale();
     return;
   }
-  const std::string Folder = WithTrailingSeparator(ToLocalPath(QDir::toNativeSeparators(Chosen)));
+  const std::string Folder = WithTrailingSeparator(ToCorePath(Chosen));
   UseRdbFolder(Folder, "RDB Directory set to: \"" + Folder + "\"");
 }
 
@@ -409,7 +408,7 @@ void TFormTolvane::TakeGameFolders(std::vector<TGameFolder> Found) {
     for (const TGameFolder& Game : Found) {
       if (Game.Folder == TheSession.Files.RdbFolder)
         Current = static_cast<int>(Items.size());
-      Items << QFile::decodeName(Game.Folder.c_str());
+      Items << FromCorePath(Game.Folder);
     }
     const qsizetype At = Items.indexOf(ChooseGameFolder(
         this, QStringLiteral("Find Game Folder"),
@@ -530,7 +529,7 @@ void TFormTolvane::LoadSettings() {
   FitIntoScreen(Settings, {Area.left(), Area.top(), Area.width(), Area.height()});
   ChunkPanel->ApplySettings(Settings);
   // A stored folder that is empty names no folder: the default applies as if it were missing.
-  TheSession.SetRdbFolder(Settings.RdbFolder, ToLocalPath(QDir::homePath()));
+  TheSession.SetRdbFolder(Settings.RdbFolder, ToCorePath(QDir::homePath()));
   RdbFolderConfigured = !Settings.RdbFolder.empty();
   FileNameOfferDeclined = Settings.FileNameOfferDeclined;
   StoredState = Settings.State;

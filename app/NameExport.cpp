@@ -1,11 +1,11 @@
 #include "app/NameExport.h"
 
+#include "app/TextCodec.h"
 #include "support/BusyHost.h"
 #include "session/NameTableExport.h"
 #include "support/QeFile.h"
 #include "session/Session.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <sstream>
 
@@ -18,7 +18,7 @@ void ExportFileNames(const TSession& Session, TBusyHost& Host, QWidget* Owner,
     return;
   }
   QString Chosen = Choose(Owner, QStringLiteral("Export File Names"),
-                          QFile::decodeName((Session.HomeFolder + "filenames.csv").c_str()),
+                          FromCorePath(Session.HomeFolder + "filenames.csv"),
                           QStringLiteral("CSV (*.csv);;JSON (*.json)"));
   if (Chosen.isEmpty())
     return;
@@ -30,7 +30,7 @@ void ExportFileNames(const TSession& Session, TBusyHost& Host, QWidget* Owner,
   std::ostringstream Text;
   WriteNameTable(Text, Names, Session.Catalogue, Format);
   const std::string Bytes = std::move(Text).str();
-  const std::string Path = QFile::encodeName(Chosen).toStdString();
+  const std::string Path = ToCorePath(Chosen);
   std::string Reason;
   if (!SaveFileAtomically(Path, Bytes.data(), Bytes.size(), &Reason)) {
     Host.SetStatus(SaveFailedText(Path, Reason));

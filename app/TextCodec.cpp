@@ -2,7 +2,7 @@
 
 #include "support/Windows1252.h"
 
-#include <QFile>
+#include <QDir>
 #include <QStringDecoder>
 
 QString FromCp1252(const std::string& Text) {
@@ -30,6 +30,10 @@ QString FromAnsi(const std::string& Text) {
   return FromCp1252(Text);
 }
 
-std::string ToLocalPath(const QString& Path) {
-  return QFile::encodeName(Path).toStdString();
+std::string ToCorePath(const QString& Path) {
+  return QDir::toNativeSeparators(Path).toStdString();
+}
+
+QString FromCorePath(const std::string& Path) {
+  return QString::fromStdString(Path);
 }

@@ -9,5 +9,8 @@
 QString FromAnsi(const std::string& Text);
 // Single bytes in Windows-1252, whatever they look like.
 QString FromCp1252(const std::string& Text);
-// A path as the file system takes it.
-std::string ToLocalPath(const QString& Path);
+// Paths between Qt and the core, which keeps every path as UTF-8 with the system's separators
+// (Qt writes '/' on Windows too). Every path crosses through these two, whatever the system's
+// code page: a folder named outside it stays the same folder.
+std::string ToCorePath(const QString& Path);
+QString FromCorePath(const std::string& Path);

@@ -7,30 +7,16 @@
 #include "app/DesktopDialogs.h"
 #include "app/FontColor.h"
 #include "app/FormTolvane.h"
+#include "app/QtDataFolder.h"
 #include "session/HomeFolder.h"
 #include "session/Session.h"
 #include "app/StartupPreload.h"
-#include "app/TextCodec.h"
 #include "app/WindowBusyHost.h"
+#include "support/Platform.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QIcon>
-#include <QStandardPaths>
 #include <memory>
-
-namespace {
-
-// The user's data folder as Qt knows it, which the core's rule computes the same way.
-std::string QtUserDataFolder() {
-  const QString Folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  std::string Text = ToLocalPath(QDir::toNativeSeparators(QDir::cleanPath(Folder)));
-  if (Text.empty() || Text.back() != QDir::separator().toLatin1())
-    Text += QDir::separator().toLatin1();
-  return Text;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
   // Names the user's data folder (~/.local/share/tolvane), whatever the program file is called.
@@ -45,7 +31,7 @@ int main(int argc, char** argv) {
   InstallFontSubstitutes();
   const std::string QtFolder = QtUserDataFolder();
   if (Folders.Kind == THomeKind::UserData && QtFolder != Folders.Home &&
-      QDir::isAbsolutePath(QString::fromStdString(QtFolder))) {
+      IsAbsolutePath(QtFolder)) {
     // Qt has the last word on the desktop's folders (a relative one, which the XDG rules call
     // invalid, excepted); what was read early was read elsewhere.
     Preload.reset();

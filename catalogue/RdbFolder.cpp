@@ -1,23 +1,16 @@
 #include "catalogue/RdbFolder.h"
 
-#include "support/QeFuncLib.h"
+#include "support/Platform.h"
 
 std::string WithTrailingSeparator(std::string Folder) {
-#ifdef _WIN32
-  if (!Folder.empty() && Folder.back() == '/') // Windows takes it as its own
-    return Folder;
-#endif
-  if (!Folder.empty() && Folder.back() != kPathDelimiter)
+  if (!Folder.empty() && !EndsInSeparator(Folder))
     Folder += kPathDelimiter;
   return Folder;
 }
 
-std::string DefaultRdbFolder([[maybe_unused]] const std::string& UserHome) {
-#ifdef _WIN32
-  return "C:\\Program Files\\Funcom\\Age of Conan\\RDB\\";
-#else
-  return WithTrailingSeparator(UserHome) + ".wine/drive_c/Program Files/Funcom/Age of Conan/RDB/";
-#endif
+std::string DefaultRdbFolder(const std::string& UserHome) {
+  return DefaultProgramFilesFolder(UserHome) + "Funcom" + kPathDelimiter + "Age of Conan" +
+         kPathDelimiter + "RDB" + kPathDelimiter;
 }
 
 std::string RdbFilesDetailText(const TRdbFileSet& Files, const TCatalogue& Catalogue) {

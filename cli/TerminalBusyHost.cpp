@@ -1,6 +1,7 @@
 #include "cli/TerminalBusyHost.h"
 
 #include "cli/TextOutput.h"
+#include "support/Platform.h"
 
 #include <csignal>
 #include <cstdio>
@@ -15,35 +16,15 @@ extern "C" void OnInterrupt(int) {
 
 constexpr auto kTickPeriod = std::chrono::milliseconds(250);
 
-#ifdef _WIN32
-// Windows has no sigaction; its signal() already puts the default back before the handler runs,
-// as SA_RESETHAND does.
-void (*PreviousHandler)(int) = SIG_DFL;
-#else
-struct sigaction PreviousAction;
-#endif
-
 } // namespace
 
 TInterruptGuard::TInterruptGuard() {
   InterruptFlag = 0;
-#ifdef _WIN32
-  PreviousHandler = std::signal(SIGINT, OnInterrupt);
-#else
-  struct sigaction Action {};
-  Action.sa_handler = OnInterrupt;
-  sigemptyset(&Action.sa_mask);
-  Action.sa_flags = SA_RESETHAND; // a second Ctrl+C ends the program at once
-  sigaction(SIGINT, &Action, &PreviousAction);
-#endif
+  CatchInterrupt(OnInterrupt);
 }
 
 TInterruptGuard::~TInterruptGuard() {
-#ifdef _WIN32
-  std::signal(SIGINT, PreviousHandler == SIG_ERR ? SIG_DFL : PreviousHandler);
-#else
-  sigaction(SIGINT, &PreviousAction, nullptr);
-#endif
+  ReleaseInterrupt();
 }
 
 bool TInterruptGuard::Interrupted() {

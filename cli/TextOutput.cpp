@@ -2,18 +2,6 @@
 
 #include "support/Windows1252.h"
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
-#include <fcntl.h>
-#include <io.h>
-
-#include <cstdio>
-#endif
-
 namespace {
 
 bool KeptAsIs(char32_t Code, TOutputKind Kind) {
@@ -58,12 +46,4 @@ std::string PrintableUtf8(std::string_view Text, TOutputKind Kind) {
     i += Step.Length;
   }
   return Out;
-}
-
-void PrepareOutput() {
-#ifdef _WIN32
-  ::_setmode(::_fileno(stdout), _O_BINARY);
-  ::_setmode(::_fileno(stderr), _O_BINARY);
-  ::SetConsoleOutputCP(CP_UTF8);
-#endif
 }

@@ -21,8 +21,3 @@ std::string Utf8ForOutput(std::string_view Text, TOutputKind Kind);
 // characters as their pictures (in Text tab and line breaks kept), C1 controls and bytes that
 // are no UTF-8 as U+FFFD; every other character as it is.
 std::string PrintableUtf8(std::string_view Text, TOutputKind Kind = TOutputKind::Field);
-
-// Sets standard output and error up for that text, once at start-up. On Windows: bytes as
-// written (no "\r" added before each "\n", as a pipe on other systems gets them), and a console
-// that shows UTF-8. Elsewhere nothing is needed.
-void PrepareOutput();

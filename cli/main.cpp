@@ -6,18 +6,10 @@
 #include "session/GameFolderFinder.h"
 #include "session/NameTableExport.h"
 #include "cli/TextOutput.h"
+#include "support/Platform.h"
 #include "support/Utf8Path.h"
 
 #include <CLI/CLI.hpp>
-
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
-#include <shellapi.h>
-#endif
 
 #include <filesystem>
 #include <iostream>
@@ -25,22 +17,6 @@
 #include <vector>
 
 namespace {
-
-// The arguments in UTF-8, as every path and name inside the program is. Windows gives main()
-// its arguments in the system's code page: they are read again from the wide command line.
-std::vector<std::string> Utf8Arguments(int argc, char** argv) {
-#ifdef _WIN32
-  int Count = 0;
-  if (wchar_t** Wide = ::CommandLineToArgvW(::GetCommandLineW(), &Count)) {
-    std::vector<std::string> Arguments;
-    for (int i = 0; i < Count; ++i)
-      Arguments.push_back(Utf8FromPath(std::filesystem::path(Wide[i])));
-    ::LocalFree(Wide);
-    return Arguments;
-  }
-#endif
-  return std::vector<std::string>(argv, argv + argc);
-}
 
 std::string AbsoluteFolder(const std::string& Folder) {
   std::error_code Error;
@@ -87,7 +63,7 @@ const CLI::Validator SortKeyText(
 } // namespace
 
 int main(int argc, char** argv) {
-  PrepareOutput();
+  PrepareConsole(); // output is UTF-8, bytes as written, on every system
   CLI::App App{"Browse and extract the RDB archive of Age of Conan from the command line.\n"
                "Start with scan-index (or scan-data), then idents, list, show and dump.",
                "tolvane-cli"};

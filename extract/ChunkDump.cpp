@@ -2,6 +2,7 @@
 
 #include "support/BusyHost.h"
 #include "ident/FileNameTable.h"
+#include "support/Platform.h"
 #include "support/QeFuncLib.h"
 #include "extract/TextureDds.h"
 #include "support/Windows1252.h"
@@ -36,25 +37,14 @@ bool OpenSubfolder(const TQeFolder& Parent, const std::string& Name, const std::
 } // namespace
 
 bool IsSafeNamePart(std::string_view Name) {
-  if (Name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
-    return false;
-#ifdef _WIN32
-  // Names Windows refuses, reads as a pattern, or writes as a stream of another file (':').
-  for (unsigned char C : Name)
-    if (C < 0x20 ||
-        std::string_view("<>:\"|?*").find(static_cast<char>(C)) != std::string_view::npos)
-      return false;
-#endif
-  return true;
+  return Name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
+         !SystemRefusesName(Name);
 }
 
 std::string NameOnDisk(std::string_view Name) {
-#ifdef _WIN32
-  // Windows drops a name's trailing dots and spaces itself; dropped here first, the name said
-  // is the name written.
-  Name = Name.substr(0, Name.find_last_not_of(". ") + 1);
-#endif
-  return Utf8FromWindows1252(Name);
+  // Dropped here first (Windows drops a name's trailing dots and blanks), the name said is the
+  // name written.
+  return Utf8FromWindows1252(NameAsSystemStores(Name));
 }
 
 std::string DumpFolderName(uint32_t Ident, std::string_view IdentName) {

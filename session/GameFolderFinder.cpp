@@ -2,6 +2,7 @@
 
 #include "support/KeyValues.h"
 #include "catalogue/RdbFolder.h"
+#include "support/Platform.h"
 #include "support/Utf8Path.h"
 
 #include <algorithm>
@@ -39,14 +40,6 @@ std::optional<std::string> ReadPlaceFile(const fs::path& Path) {
   return Text;
 }
 
-bool IsAbsolute(const std::string& Path) {
-#ifdef _WIN32
-  return PathFromUtf8(Path).is_absolute();
-#else
-  return !Path.empty() && Path.front() == '/';
-#endif
-}
-
 class TFinder {
 public:
   TFinder(const std::string& Home, const TEnvironmentLookup& Environment,
@@ -55,7 +48,7 @@ public:
         Deadline(std::chrono::steady_clock::now() + TheLimits.MaxTime) {
     auto Absolute = [&](const char* Name) -> std::optional<fs::path> {
       std::optional<std::string> Value = Environment ? Environment(Name) : std::nullopt;
-      if (Value && IsAbsolute(*Value))
+      if (Value && IsAbsolutePath(*Value))
         return PathFromUtf8(*Value);
       return std::nullopt; // unset, empty or relative: XDG says to ignore a relative one
     };
@@ -73,18 +66,18 @@ public:
   }
 
   std::vector<TGameFolder> Run() {
-#ifdef _WIN32
-    LookInProgramFiles();
-    std::vector<fs::path> SteamRoots;
-    for (const fs::path& Folder : ProgramFiles)
-      SteamRoots.push_back(Folder / "Steam");
-    LookInSteam(SteamRoots);
-#else
-    LookInWine();
-    LookInSteam(LinuxSteamRoots());
-    LookInLutris();
-    LookInBottles();
-#endif
+    if constexpr (kWindowsSystem) {
+      LookInProgramFiles();
+      std::vector<fs::path> SteamRoots;
+      for (const fs::path& Folder : ProgramFiles)
+        SteamRoots.push_back(Folder / "Steam");
+      LookInSteam(SteamRoots);
+    } else {
+      LookInWine();
+      LookInSteam(LinuxSteamRoots());
+      LookInLutris();
+      LookInBottles();
+    }
     if (Limits.Steps)
       *Limits.Steps = Steps;
     return std::move(Found);
@@ -322,7 +315,7 @@ std::vector<TGameFolder> FindGameFolders(const std::string& UserHome,
                                          const TGameFolderLimits& Limits) {
   if (Limits.Steps)
     *Limits.Steps = 0;
-  if (!IsAbsolute(UserHome))
+  if (!IsAbsolutePath(UserHome))
     return {};
   return TFinder(UserHome, Environment, Limits).Run();
 }
@@ -338,7 +331,7 @@ std::vector<std::string> SteamLibraryPaths(std::string_view VdfText) {
                                           [](char C) { return C >= '0' && C <= '9'; }))
       continue;
     const TKeyValue* Path = Entry.IsBlock ? Entry.Find("path") : &Entry;
-    if (Path && !Path->IsBlock && IsAbsolute(Path->Value))
+    if (Path && !Path->IsBlock && IsAbsolutePath(Path->Value))
       Paths.push_back(Path->Value);
   }
   return Paths;
@@ -366,9 +359,9 @@ std::vector<std::string> LutrisPrefixPaths(std::string_view YamlText, const std:
     if (Value.find('\0') != std::string_view::npos)
       continue;
     std::string Path(Value);
-    if (Path.starts_with("~/") && IsAbsolute(UserHome))
+    if (Path.starts_with("~/") && IsAbsolutePath(UserHome))
       Path = WithTrailingSeparator(UserHome) + Path.substr(2);
-    if (IsAbsolute(Path))
+    if (IsAbsolutePath(Path))
       Paths.push_back(std::move(Path));
   }
   return Paths;

@@ -10,6 +10,8 @@
 // (libraryfolders.vdf, Lutris' game files) are read up to a size cap. The whole look ends, with
 // what it found until then, after kMaxLookSteps steps or kMaxLookTime.
 
+#include "support/Platform.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -39,11 +41,8 @@ struct TGameFolderLimits {
 };
 
 // The places looked in, as a message names them.
-#ifdef _WIN32
-constexpr char kGameFolderPlaces[] = "Program Files, Steam";
-#else
-constexpr char kGameFolderPlaces[] = "Wine, Steam, Lutris, Bottles";
-#endif
+constexpr const char* kGameFolderPlaces =
+    kWindowsSystem ? "Program Files, Steam" : "Wine, Steam, Lutris, Bottles";
 
 // The launchers in the order their finds are listed.
 enum class TGameFolderSource { Wine, Steam, Lutris, Bottles, ProgramFiles };

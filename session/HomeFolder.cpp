@@ -1,20 +1,13 @@
 #include "session/HomeFolder.h"
 
 #include "catalogue/RdbFolder.h"
-#include "session/Session.h"
+#include "support/Platform.h"
 #include "support/Utf8Path.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -30,16 +23,20 @@ std::string NormalFolder(const fs::path& Folder) {
 
 } // namespace
 
+std::string ProgramFolder() {
+  const std::string Program = RunningProgramPath();
+  if (Program.empty())
+    return WithTrailingSeparator(Utf8FromPath(fs::current_path()));
+  return WithTrailingSeparator(Utf8FromPath(PathFromUtf8(Program).parent_path()));
+}
+
+std::string UserHomeFolder() {
+  const std::string Home = Variable("HOME");
+  return Home.empty() ? AccountHomeFolder() : Home;
+}
+
 std::string UserDataFolder() {
-#ifdef _WIN32
-  return NormalFolder(PathFromUtf8(Variable("APPDATA")) / kAppFolderName);
-#else
-  // A relative XDG_DATA_HOME is invalid and is ignored, as the XDG rules and Qt have it.
-  fs::path Base = PathFromUtf8(Variable("XDG_DATA_HOME"));
-  if (Base.empty() || Base.is_relative())
-    Base = PathFromUtf8(UserHomeFolder()) / ".local" / "share";
-  return NormalFolder(Base / kAppFolderName);
-#endif
+  return NormalFolder(PathFromUtf8(UserDataBase(UserHomeFolder())) / kAppFolderName);
 }
 
 std::string InstalledDataFolder(const std::string& ProgramFolder) {
@@ -47,14 +44,6 @@ std::string InstalledDataFolder(const std::string& ProgramFolder) {
   // "/usr/bin/" has the file name "" and the parent "/usr/bin": step over the separator first.
   const fs::path Bin = Program.has_filename() ? Program : Program.parent_path();
   return NormalFolder(Bin.parent_path() / "share" / kAppFolderName);
-}
-
-bool FolderWritable(const std::string& Folder) {
-#ifdef _WIN32
-  return _waccess(PathFromUtf8(Folder).c_str(), 2) == 0;
-#else
-  return access(Folder.c_str(), W_OK) == 0;
-#endif
 }
 
 THomeFacts FindHomeFacts(const std::string& ProgramFolder, const std::string& Given) {

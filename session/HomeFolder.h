@@ -38,14 +38,18 @@ struct THomeFacts {
   std::string UserDataFolder; // ends in the separator
 };
 
+// The folder of the running program, ending in the separator: its home unless told otherwise.
+std::string ProgramFolder();
+// The user's home folder: $HOME, else the system's account records; the default RDB folder
+// and the user's data folder are looked for under it.
+std::string UserHomeFolder();
+
 // The user's data folder for the program, ending in the separator: $XDG_DATA_HOME (when it is
 // absolute, else ~/.local/share) + "/tolvane/"; on Windows %APPDATA%\tolvane\. The same folder
 // as Qt's QStandardPaths::AppDataLocation for an application named kAppFolderName.
 std::string UserDataFolder();
 // <ProgramFolder>/../share/tolvane/, as a path, whether it exists or not.
 std::string InstalledDataFolder(const std::string& ProgramFolder);
-// Whether this process may make files in Folder.
-bool FolderWritable(const std::string& Folder);
 
 // The facts for the running program: Given is --home (relative to the working folder), else
 // TOLVANE_HOME, when either names anything.

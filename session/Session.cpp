@@ -4,52 +4,8 @@
 #include "catalogue/Probe.h"
 #include "support/QeFuncLib.h"
 #include "catalogue/RdbFolder.h"
-#include "support/Utf8Path.h"
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#else
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-
-std::string ProgramFolder() {
-  std::error_code Error;
-#ifdef _WIN32
-  std::wstring Path(32768, L'\0'); // the longest path Windows has
-  Path.resize(::GetModuleFileNameW(nullptr, Path.data(), static_cast<DWORD>(Path.size())));
-  if (Path.empty())
-    Error = std::make_error_code(std::errc::no_such_file_or_directory);
-  const std::filesystem::path Program(Path);
-#else
-  auto Program = std::filesystem::read_symlink("/proc/self/exe", Error);
-#endif
-  if (Error)
-    return WithTrailingSeparator(Utf8FromPath(std::filesystem::current_path()));
-  return WithTrailingSeparator(Utf8FromPath(Program.parent_path()));
-}
-
-std::string UserHomeFolder() {
-  if (std::optional<std::string> Home = EnvironmentValue("HOME"); Home && !Home->empty())
-    return *Home;
-#ifdef _WIN32
-  if (std::optional<std::string> Profile = EnvironmentValue("USERPROFILE");
-      Profile && !Profile->empty())
-    return *Profile;
-  return "C:\\";
-#else
-  if (const passwd* User = getpwuid(getuid()); User != nullptr && User->pw_dir != nullptr)
-    return User->pw_dir;
-  return "/";
-#endif
-}
 
 void TSession::SetRdbFolder(const std::string& Folder, const std::string& UserHome) {
   Files.RdbFolder = WithTrailingSeparator(Folder.empty() ? DefaultRdbFolder(UserHome) : Folder);

@@ -21,11 +21,6 @@ constexpr char kGeneralSection[] = "General";
 constexpr char kRdbFolderKey[] = "RdbFolder";
 constexpr char kSortMethodKey[] = "SortMethod";
 
-// The folder of the running program, ending in the separator: its home unless told otherwise.
-std::string ProgramFolder();
-// The user's home folder, where the default RDB folder is looked for.
-std::string UserHomeFolder();
-
 struct TSession {
   std::string HomeFolder; // ends in the separator
   // Where idents.lst is read when the home has none (an installed copy's data folder), or empty.

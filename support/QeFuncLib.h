@@ -1,18 +1,13 @@
 #pragma once
 // Small text and number helpers used all over the program.
 
+#include "support/Platform.h"
+
 #include <bitset>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-// The native path separator, the one the program writes into paths it composes.
-#ifdef _WIN32
-constexpr char kPathDelimiter = '\\';
-#else
-constexpr char kPathDelimiter = '/';
-#endif
 
 using TStrList = std::vector<std::string>;
 using TCharSet = std::bitset<256>;

@@ -3,6 +3,7 @@
 
 #include "tests/app/AppTestSupport.h"
 #include "app/FormTolvane.h"
+#include "support/Platform.h"
 
 #include <QAction>
 #include <QLabel>
@@ -21,12 +22,9 @@ const char kFuncomRdb[] = "drive_c/Program Files/Funcom/Age of Conan/RDB/";
 
 // The homes below are a Linux player's (a Wine prefix, Bottles), which Windows' finder does not
 // look in: it looks under the Program Files folders, as tolvane-cli's tests show.
-#ifdef _WIN32
 #define SKIP_WITHOUT_LINUX_HOMES()                                                                 \
+  if (kWindowsSystem)                                                                              \
   QSKIP("the game homes of these tests are a Linux player's; Windows looks under Program Files")
-#else
-#define SKIP_WITHOUT_LINUX_HOMES()
-#endif
 
 // A user's home with the game under Wine, and, when asked, under Bottles too: each an archive
 // of its own, of one and of two data files, so the files opened tell which one is in use.

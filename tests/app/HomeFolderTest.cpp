@@ -5,6 +5,7 @@
 #include "app/AboutBox.h"
 #include "tests/app/AppTestSupport.h"
 #include "app/FormTolvane.h"
+#include "app/QtDataFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,9 +50,10 @@ private slots:
   void TheCoresUserDataFolderIsQts() {
     TTempFolder Temp("qt-data");
     const QByteArray Home = QByteArray::fromStdString(Temp.Path() + "user");
-    const std::optional<QByteArray> XdgCases[] = {std::nullopt, QByteArray(),
-                                                  QByteArray::fromStdString(Temp.Path() + "xdg"),
-                                                  QByteArray::fromStdString(Temp.Path() + "xdg/")};
+    const std::optional<QByteArray> XdgCases[] = {
+        std::nullopt, QByteArray(), QByteArray::fromStdString(Temp.Path() + "xdg"),
+        QByteArray::fromStdString(Temp.Path() + "xdg/"),
+        QByteArray::fromStdString(Temp.Path() + "Ωμέγα/東京")};
     // Not a relative XDG_DATA_HOME: the XDG rules call it invalid and the core ignores it, while
     // some Qt versions take it as it is; the window then keeps the core's folder.
     for (const std::optional<QByteArray>& Xdg : XdgCases) {
@@ -62,6 +64,7 @@ private slots:
       // The core writes the system's separators, as the window does (main.cpp).
       QCOMPARE(QString::fromStdString(UserDataFolder()),
                QDir::toNativeSeparators(QDir::cleanPath(Qt) + QLatin1Char('/')));
+      QCOMPARE(QtUserDataFolder(), UserDataFolder()); // the folder main() takes from Qt
     }
   }
 

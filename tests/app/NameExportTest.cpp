@@ -65,10 +65,11 @@ private slots:
     Item(Form, "ExportFileNames1")->trigger();
     QCOMPARE(StatusOf(Form), Before);
 
-    // A file that cannot be written says where and why.
+    // A file that cannot be written says where, with the system's separators, and why.
     Answer = QString::fromStdString(Fixture.Temp.Path() + "no-such-folder/names.csv");
     Item(Form, "ExportFileNames1")->trigger();
-    QVERIFY(StatusOf(Form).startsWith("Could not save \"" + Answer + "\""));
+    QVERIFY(
+        StatusOf(Form).startsWith("Could not save \"" + QDir::toNativeSeparators(Answer) + "\""));
   }
 
   void AnEmptyTableIsNotExported() {

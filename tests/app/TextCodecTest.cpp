@@ -1,11 +1,16 @@
 // The window and tolvane-cli decode the archive's single-byte texts with the same table: a byte
 // shows as the same character in both, except where the CLI keeps controls off the terminal.
+// Paths cross between them as UTF-8 whatever the system's code page.
 
 #include "app/TextCodec.h"
 #include "cli/TextOutput.h"
+#include "support/Platform.h"
 #include "support/Windows1252.h"
 
+#include <QDir>
 #include <QtTest>
+
+#include <algorithm>
 
 class TTextCodecTest : public QObject {
   Q_OBJECT
@@ -39,6 +44,32 @@ private slots:
       C1 += Code < 0xA0 ? 1 : 0;
     }
     QCOMPARE(C1, 5); // every other byte of 0x80-0x9F is a printable character
+  }
+
+  // Names inside Windows-1252, outside it (Greek) and outside every single-byte code page
+  // (Japanese): the core gets their UTF-8 bytes with its own separators, and Qt gets the same
+  // names back.
+  void PathsCrossAsUtf8WithTheSystemsSeparators() {
+    struct TCase {
+      QString Qt;
+      std::string Core; // '/' standing for the system's separator
+    };
+    const TCase Cases[] = {
+        {QString::fromUtf16(u"/tmp/caf\u00E9/h\u00E9ll\u00F8"),
+         "/tmp/caf\xC3\xA9/h\xC3\xA9ll\xC3\xB8"},
+        {QString::fromUtf16(u"C:/Users/\u03A9\u03BC\u03AD\u03B3\u03B1/AppData/tolvane/"),
+         "C:/Users/\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1/AppData/tolvane/"},
+        {QString::fromUtf16(u"/home/\u6771\u4EAC/RDB \U0001F600"),
+         "/home/\xE6\x9D\xB1\xE4\xBA\xAC/RDB \xF0\x9F\x98\x80"},
+        {QString(), ""},
+    };
+    for (const TCase& Case : Cases) {
+      std::string Core = Case.Core;
+      std::replace(Core.begin(), Core.end(), '/', kPathDelimiter);
+      QCOMPARE(ToCorePath(Case.Qt), Core);
+      QCOMPARE(FromCorePath(Core), QDir::toNativeSeparators(Case.Qt));
+      QCOMPARE(ToCorePath(FromCorePath(Core)), Core);
+    }
   }
 };
 

@@ -3,6 +3,7 @@
 #include "support/ByteReader.h"
 #include "support/QeFuncLib.h"
 #include "catalogue/RdbFiles.h"
+#include "support/Utf8Path.h"
 
 #include <fcntl.h>
 #ifdef _WIN32
@@ -42,6 +43,15 @@ int64_t pwrite(int Handle, const unsigned char* Data, size_t Count, int64_t Posi
 int ftruncate(int Handle, int64_t Size) {
   return ::_chsize_s(Handle, Size) == 0 ? 0 : -1;
 }
+
+// Paths are UTF-8, as the program's; the narrow open takes the system's code page.
+int OpenFile(const std::string& Path, int Flags) {
+  return ::_wopen(PathFromUtf8(Path).c_str(), Flags, 0644);
+}
+#else
+int OpenFile(const std::string& Path, int Flags) {
+  return ::open(Path.c_str(), Flags, 0644);
+}
 #endif
 
 void WriteAllAt(int Handle, uint64_t Position, const unsigned char* Data, size_t Count,
@@ -59,7 +69,7 @@ void WriteAllAt(int Handle, uint64_t Position, const unsigned char* Data, size_t
 class TSparseFile {
 public:
   explicit TSparseFile(const std::string& FilePath, bool Truncate = true) : Path(FilePath) {
-    Handle = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (Truncate ? O_TRUNC : 0), 0644);
+    Handle = OpenFile(Path, O_WRONLY | O_CREAT | O_CLOEXEC | (Truncate ? O_TRUNC : 0));
     if (Handle < 0)
       Fail("cannot create", Path);
   }
@@ -134,14 +144,14 @@ void WriteFileText(const std::string& Path, std::string_view Content) {
 
 TBytes ReadFileBytes(const std::string& Path) {
   std::error_code Error;
-  const auto Size = fs::file_size(Path, Error);
+  const auto Size = fs::file_size(PathFromUtf8(Path), Error);
   if (Error)
     return {};
   return ReadFileRange(Path, 0, Size);
 }
 
 TBytes ReadFileRange(const std::string& Path, uint64_t Position, uint64_t Count) {
-  std::ifstream In(Path, std::ios::binary);
+  std::ifstream In(PathFromUtf8(Path), std::ios::binary);
   if (!In || !In.seekg(static_cast<std::streamoff>(Position)))
     return {};
   TBytes Content(Count);
@@ -163,20 +173,20 @@ TTempFolder::TTempFolder(const std::string& Tag) {
                                                "-" + std::to_string(Counter++));
   fs::remove_all(Base);
   fs::create_directories(Base);
-  Folder = WithSeparator(Base.string());
+  Folder = WithSeparator(Utf8FromPath(Base));
 }
 
 TTempFolder::~TTempFolder() {
   std::error_code Ignored;
   // Tests make files read-only on purpose; give the owner rights back so removal works.
-  for (auto It = fs::recursive_directory_iterator(Folder, Ignored);
+  for (auto It = fs::recursive_directory_iterator(PathFromUtf8(Folder), Ignored);
        It != fs::recursive_directory_iterator(); It.increment(Ignored))
     fs::permissions(It->path(), fs::perms::owner_all, fs::perm_options::add, Ignored);
-  fs::remove_all(Folder, Ignored);
+  fs::remove_all(PathFromUtf8(Folder), Ignored);
 }
 
 std::string TTempFolder::SubFolder(const std::string& Name) const {
-  fs::create_directories(Folder + Name);
+  fs::create_directories(PathFromUtf8(Folder + Name));
   return WithSeparator(Folder + Name);
 }
 
@@ -287,7 +297,7 @@ void TArchiveBuilder::Layout() {
 }
 
 void TArchiveBuilder::WriteDataFiles(const std::string& Folder, bool InPlace) {
-  fs::create_directories(Folder);
+  fs::create_directories(PathFromUtf8(Folder));
   Layout();
   const std::string Home = WithSeparator(Folder);
   for (size_t f = 0; f < Files.size(); ++f) {
@@ -331,7 +341,7 @@ std::vector<TIndexRecord> TArchiveBuilder::IndexRecords() {
 }
 
 void TArchiveBuilder::WriteIndexFile(const std::string& Folder) {
-  fs::create_directories(Folder);
+  fs::create_directories(PathFromUtf8(Folder));
   WriteFileBytes(WithSeparator(Folder) + "le.idx", IndexFileBytes(IndexRecords()));
 }
 

@@ -333,16 +333,41 @@ TEST_F(CliTest, AnInstalledCopyKeepsItsHomeInTheUsersDataFolder) {
   EXPECT_TRUE(Contains(Blocked.Err, "Could not save \"" + Refused + "chunks.dat\"")) << Blocked.Err;
 }
 
-// A name outside ASCII reaches the program as it is (on Windows from the wide command line,
-// not the system's code page) and names the files made.
-TEST_F(CliTest, AHomeNamedOutsideAsciiIsTheHomeUsed) {
-  const std::string Named = Temp.Path() + "h\xC3\xA9ll\xC3\xB8" + kPathDelimiter; // héllø
-  fs::create_directories(PathFromUtf8(Named));
-  TRun Run = RunCli(Temp, {"--home", Named, "--rdb-folder", Rdb, "scan-index"});
-  EXPECT_EQ(Run.Code, 0) << Run.Err;
-  EXPECT_TRUE(fs::exists(PathFromUtf8(Named + "chunks.dat")));
-  Run = RunCli(Temp, {"--home", Named, "--rdb-folder", Rdb, "info"});
-  EXPECT_TRUE(Contains(Run.Out, "\n\n\n6\nCatalogue: up to date\n")) << Run.Out;
+// Names outside ASCII reach the program as they are (on Windows from the wide command line,
+// not the system's code page) and name the files read and made: a home and an RDB folder named
+// inside Windows-1252, outside it (Greek) and outside every single-byte code page (Japanese).
+TEST_F(CliTest, FoldersNamedOutsideAsciiAreTheFoldersUsed) {
+  const std::vector<std::pair<std::string, std::string>> Cases = {
+      {"h\xC3\xA9ll\xC3\xB8", "r\xC3\xA9s"},                                    // héllø, rés
+      {"\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1", "\xCE\xB1\xCF\x81\xCF\x87"}, // Ωμέγα, αρχ
+      {"\xE6\x9D\xB1\xE4\xBA\xAC", "\xE5\xA4\xA7\xE9\x98\xAA \xCE\xA9"},        // 東京, 大阪 Ω
+  };
+  for (const auto& [HomeName, RdbName] : Cases) {
+    SCOPED_TRACE(HomeName + " / " + RdbName);
+    const std::string Named = Temp.SubFolder(HomeName);
+    const std::string NamedRdb = Temp.SubFolder(RdbName);
+    Archive.WriteRdbFolder(NamedRdb);
+    WriteIdentsList(Named + "idents.lst", {{7, "Seven"}});
+    WriteFileNameTable(Named + "1000010.dat", Names);
+    TRun Run = RunCli(Temp, {"--home", Named, "--rdb-folder", NamedRdb, "scan-index"});
+    EXPECT_EQ(Run.Code, 0) << Run.Err;
+    EXPECT_TRUE(fs::exists(PathFromUtf8(Named + "chunks.dat")));
+    // From here on the home's config.ini names the folder; the home is named by the variable
+    // too, which Windows gives in its code page unless read wide.
+    WriteConfigIni(Named + "config.ini", {{"General", "RdbFolder", NamedRdb}});
+    Run = RunCli(Temp, {"info"}, TOLVANE_CLI_PATH, {"TOLVANE_HOME=" + Named});
+    EXPECT_EQ(Run.Code, 0) << Run.Err;
+    EXPECT_TRUE(Run.Out.starts_with("Number of RDB Files Found: 2\n\n" + NamedRdb + "00.rdbdata\n" +
+                                    NamedRdb + "01.rdbdata\n"))
+        << Run.Out;
+    EXPECT_TRUE(Contains(Run.Out, "\n\n\n6\nCatalogue: up to date\n")) << Run.Out;
+    Run = RunCli(Temp, {"--home", Named, "dump", "7:3"});
+    EXPECT_EQ(Run.Code, 0) << Run.Err;
+    const std::string Dumped =
+        Named + Native("Dumps/7 - Seven/3 - ") + Hex8(Chunk(7, 3).Offset) + " - notes.txt.txt";
+    EXPECT_EQ(Run.Out, Dumped + "\n");
+    EXPECT_EQ(ReadFileBytes(Dumped), Chunk(7, 3).Payload);
+  }
 }
 
 TEST_F(CliTest, ScanIndexSavesTheCatalogue) {

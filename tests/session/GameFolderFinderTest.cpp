@@ -32,11 +32,9 @@ std::string Repeated(const std::string& Piece, size_t Count) {
 }
 
 // The Linux launchers' places, and paths absolute as on Linux.
-#ifdef _WIN32
-#define SKIP_ON_WINDOWS() GTEST_SKIP() << "Wine, Proton, Lutris and Bottles are looked for on Linux"
-#else
-#define SKIP_ON_WINDOWS() static_cast<void>(0)
-#endif
+#define SKIP_ON_WINDOWS()                                                                          \
+  if (kWindowsSystem)                                                                              \
+  GTEST_SKIP() << "Wine, Proton, Lutris and Bottles are looked for on Linux"
 
 class GameFolderFinderTest : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include "tests/builder/ArchiveBuilder.h"
 #include "catalogue/ChunkCache.h"
 #include "catalogue/Probe.h"
+#include "support/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -48,12 +49,11 @@ TEST_F(SessionTest, OpensTheRdbFolderGivenOrTheDefault) {
   // An empty folder (a key present but empty) names none: the default under the user's home.
   TSession Defaulted;
   Defaulted.Open(Home, "", Temp.Path() + "user");
-#ifdef _WIN32 // the game's own folder, whoever the user
-  EXPECT_EQ(Defaulted.Files.RdbFolder, "C:\\Program Files\\Funcom\\Age of Conan\\RDB\\");
-#else
-  EXPECT_TRUE(Defaulted.Files.RdbFolder.starts_with(Temp.Path() + "user/"))
-      << Defaulted.Files.RdbFolder;
-#endif
+  if (kWindowsSystem) // the game's own folder, whoever the user
+    EXPECT_EQ(Defaulted.Files.RdbFolder, "C:\\Program Files\\Funcom\\Age of Conan\\RDB\\");
+  else
+    EXPECT_EQ(Defaulted.Files.RdbFolder,
+              Temp.Path() + "user/.wine/drive_c/Program Files/Funcom/Age of Conan/RDB/");
 }
 
 TEST_F(SessionTest, ABadIdentsListIsReportedAndTheRestStillLoads) {
