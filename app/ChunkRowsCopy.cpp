@@ -3,9 +3,9 @@
 #include "catalogue/ChunkList.h"
 #include "app/ChunkListModel.h"
 #include "app/ChunkPanel.h"
+#include "support/PrintableText.h"
 #include "support/QeFuncLib.h"
 #include "session/Session.h"
-#include "app/TextCodec.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -18,17 +18,10 @@
 
 namespace {
 
-// Control characters as their Unicode pictures (U+2400 and up, DEL as U+2421), as tolvane-cli
-// writes table cells: a tab or a line break from the archive never adds a cell or a line.
-QString WithControlPictures(QString Text) {
-  for (QChar& Char : Text) {
-    const char16_t Code = Char.unicode();
-    if (Code < 0x20)
-      Char = QChar(static_cast<char16_t>(0x2400 + Code));
-    else if (Code == 0x7F)
-      Char = QChar(static_cast<char16_t>(0x2421));
-  }
-  return Text;
+// A cell or a name as tolvane-cli prints it: a tab or a line break from the archive never adds
+// a cell or a line, and no control reaches whoever pastes it.
+QString Printable(const QString& Text) {
+  return QString::fromStdString(PrintableUtf8(Text.toStdString()));
 }
 
 // The catalogue entries of Entries that exist, in their order.
@@ -68,7 +61,7 @@ QString ChunkRowsText(const QTreeView& View, const std::vector<int>& Rows) {
       // The name as it is, without the space its cell ends with.
       if (Columns[i] == ccFilename && Cell.endsWith(QLatin1Char(' ')))
         Cell.chop(1);
-      Text += WithControlPictures(Cell);
+      Text += Printable(Cell);
     }
     Text += QLatin1Char('\n');
   }
@@ -83,7 +76,7 @@ QString ChunkNamesText(const TCatalogue& Catalogue, const TFileNameTable& Names,
     const uint32_t Id = Entry->Id;
     const std::string_view Name = Names.LookupFileNameView(Ident, Id);
     if (!Name.empty())
-      Found.push_back(WithControlPictures(FromCp1252(std::string(Name))));
+      Found.push_back(QString::fromStdString(Utf8ForOutput(Name, TOutputKind::Field)));
   }
   return Lines(Found);
 }

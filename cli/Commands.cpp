@@ -19,7 +19,7 @@
 #include "catalogue/RdbFolder.h"
 #include "extract/SpecialExtractions.h"
 #include "cli/TerminalBusyHost.h"
-#include "cli/TextOutput.h"
+#include "support/PrintableText.h"
 
 #include <unistd.h>
 

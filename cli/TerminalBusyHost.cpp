@@ -1,6 +1,6 @@
 #include "cli/TerminalBusyHost.h"
 
-#include "cli/TextOutput.h"
+#include "support/PrintableText.h"
 
 #include <csignal>
 #include <cstdio>

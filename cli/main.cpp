@@ -6,6 +6,7 @@
 #include "session/GameFolderFinder.h"
 #include "session/NameTableExport.h"
 #include "cli/TextOutput.h"
+#include "support/PrintableText.h"
 #include "support/Utf8Path.h"
 
 #include <CLI/CLI.hpp>
