@@ -18,12 +18,6 @@
 
 namespace {
 
-// A cell or a name as tolvane-cli prints it: a tab or a line break from the archive never adds
-// a cell or a line, and no control reaches whoever pastes it.
-QString Printable(const QString& Text) {
-  return QString::fromStdString(PrintableUtf8(Text.toStdString()));
-}
-
 // The catalogue entries of Entries that exist, in their order.
 std::vector<const TChunkEntry*> EntriesOf(const TCatalogue& Catalogue,
                                           const std::vector<int32_t>& Entries) {
@@ -42,30 +36,17 @@ QString Lines(const QStringList& Items) {
 } // namespace
 
 QString ChunkRowsText(const QTreeView& View, const std::vector<int>& Rows) {
-  const QAbstractItemModel* Model = View.model();
+  const auto* Model = qobject_cast<const TChunkListModel*>(View.model());
+  if (Model == nullptr)
+    return {};
   const QHeaderView* Header = View.header();
-  std::vector<int> Columns;
+  std::vector<int> Columns; // the model's columns are the list's, numbered as kChunkColumns
   for (int Visual = 0; Visual < Header->count(); ++Visual) {
     const int Logical = Header->logicalIndex(Visual);
     if (!Header->isSectionHidden(Logical))
       Columns.push_back(Logical);
   }
-  QString Text;
-  for (int Row : Rows) {
-    if (Row < 0 || Row >= Model->rowCount())
-      continue;
-    for (size_t i = 0; i < Columns.size(); ++i) {
-      if (i > 0)
-        Text += QLatin1Char('\t');
-      QString Cell = Model->index(Row, Columns[i]).data(Qt::DisplayRole).toString();
-      // The name as it is, without the space its cell ends with.
-      if (Columns[i] == ccFilename && Cell.endsWith(QLatin1Char(' ')))
-        Cell.chop(1);
-      Text += Printable(Cell);
-    }
-    Text += QLatin1Char('\n');
-  }
-  return Text;
+  return QString::fromStdString(Model->RowLines(Rows, Columns));
 }
 
 QString ChunkNamesText(const TCatalogue& Catalogue, const TFileNameTable& Names,

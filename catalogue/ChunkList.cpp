@@ -100,7 +100,7 @@ void AppendColumnText(std::string& Out, const TChunkEntry& Entry, int Column,
     break;
   case ccFilename:
     Out += Names.LookupFileNameView(Entry.Ident, Entry.Id);
-    Out += ' '; // a row without a name shows a single space; FilenameCellName takes it off
+    Out += ' '; // a row without a name shows a single space; ChunkColumnText leaves it off
     break;
   case ccIdent:
     AppendDecimal(Out, Entry.Ident);
@@ -117,6 +117,13 @@ std::string ChunkRowText(const TChunkEntry& Entry, int Column, const TFileNameTa
   std::string Text;
   AppendColumnText(Text, Entry, Column, Names, ThousandsSeparator);
   return Text;
+}
+
+std::string ChunkColumnText(const TChunkEntry& Entry, int Column, const TFileNameTable& Names,
+                            const std::string& ThousandsSeparator) {
+  if (Column == ccFilename)
+    return std::string(Names.LookupFileNameView(Entry.Ident, Entry.Id));
+  return ChunkRowText(Entry, Column, Names, ThousandsSeparator);
 }
 
 std::array<std::string, kChunkColumnCount> ChunkRowTexts(const TChunkEntry& Entry,
@@ -381,10 +388,4 @@ bool SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
   for (size_t i = 0; i < Items.size(); ++i)
     Rows[i].EntryIndex = Items[i].EntryIndex;
   return true;
-}
-
-std::string_view FilenameCellName(std::string_view Cell) {
-  if (!Cell.empty() && Cell.back() == ' ')
-    Cell.remove_suffix(1);
-  return Cell;
 }

@@ -93,11 +93,12 @@ struct TChunkList {
 // The text of one column of an entry's row; empty for a column that does not exist.
 std::string ChunkRowText(const TChunkEntry& Entry, int Column, const TFileNameTable& Names,
                          const std::string& ThousandsSeparator);
-// All eight texts of an entry's row.
-// The "Filename" cell's text without the space the list's cell ends with: the name as a copied
-// or printed row gives it (empty for a chunk without one).
-std::string_view FilenameCellName(std::string_view Cell);
+// The same as a copied, printed or exported row gives it: the name without the space its
+// cell ends with (empty for a chunk without one).
+std::string ChunkColumnText(const TChunkEntry& Entry, int Column, const TFileNameTable& Names,
+                            const std::string& ThousandsSeparator);
 
+// All eight texts of an entry's row.
 std::array<std::string, kChunkColumnCount> ChunkRowTexts(const TChunkEntry& Entry,
                                                          const TFileNameTable& Names,
                                                          const std::string& ThousandsSeparator);

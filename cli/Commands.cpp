@@ -2,6 +2,7 @@
 
 #include "catalogue/ChunkCache.h"
 #include "catalogue/ChunkList.h"
+#include "catalogue/ChunkRowsText.h"
 #include "catalogue/ChunkText.h"
 #include "catalogue/DataScan.h"
 #include "extract/DumpCommands.h"
@@ -239,25 +240,12 @@ namespace {
 // One line per row, tab-separated, as "list" prints them; WithIdent puts the bare ident first.
 void PrintRows(const TCliSession& Session, const std::vector<TChunkRow>& Rows, bool WithIdent) {
   const std::string Separator = ThousandsSeparator();
+  const std::vector<int> Columns = PrintedChunkColumns(WithIdent);
   std::string Line;
   for (const TChunkRow& Row : Rows) {
     Line.clear();
-    const TChunkEntry& Entry = Session.Catalogue.ChunkEntries[static_cast<size_t>(Row.EntryIndex)];
-    if (WithIdent)
-      Line += ChunkRowText(Entry, ccIdent, Session.FileNames, Separator) + '\t';
-    const auto Texts = ChunkRowTexts(Entry, Session.FileNames, Separator);
-    for (int Column = 0; Column < kChunkColumnCount; ++Column) {
-      if (Column > 0)
-        Line += '\t';
-      // The size's separator is the locale's own text already; the rest is the archive's.
-      if (Column == ccSize)
-        Line += Texts[Column];
-      else if (Column == ccFilename)
-        Line += Utf8ForOutput(FilenameCellName(Texts[Column]), TOutputKind::Field);
-      else
-        Line += Utf8ForOutput(Texts[Column], TOutputKind::Field);
-    }
-    Line += '\n';
+    AppendChunkRowLine(Line, Session.Catalogue, Row.EntryIndex, Columns, Session.FileNames,
+                       Separator);
     std::cout << Line;
   }
 }

@@ -1,0 +1,83 @@
+// Rows as text for readers outside the list: the lines tolvane-cli prints and the window copies.
+
+#include "catalogue/ChunkRowsText.h"
+#include "catalogue/ChunkList.h"
+#include "ident/FileNameTable.h"
+#include "tests/builder/ArchiveBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TFileNameTable NamesOf(uint32_t Ident, const std::vector<std::pair<uint32_t, std::string>>& Names) {
+  TFileNameTable Table;
+  TFileNames Group;
+  Group.Ident = Ident;
+  for (const auto& [Id, Name] : Names) {
+    TFileNameEntry Item;
+    Item.Id = Id;
+    std::memcpy(Item.Name, Name.data(), std::min(Name.size(), sizeof Item.Name));
+    Group.Entries.push_back(Item);
+  }
+  Table.FileNameTable.push_back(Group);
+  Table.Reindex();
+  return Table;
+}
+
+// Ident 1010013: a probed chunk named with a tab, an e acute and an undefined byte (a C1 code
+// once decoded); one named with a line feed; one without a name.
+TCatalogue Fixture() {
+  TCatalogue Catalogue;
+  TChunkEntry Probed = UnprobedEntry(0x0004D2F0, 1010013, 4, 1234567, 7);
+  Probed.ContentOffset = Probed.Offset + 12;
+  std::memcpy(Probed.Signature, "\x89PNG", 4);
+  std::memcpy(Probed.Extension, "png", 3);
+  Catalogue.ChunkEntries = {Probed, UnprobedEntry(0x100, 1010013, 5, 0, 123),
+                            UnprobedEntry(0x200, 1010013, 6, 999, 0)};
+  Catalogue.ChunkCount = 3;
+  return Catalogue;
+}
+
+TEST(PrintedChunkColumns, TheListsOwnInOrderBehindTheIdentWhereAsked) {
+  EXPECT_EQ(PrintedChunkColumns(false),
+            (std::vector<int>{ccRdb, ccOffset, ccIndex, ccSize, ccExt, ccHdr, ccSkip, ccFilename}));
+  EXPECT_EQ(PrintedChunkColumns(true), (std::vector<int>{ccIdent, ccRdb, ccOffset, ccIndex, ccSize,
+                                                         ccExt, ccHdr, ccSkip, ccFilename}));
+}
+
+// One line a row whatever the names hold: UTF-8, controls as pictures, C1 codes as U+FFFD, the
+// locale's separator as it is, no space after the name; a row of no entry has empty cells.
+TEST(AppendChunkRowLine, OneLineOfUtf8CellsPerRow) {
+  const TCatalogue Catalogue = Fixture();
+  const TFileNameTable Names =
+      NamesOf(1010013, {{4, "caf\xE9\tx\x9D.png"}, {5, "two\nlines"}});
+  const std::string NarrowSpace = "\xE2\x80\xAF"; // U+202F, as French groups digits
+  const std::vector<int> All = PrintedChunkColumns(false);
+  const std::vector<int> WithIdent = PrintedChunkColumns(true);
+  const std::vector<int> Some = {ccFilename, ccSize};
+  const struct {
+    int32_t Entry;
+    const std::vector<int>& Columns;
+    std::string Separator;
+    std::string Line;
+  } Cases[] = {
+      {0, All, ",",
+       "07\t$0004D2F0\t4\t1,234,567\tpng\t\xE2\x80\xB0PNG\t12\t"
+       "caf\xC3\xA9\xE2\x90\x89x\xEF\xBF\xBD.png\n"},
+      {0, Some, NarrowSpace,
+       "caf\xC3\xA9\xE2\x90\x89x\xEF\xBF\xBD.png\t1" + NarrowSpace + "234" + NarrowSpace + "567\n"},
+      {1, WithIdent, ",", "1010013\t123\t$00000100\t5\t0\t\t\t0\ttwo\xE2\x90\x8Alines\n"},
+      {2, Some, ".", "\t999\n"},  // no name: an empty cell
+      {3, Some, ",", "\t\n"},     // beyond the catalogue
+      {-1, All, ",", "\t\t\t\t\t\t\t\n"},
+  };
+  for (const auto& C : Cases) {
+    std::string Out = "before\n";
+    AppendChunkRowLine(Out, Catalogue, C.Entry, C.Columns, Names, C.Separator);
+    EXPECT_EQ(Out, "before\n" + C.Line) << C.Entry;
+  }
+}
+
+} // namespace
