@@ -19,6 +19,7 @@
 #include "app/TextCodec.h"
 #include "app/WindowBusyHost.h"
 #include "app/WindowSettings.h"
+#include "support/UserLocale.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -28,7 +29,6 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
-#include <QLocale>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
@@ -95,7 +95,7 @@ TFormTolvane::TFormTolvane(const THomeFolders& Folders, TStartupPreload* ThePrel
     Limits.Stop = &GameLook->StopFlag(); // closing the window ends the look
     return FindGameFolders(UserHome, ProcessEnvironment(), Limits);
   };
-  Options.ThousandsSeparator = QLocale::system().groupSeparator().toStdString();
+  Options.ThousandsSeparator = UserThousandsSeparator();
   CreateComponents();
   CreateMenus();
   CreatePanels();
