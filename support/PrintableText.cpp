@@ -18,7 +18,8 @@ std::string Utf8ForOutput(std::string_view Text, TOutputKind Kind) {
   std::string Out;
   Out.reserve(Text.size() + Text.size() / 4);
   for (char Char : Text)
-    AppendUtf8(Out, PrintableCodePoint(Windows1252CodePoint(static_cast<unsigned char>(Char)), Kind));
+    AppendUtf8(Out,
+               PrintableCodePoint(Windows1252CodePoint(static_cast<unsigned char>(Char)), Kind));
   return Out;
 }
 

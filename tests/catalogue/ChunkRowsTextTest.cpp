@@ -51,8 +51,7 @@ TEST(PrintedChunkColumns, TheListsOwnInOrderBehindTheIdentWhereAsked) {
 // locale's separator as it is, no space after the name; a row of no entry has empty cells.
 TEST(AppendChunkRowLine, OneLineOfUtf8CellsPerRow) {
   const TCatalogue Catalogue = Fixture();
-  const TFileNameTable Names =
-      NamesOf(1010013, {{4, "caf\xE9\tx\x9D.png"}, {5, "two\nlines"}});
+  const TFileNameTable Names = NamesOf(1010013, {{4, "caf\xE9\tx\x9D.png"}, {5, "two\nlines"}});
   const std::string NarrowSpace = "\xE2\x80\xAF"; // U+202F, as French groups digits
   const std::vector<int> All = PrintedChunkColumns(false);
   const std::vector<int> WithIdent = PrintedChunkColumns(true);
@@ -69,8 +68,8 @@ TEST(AppendChunkRowLine, OneLineOfUtf8CellsPerRow) {
       {0, Some, NarrowSpace,
        "caf\xC3\xA9\xE2\x90\x89x\xEF\xBF\xBD.png\t1" + NarrowSpace + "234" + NarrowSpace + "567\n"},
       {1, WithIdent, ",", "1010013\t123\t$00000100\t5\t0\t\t\t0\ttwo\xE2\x90\x8Alines\n"},
-      {2, Some, ".", "\t999\n"},  // no name: an empty cell
-      {3, Some, ",", "\t\n"},     // beyond the catalogue
+      {2, Some, ".", "\t999\n"}, // no name: an empty cell
+      {3, Some, ",", "\t\n"},    // beyond the catalogue
       {-1, All, ",", "\t\t\t\t\t\t\t\n"},
   };
   for (const auto& C : Cases) {
