@@ -48,24 +48,6 @@ void AppendHex8(std::string& Out, uint32_t Value) {
     Out += kHexDigits[(Value >> Shift) & 0xF];
 }
 
-// A numeric column's value; "Ext" to "Filename" are texts.
-uint32_t NumericKey(const TChunkEntry& Entry, int Column) {
-  switch (Column) {
-  case ccRdb:
-    return Entry.FileNumber;
-  case ccOffset:
-    return Entry.Offset;
-  case ccIndex:
-    return Entry.Id;
-  case ccSize:
-    return Entry.Size;
-  case ccIdent:
-    return Entry.Ident;
-  default:
-    return 0;
-  }
-}
-
 } // namespace
 
 namespace {
@@ -124,6 +106,25 @@ std::string ChunkColumnText(const TChunkEntry& Entry, int Column, const TFileNam
   if (Column == ccFilename)
     return std::string(Names.LookupFileNameView(Entry.Ident, Entry.Id));
   return ChunkRowText(Entry, Column, Names, ThousandsSeparator);
+}
+
+uint32_t ChunkColumnNumber(const TChunkEntry& Entry, int Column) {
+  switch (Column) {
+  case ccRdb:
+    return Entry.FileNumber;
+  case ccOffset:
+    return Entry.Offset;
+  case ccIndex:
+    return Entry.Id;
+  case ccSize:
+    return Entry.Size;
+  case ccSkip:
+    return SkipOf(Entry);
+  case ccIdent:
+    return Entry.Ident;
+  default:
+    return 0;
+  }
 }
 
 std::array<std::string, kChunkColumnCount> ChunkRowTexts(const TChunkEntry& Entry,
@@ -217,10 +218,11 @@ int CompareChunkRows(const TChunkRow& A, const TChunkRow& B, const TCatalogue& C
   const int Column = SortKey.Column;
   const TChunkEntry& EntryA = EntryOf(A, Catalogue);
   const TChunkEntry& EntryB = EntryOf(B, Catalogue);
-  const int Result = kChunkColumns[static_cast<size_t>(Column)].Numeric
-                         ? CompareUnsigned(NumericKey(EntryA, Column), NumericKey(EntryB, Column))
-                         : CompareTextNoCase(ChunkRowText(EntryA, Column, Names, {}),
-                                             ChunkRowText(EntryB, Column, Names, {}));
+  const int Result =
+      kChunkColumns[static_cast<size_t>(Column)].SortsByNumber()
+          ? CompareUnsigned(ChunkColumnNumber(EntryA, Column), ChunkColumnNumber(EntryB, Column))
+          : CompareTextNoCase(ChunkRowText(EntryA, Column, Names, {}),
+                              ChunkRowText(EntryB, Column, Names, {}));
   return SortKey.Descending ? -Result : Result;
 }
 
@@ -339,7 +341,7 @@ bool SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
   // same order; the keys are only made beforehand here.
   const int Column = SortKey.NamesColumn() ? SortKey.Column : -1;
   const bool Descending = Column >= 0 && SortKey.Descending;
-  const bool ByText = Column >= 0 && !kChunkColumns[static_cast<size_t>(Column)].Numeric;
+  const bool ByText = Column >= 0 && !kChunkColumns[static_cast<size_t>(Column)].SortsByNumber();
   std::string SkipDigits; // sized once: the items point into it
   if (Column == ccSkip)
     SkipDigits.reserve(Rows.size() * 10);
@@ -367,7 +369,7 @@ bool SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
       Item.SpaceAfter = true;
       break;
     default:
-      Item.Head = NumericKey(Entry, Column); // no column at all: 0 for every row
+      Item.Head = ChunkColumnNumber(Entry, Column); // no column at all: 0 for every row
       break;
     }
   }

@@ -12,6 +12,16 @@ std::vector<int> PrintedChunkColumns(bool WithIdent) {
   return Columns;
 }
 
+std::string ChunkColumnCaptions() {
+  std::string Captions;
+  for (int Column = 0; Column < kChunkColumnCount; ++Column) {
+    if (Column > 0)
+      Captions += ", ";
+    Captions += kChunkColumns[static_cast<size_t>(Column)].Caption;
+  }
+  return Captions;
+}
+
 void AppendChunkRowLine(std::string& Out, const TCatalogue& Catalogue, int32_t EntryIndex,
                         std::span<const int> Columns, const TFileNameTable& Names,
                         const std::string& ThousandsSeparator) {

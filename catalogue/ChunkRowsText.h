@@ -14,6 +14,9 @@ class TFileNameTable;
 // from every ident.
 std::vector<int> PrintedChunkColumns(bool WithIdent);
 
+// The captions of the list's own columns, ", " between them: "RDB, Offset, ..., Filename".
+std::string ChunkColumnCaptions();
+
 // Appends the row of catalogue entry EntryIndex as one line of UTF-8: the texts of Columns in
 // their order (ChunkColumnText, the name without its cell's space), a tab between two, "\n" at
 // the end. The archive's texts are decoded from Windows-1252 and every control character shows

@@ -45,6 +45,7 @@ TEST(PrintedChunkColumns, TheListsOwnInOrderBehindTheIdentWhereAsked) {
             (std::vector<int>{ccRdb, ccOffset, ccIndex, ccSize, ccExt, ccHdr, ccSkip, ccFilename}));
   EXPECT_EQ(PrintedChunkColumns(true), (std::vector<int>{ccIdent, ccRdb, ccOffset, ccIndex, ccSize,
                                                          ccExt, ccHdr, ccSkip, ccFilename}));
+  EXPECT_EQ(ChunkColumnCaptions(), "RDB, Offset, Index, Size, Ext, Hdr, Skip, Filename");
 }
 
 // One line a row whatever the names hold: UTF-8, controls as pictures, C1 codes as U+FFFD, the
@@ -76,6 +77,37 @@ TEST(AppendChunkRowLine, OneLineOfUtf8CellsPerRow) {
     std::string Out = "before\n";
     AppendChunkRowLine(Out, Catalogue, C.Entry, C.Columns, Names, C.Separator);
     EXPECT_EQ(Out, "before\n" + C.Line) << C.Entry;
+  }
+}
+
+// What a column's cells hold, as --json writes it: the numbers of the entry, or the texts as a
+// printed row has them (a name without its cell's space, a blank that ends Ext kept).
+TEST(ChunkColumns, NumbersAndTextsOfEveryColumn) {
+  TChunkEntry Entry = UnprobedEntry(0x0004D2F0, 1010013, 4, 1234567, 7);
+  Entry.ContentOffset = Entry.Offset - 1; // wraps as 32 bits
+  std::memcpy(Entry.Extension, "ab ", 3);
+  const TFileNameTable Names = NamesOf(1010013, {{4, "stone.png"}});
+  const struct {
+    int Column;
+    bool Number;
+    uint32_t Value;
+    std::string Text;
+  } Cases[] = {
+      {ccRdb, true, 7, "07"},
+      {ccOffset, true, 0x0004D2F0, "$0004D2F0"},
+      {ccIndex, true, 4, "4"},
+      {ccSize, true, 1234567, "1,234,567"},
+      {ccExt, false, 0, "ab "},
+      {ccHdr, false, 0, ""},
+      {ccSkip, true, 0xFFFFFFFFu, "4294967295"},
+      {ccFilename, false, 0, "stone.png"},
+      {ccIdent, true, 1010013, "1010013"},
+  };
+  for (const auto& C : Cases) {
+    const TChunkColumnInfo& Info = kChunkColumns[static_cast<size_t>(C.Column)];
+    EXPECT_EQ(Info.IsNumber(), C.Number) << Info.Caption;
+    EXPECT_EQ(ChunkColumnNumber(Entry, C.Column), C.Value) << Info.Caption;
+    EXPECT_EQ(ChunkColumnText(Entry, C.Column, Names, ","), C.Text) << Info.Caption;
   }
 }
 
