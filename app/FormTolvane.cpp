@@ -3,6 +3,7 @@
 #include "app/AboutBox.h"
 #include "catalogue/ChunkCache.h"
 #include "app/ChunkListModel.h"
+#include "app/ChunkDumpActions.h"
 #include "app/ChunkPanel.h"
 #include "catalogue/DataScan.h"
 #include "app/DesktopOpen.h"
@@ -207,10 +208,11 @@ void TFormTolvane::CreatePanels() {
                                Viewer1, this);
   connect(IdentPanel, &TIdentPanel::IdentChosen, ChunkPanel, &TChunkPanel::FillForIdent);
   connect(ChunkPanel, &TChunkPanel::ExtraWidthWanted, Splitter, &TPaneSplitter::SetExtraChunkWidth);
-  ChunkPanel->SetFolderChooser(&ChooseFolder, this);
-  connect(ChunkPanel, &TChunkPanel::FolderExported, this, [this](const QString& Folder) {
+  TChunkDumpActions& Dumps = ChunkPanel->Dumps();
+  Dumps.SetFolderChooser(&ChooseFolder, this);
+  connect(&Dumps, &TChunkDumpActions::FolderExported, this, [this](const QString& Folder) {
     Info_Panel->ShowAction(QStringLiteral("Open Folder"), [this, Path = ToLocalPath(Folder)] {
-      ChunkPanel->Opener().Open(Path, [Path](const std::string& Failure) {
+      ChunkPanel->Dumps().Opener().Open(Path, [Path](const std::string& Failure) {
         if (!Failure.empty())
           ShowMessageBox(OpenFailedText(Path, Failure), "Error", kMbIconError | kMbOk);
       });
@@ -484,7 +486,7 @@ void TFormTolvane::OfferFileNameExtraction() {
     FileNameOfferDeclined = true;
     return;
   }
-  ChunkPanel->ExtractFileNames({Index});
+  ChunkPanel->Dumps().ExtractFileNames({Index});
 }
 
 std::string TFormTolvane::EmptyCatalogueHint() const {
