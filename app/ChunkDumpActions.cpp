@@ -104,15 +104,23 @@ bool TChunkDumpActions::DumpFromThisCatalogue() {
                         "Catalogue Out of Date", kMbIconWarning | kMbYesNo) == kIdYes;
 }
 
-void TChunkDumpActions::DumpSelected(const TSelectionDump& Dump, bool Asked) {
+void TChunkDumpActions::RunDump(const std::function<void(TDumpSources& Sources)>& Dump,
+                                bool Asked) {
   if (!Asked && !DumpFromThisCatalogue())
     return;
   const TChunkPanel::TCatalogueChange Dumping(Panel); // dumps probe what they write
-  const TDumpSelection Selection = DumpSelectionOf(Panel.SelectedRows(), Panel.Model());
-  if (Selection.Entries.empty())
-    return;
   TDumpSources Sources = Session.DumpSources();
-  Dump(Selection.Entries, Sources, RowRefresher(Selection, Panel.Model()));
+  Dump(Sources);
+}
+
+void TChunkDumpActions::DumpSelected(const TSelectionDump& Dump, bool Asked) {
+  RunDump(
+      [&](TDumpSources& Sources) {
+        const TDumpSelection Selection = DumpSelectionOf(Panel.SelectedRows(), Panel.Model());
+        if (!Selection.Entries.empty())
+          Dump(Selection.Entries, Sources, RowRefresher(Selection, Panel.Model()));
+      },
+      Asked);
 }
 
 void TChunkDumpActions::DumpChunks_Click(QAction* Sender) {
@@ -163,31 +171,26 @@ void TChunkDumpActions::ExportToFolder_Click() {
 }
 
 void TChunkDumpActions::DumpChunkAndRun_Click() {
-  if (!DumpFromThisCatalogue())
-    return;
-  const TChunkPanel::TCatalogueChange Dumping(Panel); // dumps probe what they write
-  TDumpSources Dump = Session.DumpSources();
-  const TDumpAndRunOutcome Outcome =
-      DumpChunkAndRun(Session.Catalogue, Panel.SelectedEntries(), Dump, Panel.BusyHost());
-  if (!Outcome.SingleItem || Outcome.Path.empty())
-    return; // nothing was written: the dump has said why
-  DesktopOpener->Open(Outcome.Path, [Path = Outcome.Path](const std::string& Failure) {
-    if (!Failure.empty())
-      ShowMessageBox(OpenFailedText(Path, Failure), "Error", kMbIconError | kMbOk);
+  RunDump([this](TDumpSources& Sources) {
+    const TDumpAndRunOutcome Outcome =
+        DumpChunkAndRun(Session.Catalogue, Panel.SelectedEntries(), Sources, Panel.BusyHost());
+    if (!Outcome.SingleItem || Outcome.Path.empty())
+      return; // nothing was written: the dump has said why
+    DesktopOpener->Open(Outcome.Path, [Path = Outcome.Path](const std::string& Failure) {
+      if (!Failure.empty())
+        ShowMessageBox(OpenFailedText(Path, Failure), "Error", kMbIconError | kMbOk);
+    });
   });
 }
 
 void TChunkDumpActions::DumpAllChunks_Click() {
-  if (!DumpFromThisCatalogue())
-    return;
-  const TChunkPanel::TCatalogueChange Dumping(Panel); // dumps probe what they write
-  if (Session.Catalogue.ValidCount() == 0)
-    return;
-  if (ShowMessageBox(kDumpAllQuestion, kDumpAllQuestionCaption, kMbIconWarning | kMbYesNo) !=
-      kIdYes)
-    return;
-  TDumpSources Dump = Session.DumpSources();
-  DumpAllChunks(Session.Catalogue, Dump, Panel.BusyHost());
+  RunDump([this](TDumpSources& Sources) {
+    if (Session.Catalogue.ValidCount() == 0)
+      return;
+    if (ShowMessageBox(kDumpAllQuestion, kDumpAllQuestionCaption, kMbIconWarning | kMbYesNo) ==
+        kIdYes)
+      DumpAllChunks(Session.Catalogue, Sources, Panel.BusyHost());
+  });
 }
 
 void TChunkDumpActions::ExtractSpecial1_Click() {
@@ -195,25 +198,21 @@ void TChunkDumpActions::ExtractSpecial1_Click() {
 }
 
 void TChunkDumpActions::ExtractFileNames(const std::vector<int32_t>& Entries) {
-  if (!DumpFromThisCatalogue())
-    return;
-  const TChunkPanel::TCatalogueChange Dumping(Panel); // dumps probe what they write
-  TDumpSources Dump = Session.DumpSources();
-  const TSpecialOutcome Outcome =
-      ExportFileNameChunk(Session.Catalogue, Entries, Dump, Session.FileNames, Panel.BusyHost());
-  if (Outcome.Result == TSpecialResult::InvalidChunk)
-    ShowInvalidChunk();
-  // The rows read their names from the table as they paint: the new names show at once.
-  Panel.View()->viewport()->update();
+  RunDump([&](TDumpSources& Sources) {
+    const TSpecialOutcome Outcome = ExportFileNameChunk(Session.Catalogue, Entries, Sources,
+                                                        Session.FileNames, Panel.BusyHost());
+    if (Outcome.Result == TSpecialResult::InvalidChunk)
+      ShowInvalidChunk();
+    // The rows read their names from the table as they paint: the new names show at once.
+    Panel.View()->viewport()->update();
+  });
 }
 
 void TChunkDumpActions::ExtractSpecial2_Click() {
-  if (!DumpFromThisCatalogue())
-    return;
-  const TChunkPanel::TCatalogueChange Dumping(Panel); // dumps probe what they write
-  TDumpSources Dump = Session.DumpSources();
-  const TSpecialOutcome Outcome =
-      SplitJpegChunk(Session.Catalogue, Panel.SelectedEntries(), Dump, Panel.BusyHost());
-  if (Outcome.Result == TSpecialResult::InvalidChunk)
-    ShowInvalidChunk();
+  RunDump([this](TDumpSources& Sources) {
+    const TSpecialOutcome Outcome =
+        SplitJpegChunk(Session.Catalogue, Panel.SelectedEntries(), Sources, Panel.BusyHost());
+    if (Outcome.Result == TSpecialResult::InvalidChunk)
+      ShowInvalidChunk();
+  });
 }

@@ -66,8 +66,12 @@ private:
   void CreateMenuItems(QMenu* DumpMenu);
   // False when the catalogue no longer matches its data files and the user would rather not.
   bool DumpFromThisCatalogue();
-  // Runs Dump on the selected rows' entries after the stale-catalogue question, with a handler
-  // that refreshes each row the dump probes.
+  // Runs Dump with the session's dump sources after the stale-catalogue question, while the
+  // catalogue may change (a dump probes what it writes). Asked: the question was answered
+  // already.
+  void RunDump(const std::function<void(TDumpSources& Sources)>& Dump, bool Asked = false);
+  // RunDump on the selected rows' entries, with a handler that refreshes each row the dump
+  // probes; no dump when no row is selected.
   using TSelectionDump =
       std::function<void(const std::vector<int32_t>& Entries, TDumpSources& Sources,
                          const std::function<void(int32_t)>& OnProbed)>;
