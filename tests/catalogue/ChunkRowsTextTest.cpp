@@ -11,21 +11,6 @@
 
 namespace {
 
-TFileNameTable NamesOf(uint32_t Ident, const std::vector<std::pair<uint32_t, std::string>>& Names) {
-  TFileNameTable Table;
-  TFileNames Group;
-  Group.Ident = Ident;
-  for (const auto& [Id, Name] : Names) {
-    TFileNameEntry Item;
-    Item.Id = Id;
-    std::memcpy(Item.Name, Name.data(), std::min(Name.size(), sizeof Item.Name));
-    Group.Entries.push_back(Item);
-  }
-  Table.FileNameTable.push_back(Group);
-  Table.Reindex();
-  return Table;
-}
-
 // Ident 1010013: a probed chunk named with a tab, an e acute and an undefined byte (a C1 code
 // once decoded); one named with a line feed; one without a name.
 TCatalogue Fixture() {
@@ -52,7 +37,8 @@ TEST(PrintedChunkColumns, TheListsOwnInOrderBehindTheIdentWhereAsked) {
 // locale's separator as it is, no space after the name; a row of no entry has empty cells.
 TEST(AppendChunkRowLine, OneLineOfUtf8CellsPerRow) {
   const TCatalogue Catalogue = Fixture();
-  const TFileNameTable Names = NamesOf(1010013, {{4, "caf\xE9\tx\x9D.png"}, {5, "two\nlines"}});
+  const TFileNameTable Names =
+      FileNameTableOf({{1010013, {{4, "caf\xE9\tx\x9D.png"}, {5, "two\nlines"}}}});
   const std::string NarrowSpace = "\xE2\x80\xAF"; // U+202F, as French groups digits
   const std::vector<int> All = PrintedChunkColumns(false);
   const std::vector<int> WithIdent = PrintedChunkColumns(true);
@@ -86,7 +72,7 @@ TEST(ChunkColumns, NumbersAndTextsOfEveryColumn) {
   TChunkEntry Entry = UnprobedEntry(0x0004D2F0, 1010013, 4, 1234567, 7);
   Entry.ContentOffset = Entry.Offset - 1; // wraps as 32 bits
   std::memcpy(Entry.Extension, "ab ", 3);
-  const TFileNameTable Names = NamesOf(1010013, {{4, "stone.png"}});
+  const TFileNameTable Names = FileNameTableOf({{1010013, {{4, "stone.png"}}}});
   const struct {
     int Column;
     bool Number;
