@@ -1,5 +1,6 @@
 #include "app/ChunkListModel.h"
 
+#include "catalogue/ChunkRowsText.h"
 #include "support/BusyHost.h"
 #include "app/TextCodec.h"
 
@@ -153,4 +154,14 @@ void TChunkListModel::RefreshRow(int Row) {
   if (EntryIndex(Row) < 0)
     return;
   emit dataChanged(index(Row, ccExt), index(Row, ccSkip), {Qt::DisplayRole});
+}
+
+std::string TChunkListModel::RowLines(const std::vector<int>& Rows,
+                                      std::span<const int> Columns) const {
+  std::string Lines;
+  for (int Row : Rows)
+    if (Row >= 0 && static_cast<size_t>(Row) < List.Rows.size())
+      AppendChunkRowLine(Lines, Catalogue, List.Rows[static_cast<size_t>(Row)].EntryIndex, Columns,
+                         Names, ThousandsSeparator);
+  return Lines;
 }

@@ -9,6 +9,7 @@
 
 #include <QAbstractTableModel>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ public:
   void RefreshRow(int Row);
 
   const TChunkList& Rows() const { return List; }
+  // Rows as lines of tab-separated UTF-8 text, the texts of Columns in that order, as
+  // AppendChunkRowLine makes them; a row that does not exist is left out.
+  std::string RowLines(const std::vector<int>& Rows, std::span<const int> Columns) const;
 
 private:
   TChunkList List;

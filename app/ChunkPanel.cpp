@@ -1,23 +1,18 @@
 #include "app/ChunkPanel.h"
 
 #include "app/ChunkDrag.h"
+#include "app/ChunkDumpActions.h"
 #include "app/ChunkListModel.h"
 #include "search/ChunkQuery.h"
 #include "app/ChunkRowsCopy.h"
 #include "app/ChunkSearch.h"
 #include "catalogue/ChunkText.h"
-#include "app/DesktopOpen.h"
-#include "extract/DumpCommands.h"
-#include "extract/FolderExport.h"
 #include "app/FontColor.h"
 #include "app/FormLooks.h"
-#include "export/PngExport.h"
 #include "app/PreviewPane.h"
 #include "catalogue/Probe.h"
-#include "support/QeDialogs.h"
 #include "support/QeFuncLib.h"
 #include "session/Session.h"
-#include "extract/SpecialExtractions.h"
 #include "app/TextCodec.h"
 #include "app/WindowSettings.h"
 
@@ -33,7 +28,6 @@
 #include <QPlainTextEdit>
 #include <QTreeView>
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -70,10 +64,6 @@ constexpr char kSearchHelp[] =
 
 std::string FoundText(size_t Count, const std::string& Separator) {
   return GroupThousands(Count, Separator) + (Count == 1 ? " Chunk Found" : " Chunks Found");
-}
-
-void ShowInvalidChunk() {
-  ShowMessageBox(kInvalidChunkText, kInvalidChunkCaption, kMbIconError | kMbOk);
 }
 
 // The list view as a report: header, several rows selectable, whole rows, no editing, the
@@ -128,8 +118,7 @@ QString ViewerDisplayText(const std::string& Text) {
 TChunkPanel::TChunkPanel(TSession& TheSession, TBusyHost& TheHost,
                          const std::string& ThousandsSeparator, QWidget* Panes, QMenu* DumpMenu,
                          QMenu* ViewerMenu, QObject* Parent)
-    : QObject(Parent), Session(TheSession), Host(&TheHost), DesktopOpener(new TDesktopOpener(this)),
-      ThousandsSeparator(ThousandsSeparator) {
+    : QObject(Parent), Session(TheSession), Host(&TheHost), ThousandsSeparator(ThousandsSeparator) {
   setObjectName(QStringLiteral("ChunkPanel"));
   Search = new TChunkSearch(
       Session.Catalogue, Session.FileNames,
@@ -138,10 +127,11 @@ TChunkPanel::TChunkPanel(TSession& TheSession, TBusyHost& TheHost,
       },
       this);
   CreateView(Panes, ThousandsSeparator);
-  CreateMenuItems(DumpMenu, ViewerMenu);
-  // Ctrl+C, the context menu (which repeats the Dump menu) and dragging rows out.
+  // The Dump menu, Ctrl+C and the context menu (which repeats the Dump menu), dragging rows out.
+  DumpActions = new TChunkDumpActions(*this, Session, DumpMenu, ThousandsSeparator);
+  CreateViewerItems(ViewerMenu);
   new TChunkRowsCopy(*this, Session, DumpMenu);
-  new TChunkDrag(*this, Session, DumpChunks1);
+  new TChunkDrag(*this, Session, DumpActions->DumpChunksItem());
 }
 
 void TChunkPanel::CreateView(QWidget* Panes, const std::string& ThousandsSeparator) {
@@ -190,7 +180,7 @@ void TChunkPanel::CreateView(QWidget* Panes, const std::string& ThousandsSeparat
       ClearViewer();
   });
   connect(Chunk_ListView, &QAbstractItemView::doubleClicked, this,
-          [this] { DumpChunks_Click(nullptr); });
+          [this] { DumpActions->DumpChunks_Click(nullptr); });
   Chunk_ListView->installEventFilter(this);
 }
 
@@ -284,34 +274,11 @@ void TChunkPanel::OnSectionResized(int Column, int NewWidth) {
     FitFilenameColumn();
 }
 
-void TChunkPanel::CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu) {
-  DumpChunkAndRun1 = AddMenuItem(DumpMenu, "DumpChunkAndRun1", "Dump Chunk and &Run", Qt::Key_F3);
-  DumpChunks1 = AddMenuItem(DumpMenu, "DumpChunks1", "&Dump Chunks", Qt::Key_F12);
-  DumpAsPng1 = AddMenuItem(DumpMenu, "DumpAsPng1", "Dump as &PNG");
-  DumpRawChunks1 = AddMenuItem(DumpMenu, "DumpRawChunks1", "Dump Raw &Chunks", Qt::Key_F11);
-  ExportToFolder1 = AddMenuItem(DumpMenu, "ExportToFolder1", "&Export To Folder...");
-  ExportIdentFolders1 = AddMenuItem(DumpMenu, "ExportIdentFolders1", "Export Into Ident Folders");
-  ExportIdentFolders1->setCheckable(true);
-  ExportPng1 = AddMenuItem(DumpMenu, "ExportPng1", "Export Pictures As PNG");
-  ExportPng1->setCheckable(true);
-  AddMenuSeparator(DumpMenu, "N4");
-  DumpAllChunks1 = AddMenuItem(DumpMenu, "DumpAllChunks1", "Dump All Chunks");
-  AddMenuSeparator(DumpMenu, "N1");
-  ExtractSpecial1 = AddMenuItem(DumpMenu, "ExtractSpecial1", "Extract 1000010:1 (Filenames)");
-  ExtractSpecial2 = AddMenuItem(DumpMenu, "ExtractSpecial2", "Extract 1010013 (Multiple JPGs)");
-
+void TChunkPanel::CreateViewerItems(QMenu* ViewerMenu) {
   EnableViewer1 = AddMenuItem(ViewerMenu, "EnableViewer1", "Enable Viewer");
   PreserveTextFmt1 = AddMenuItem(ViewerMenu, "PreserveTextFmt1", "&Preserve Text Formatting");
   IncludeHeader1 = AddMenuItem(ViewerMenu, "IncludeHeader1", "&Include Header");
 
-  connect(DumpChunkAndRun1, &QAction::triggered, this, &TChunkPanel::DumpChunkAndRun_Click);
-  connect(DumpChunks1, &QAction::triggered, this, [this] { DumpChunks_Click(DumpChunks1); });
-  connect(DumpRawChunks1, &QAction::triggered, this, [this] { DumpChunks_Click(DumpRawChunks1); });
-  connect(DumpAsPng1, &QAction::triggered, this, &TChunkPanel::DumpAsPng_Click);
-  connect(ExportToFolder1, &QAction::triggered, this, &TChunkPanel::ExportToFolder_Click);
-  connect(DumpAllChunks1, &QAction::triggered, this, &TChunkPanel::DumpAllChunks_Click);
-  connect(ExtractSpecial1, &QAction::triggered, this, &TChunkPanel::ExtractSpecial1_Click);
-  connect(ExtractSpecial2, &QAction::triggered, this, &TChunkPanel::ExtractSpecial2_Click);
   for (QAction* Item : {EnableViewer1, PreserveTextFmt1, IncludeHeader1}) {
     Item->setCheckable(true);
     connect(Item, &QAction::triggered, this, [this, Item] { ViewerChkChange_Cmd(Item); });
@@ -319,8 +286,7 @@ void TChunkPanel::CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu) {
 }
 
 QList<QAction*> TChunkPanel::BusyItems() const {
-  return {DumpChunks1,     DumpRawChunks1, DumpAsPng1,
-          ExportToFolder1, DumpAllChunks1, ExtractSpecial2};
+  return DumpActions->BusyItems();
 }
 
 void TChunkPanel::ApplySettings(const TWindowSettings& Settings) {
@@ -473,7 +439,7 @@ bool TChunkPanel::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == Chunk_ListView && Event->type() == QEvent::KeyPress) {
     const auto* Key = static_cast<QKeyEvent*>(Event);
     if (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter) {
-      DumpChunks_Click(nullptr);
+      DumpActions->DumpChunks_Click(nullptr);
       return false; // the list's own handling of the key goes on
     }
     if (Key->key() == Qt::Key_A && (Key->modifiers() & Qt::ControlModifier)) {
@@ -584,15 +550,6 @@ void TChunkPanel::SelectEntries(const std::vector<int32_t>& Entries) {
   Chunk_ListView->scrollTo(Selection.first().topLeft());
 }
 
-bool TChunkPanel::DumpFromThisCatalogue() {
-  const TCatalogueState State = Session.CatalogueState();
-  if (State.Freshness != TFreshness::Stale)
-    return true;
-  return ShowMessageBox("The catalogue is out of date: " + State.Reason +
-                            ".\r\n\r\nDumps may hold the wrong bytes. Dump from it anyway?",
-                        "Catalogue Out of Date", kMbIconWarning | kMbYesNo) == kIdYes;
-}
-
 TChunkPanel::TCatalogueChange::TCatalogueChange(TChunkPanel& ThePanel) : Panel(ThePanel) {
   if (Panel.CatalogueChanges++ == 0 && Panel.Search->Stop())
     Panel.RefreshWanted = true;
@@ -639,148 +596,4 @@ void TChunkPanel::ViewerChkChange_Cmd(QAction* Sender) {
     return;
   ShowInViewer(*Entry);
   Preview->SetViewerText(Rich1->toPlainText());
-}
-
-// ---- the Dump menu --------------------------------------------------------------------------
-
-namespace {
-
-// The selected rows' catalogue indices in the list's order, and the row of each.
-struct TDumpSelection {
-  std::vector<int32_t> Entries;
-  std::unordered_map<int32_t, int> RowOfEntry;
-};
-
-TDumpSelection DumpSelectionOf(const std::vector<int>& Rows, const TChunkListModel& Model) {
-  TDumpSelection Selection;
-  Selection.Entries.reserve(Rows.size());
-  for (int Row : Rows) {
-    Selection.Entries.push_back(Model.EntryIndex(Row));
-    Selection.RowOfEntry.emplace(Selection.Entries.back(), Row);
-  }
-  return Selection;
-}
-
-// Refreshes the row of an entry a dump has just probed. Entries are probed before any pump of
-// the loop, so the rows are still where they were.
-TProbedHandler RowRefresher(const TDumpSelection& Selection, TChunkListModel& Model) {
-  return [&Selection, &Model](int32_t Entry) {
-    const auto Found = Selection.RowOfEntry.find(Entry);
-    if (Found != Selection.RowOfEntry.end())
-      Model.RefreshRow(Found->second);
-  };
-}
-
-} // namespace
-
-void TChunkPanel::DumpSelected(const TSelectionDump& Dump, bool Asked) {
-  if (!Asked && !DumpFromThisCatalogue())
-    return;
-  const TCatalogueChange Dumping(*this); // dumps probe what they write
-  const TDumpSelection Selection = DumpSelectionOf(SelectedRows(), *ChunkListModel);
-  if (Selection.Entries.empty())
-    return;
-  TDumpSources Sources = Session.DumpSources();
-  Dump(Selection.Entries, Sources, RowRefresher(Selection, *ChunkListModel));
-}
-
-void TChunkPanel::DumpChunks_Click(QAction* Sender) {
-  const bool Raw = Sender != nullptr && Sender == DumpRawChunks1;
-  DumpSelected([this, Raw](const std::vector<int32_t>& Entries, TDumpSources& Sources,
-                           const std::function<void(int32_t)>& OnProbed) {
-    DumpChunks(Session.Catalogue, Entries, Raw, Sources, *Host, OnProbed);
-  });
-}
-
-void TChunkPanel::DumpAsPng_Click() {
-  DumpSelected([this](const std::vector<int32_t>& Entries, TDumpSources& Sources,
-                      const std::function<void(int32_t)>& OnProbed) {
-    TPngExportOptions Options;
-    Options.OnProbed = OnProbed;
-    Options.ThousandsSeparator = ThousandsSeparator; // as the "Size" column groups
-    ExportAsPng(Session.Catalogue, Entries, Sources, *Host, Options);
-  });
-}
-
-void TChunkPanel::ExportToFolder_Click() {
-  // The question about a stale catalogue comes before the chooser, and only once.
-  if (!FolderChooser || !*FolderChooser || SelectedRows().empty() || !DumpFromThisCatalogue())
-    return;
-  const QString Start = !LastExportFolder.isEmpty() ? LastExportFolder
-                                                    : FromCorePath(Session.HomeFolder);
-  const QString Chosen = (*FolderChooser)(ChooserOwner, QStringLiteral("Export To Folder"), Start);
-  if (Chosen.isEmpty())
-    return; // cancelled, or a place without a path
-  LastExportFolder = Chosen;
-  const std::string Folder = ToCorePath(Chosen);
-  TFolderExportOutcome Outcome;
-  DumpSelected(
-      [&](const std::vector<int32_t>& Entries, TDumpSources& Sources,
-          const std::function<void(int32_t)>& OnProbed) {
-        TFolderExportOptions Options;
-        Options.IdentFolders = ExportIdentFolders1->isChecked();
-        Options.OnProbed = OnProbed;
-        std::optional<TPngFolderWriter> Pictures;
-        if (ExportPng1->isChecked())
-          Options.Pictures = &Pictures.emplace();
-        Outcome = ExportToFolder(Session.Catalogue, Entries, Folder, Sources, *Host, Options);
-      },
-      true);
-  if (Outcome.Written > 0)
-    emit FolderExported(FromCorePath(Folder));
-}
-
-void TChunkPanel::DumpChunkAndRun_Click() {
-  if (!DumpFromThisCatalogue())
-    return;
-  const TCatalogueChange Dumping(*this); // dumps probe what they write
-  TDumpSources Dump = Session.DumpSources();
-  const TDumpAndRunOutcome Outcome =
-      DumpChunkAndRun(Session.Catalogue, SelectedEntries(), Dump, *Host);
-  if (!Outcome.SingleItem || Outcome.Path.empty())
-    return; // nothing was written: the dump has said why
-  DesktopOpener->Open(Outcome.Path, [Path = Outcome.Path](const std::string& Failure) {
-    if (!Failure.empty())
-      ShowMessageBox(OpenFailedText(Path, Failure), "Error", kMbIconError | kMbOk);
-  });
-}
-
-void TChunkPanel::DumpAllChunks_Click() {
-  if (!DumpFromThisCatalogue())
-    return;
-  const TCatalogueChange Dumping(*this); // dumps probe what they write
-  if (Session.Catalogue.ValidCount() == 0)
-    return;
-  if (ShowMessageBox(kDumpAllQuestion, kDumpAllQuestionCaption, kMbIconWarning | kMbYesNo) !=
-      kIdYes)
-    return;
-  TDumpSources Dump = Session.DumpSources();
-  DumpAllChunks(Session.Catalogue, Dump, *Host);
-}
-
-void TChunkPanel::ExtractSpecial1_Click() {
-  ExtractFileNames(SelectedEntries());
-}
-
-void TChunkPanel::ExtractFileNames(const std::vector<int32_t>& Entries) {
-  if (!DumpFromThisCatalogue())
-    return;
-  const TCatalogueChange Dumping(*this); // dumps probe what they write
-  TDumpSources Dump = Session.DumpSources();
-  const TSpecialOutcome Outcome =
-      ExportFileNameChunk(Session.Catalogue, Entries, Dump, Session.FileNames, *Host);
-  if (Outcome.Result == TSpecialResult::InvalidChunk)
-    ShowInvalidChunk();
-  // The rows read their names from the table as they paint: the new names show at once.
-  Chunk_ListView->viewport()->update();
-}
-
-void TChunkPanel::ExtractSpecial2_Click() {
-  if (!DumpFromThisCatalogue())
-    return;
-  const TCatalogueChange Dumping(*this); // dumps probe what they write
-  TDumpSources Dump = Session.DumpSources();
-  const TSpecialOutcome Outcome = SplitJpegChunk(Session.Catalogue, SelectedEntries(), Dump, *Host);
-  if (Outcome.Result == TSpecialResult::InvalidChunk)
-    ShowInvalidChunk();
 }

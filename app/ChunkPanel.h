@@ -1,19 +1,18 @@
 #pragma once
 // The chunk list and the text viewer: filling the list for the chosen ident, sorting by a
-// header click, probing and showing a single selected row, the keys of the list, the three
-// "&Viewer" items and the commands of the "Dump" menu. The panel owns its widgets and items;
-// the core does the work.
+// header click, probing and showing a single selected row, the keys of the list and the three
+// "&Viewer" items. Its parts wired here do the rest: the "Dump" menu (TChunkDumpActions),
+// copying rows (TChunkRowsCopy) and dragging them out (TChunkDrag). The panel owns its widgets
+// and items; the core does the work.
 
 #include "catalogue/ChunkEntry.h"
 #include "catalogue/ChunkList.h"
-#include "app/DesktopDialogs.h"
 #include "support/QeFont.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,11 +26,10 @@ class QMenu;
 class QPlainTextEdit;
 class QTreeView;
 class TChunkListModel;
+class TChunkDumpActions;
 class TChunkSearch;
 class TPreviewPane;
-class TDesktopOpener;
 struct TSession;
-struct TDumpSources;
 struct TBusyHost;
 struct TWindowSettings;
 
@@ -48,7 +46,7 @@ public:
   TChunkPanel(TSession& Session, TBusyHost& Host, const std::string& ThousandsSeparator,
               QWidget* Panes, QMenu* DumpMenu, QMenu* ViewerMenu, QObject* Parent);
 
-  // The items of this panel that busy mode disables.
+  // The items of this panel and its parts that busy mode disables.
   QList<QAction*> BusyItems() const;
   // Applies the list's and viewer's part of the settings: sort key, check marks, font and
   // column widths; Collect gives them back as they are now.
@@ -75,13 +73,8 @@ public:
   // The host the commands run their loops against; tests put a recording one.
   void SetHost(TBusyHost& Other) { Host = &Other; }
   TBusyHost& BusyHost() const { return *Host; }
-  // Opens what "Dump Chunk and &Run" wrote.
-  TDesktopOpener& Opener() const { return *DesktopOpener; }
-  // The chooser Export To Folder asks, kept by the window (which tests give their own).
-  void SetFolderChooser(const TFolderChooser* Chooser, QWidget* Owner) {
-    FolderChooser = Chooser;
-    ChooserOwner = Owner;
-  }
+  // The "Dump" menu's commands on this list's selection.
+  TChunkDumpActions& Dumps() const { return *DumpActions; }
 
   // Rows selected in the list, in the list's order (top to bottom).
   std::vector<int> SelectedRows() const;
@@ -98,27 +91,11 @@ public slots:
   void RefreshRows();
   void Chunk_ListView_ColumnClick(int Column);
   void ViewerChkChange_Cmd(QAction* Sender);
-  // Sender: the item that started it; DumpRawChunks1 dumps raw, anything else (or nullptr)
-  // the content.
-  void DumpChunks_Click(QAction* Sender);
-  void DumpChunkAndRun_Click();
-  // "Dump as PNG": the selected pictures as PNG files, the other chunks as "Dump Chunks" does.
-  void DumpAsPng_Click();
-  // "Export To Folder...": the selected chunks into a folder the user chooses, under the game's
-  // names (see ExportToFolder); the status line then offers to open the folder.
-  void ExportToFolder_Click();
-  void DumpAllChunks_Click();
-  void ExtractSpecial1_Click();
-  void ExtractSpecial2_Click();
-  // "Extract 1000010:1 (Filenames)" on Entries (catalogue indices) instead of the selection.
-  void ExtractFileNames(const std::vector<int32_t>& Entries);
 
 signals:
   // The list wants this many pixels beyond its chosen width (the "Ident" column while it
   // shows), so that the names keep their room.
   void ExtraWidthWanted(int Pixels);
-  // An export wrote files into Folder (a local path): the status line may offer to open it.
-  void FolderExported(const QString& Folder);
 
 public:
   // Shows Entry in the viewer by the three check marks.
@@ -138,16 +115,7 @@ private:
   // Gives "Filename" the list's spare width, unless the user has given it a width.
   void FitFilenameColumn();
   void OnSectionResized(int Column, int NewWidth);
-  // False when the catalogue no longer matches its data files and the user would rather not.
-  bool DumpFromThisCatalogue();
-  // Runs Dump on the selected rows' entries after the stale-catalogue question, with a handler
-  // that refreshes each row the dump probes.
-  using TSelectionDump =
-      std::function<void(const std::vector<int32_t>& Entries, TDumpSources& Sources,
-                         const std::function<void(int32_t)>& OnProbed)>;
-  // Asked: the question about a stale catalogue was answered already.
-  void DumpSelected(const TSelectionDump& Dump, bool Asked = false);
-  void CreateMenuItems(QMenu* DumpMenu, QMenu* ViewerMenu);
+  void CreateViewerItems(QMenu* ViewerMenu);
   void Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection& Deselected);
   // The catalogue entry of Row, or nothing for a row that names none.
   const TChunkEntry* EntryOfRow(int Row) const;
@@ -162,10 +130,7 @@ private:
 
   TSession& Session;
   TBusyHost* Host;
-  TDesktopOpener* DesktopOpener;
-  const TFolderChooser* FolderChooser = nullptr;
-  QWidget* ChooserOwner = nullptr;
-  QString LastExportFolder;    // where the chooser opens next
+  TChunkDumpActions* DumpActions = nullptr;
   TFontSpec ChunkListViewFont; // as the settings hold it, colour included
 
   QWidget* ListPane = nullptr; // the search bar over the chunk list
@@ -187,16 +152,6 @@ private:
   QPlainTextEdit* Rich1 = nullptr;
   TPreviewPane* Preview = nullptr; // "Preview", "Hex" and Rich1 as "Text"
 
-  QAction* DumpChunkAndRun1 = nullptr;
-  QAction* DumpChunks1 = nullptr;
-  QAction* DumpRawChunks1 = nullptr;
-  QAction* DumpAsPng1 = nullptr;
-  QAction* ExportToFolder1 = nullptr;
-  QAction* ExportIdentFolders1 = nullptr; // checked: one sub-folder per ident
-  QAction* ExportPng1 = nullptr;          // checked: pictures exported as PNG files
-  QAction* DumpAllChunks1 = nullptr;
-  QAction* ExtractSpecial1 = nullptr;
-  QAction* ExtractSpecial2 = nullptr;
   QAction* EnableViewer1 = nullptr;
   QAction* PreserveTextFmt1 = nullptr;
   QAction* IncludeHeader1 = nullptr;

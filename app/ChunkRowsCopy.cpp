@@ -3,9 +3,9 @@
 #include "catalogue/ChunkList.h"
 #include "app/ChunkListModel.h"
 #include "app/ChunkPanel.h"
+#include "support/PrintableText.h"
 #include "support/QeFuncLib.h"
 #include "session/Session.h"
-#include "app/TextCodec.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -17,19 +17,6 @@
 #include <memory>
 
 namespace {
-
-// Control characters as their Unicode pictures (U+2400 and up, DEL as U+2421), as tolvane-cli
-// writes table cells: a tab or a line break from the archive never adds a cell or a line.
-QString WithControlPictures(QString Text) {
-  for (QChar& Char : Text) {
-    const char16_t Code = Char.unicode();
-    if (Code < 0x20)
-      Char = QChar(static_cast<char16_t>(0x2400 + Code));
-    else if (Code == 0x7F)
-      Char = QChar(static_cast<char16_t>(0x2421));
-  }
-  return Text;
-}
 
 // The catalogue entries of Entries that exist, in their order.
 std::vector<const TChunkEntry*> EntriesOf(const TCatalogue& Catalogue,
@@ -49,30 +36,17 @@ QString Lines(const QStringList& Items) {
 } // namespace
 
 QString ChunkRowsText(const QTreeView& View, const std::vector<int>& Rows) {
-  const QAbstractItemModel* Model = View.model();
+  const auto* Model = qobject_cast<const TChunkListModel*>(View.model());
+  if (Model == nullptr)
+    return {};
   const QHeaderView* Header = View.header();
-  std::vector<int> Columns;
+  std::vector<int> Columns; // the model's columns are the list's, numbered as kChunkColumns
   for (int Visual = 0; Visual < Header->count(); ++Visual) {
     const int Logical = Header->logicalIndex(Visual);
     if (!Header->isSectionHidden(Logical))
       Columns.push_back(Logical);
   }
-  QString Text;
-  for (int Row : Rows) {
-    if (Row < 0 || Row >= Model->rowCount())
-      continue;
-    for (size_t i = 0; i < Columns.size(); ++i) {
-      if (i > 0)
-        Text += QLatin1Char('\t');
-      QString Cell = Model->index(Row, Columns[i]).data(Qt::DisplayRole).toString();
-      // The name as it is, without the space its cell ends with.
-      if (Columns[i] == ccFilename && Cell.endsWith(QLatin1Char(' ')))
-        Cell.chop(1);
-      Text += WithControlPictures(Cell);
-    }
-    Text += QLatin1Char('\n');
-  }
-  return Text;
+  return QString::fromStdString(Model->RowLines(Rows, Columns));
 }
 
 QString ChunkNamesText(const TCatalogue& Catalogue, const TFileNameTable& Names,
@@ -83,7 +57,7 @@ QString ChunkNamesText(const TCatalogue& Catalogue, const TFileNameTable& Names,
     const uint32_t Id = Entry->Id;
     const std::string_view Name = Names.LookupFileNameView(Ident, Id);
     if (!Name.empty())
-      Found.push_back(WithControlPictures(FromCp1252(std::string(Name))));
+      Found.push_back(QString::fromStdString(Utf8ForOutput(Name, TOutputKind::Field)));
   }
   return Lines(Found);
 }

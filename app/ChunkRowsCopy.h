@@ -19,12 +19,13 @@ class TChunkPanel;
 class TFileNameTable;
 struct TSession;
 
-// The rows of View's model as the list shows them: the shown columns in the header's order, a
-// tab between cells, each row ended by "\n", no header row. A control character inside a cell
-// (a name may hold a tab) becomes its Unicode control picture, so a row stays one line.
+// The rows of View's model (the chunk list's) as the list shows them: the shown columns in the
+// header's order, a tab between cells, each row ended by "\n", no header row; the lines
+// tolvane-cli prints (AppendChunkRowLine), so a control character of a name shows as its
+// picture and a row stays one line.
 QString ChunkRowsText(const QTreeView& View, const std::vector<int>& Rows);
-// The file-name table's names of Entries, decoded from Windows-1252, one a line; entries
-// without a name are left out.
+// The file-name table's names of Entries, decoded from Windows-1252, one a line, control
+// characters shown as in a row; entries without a name are left out.
 QString ChunkNamesText(const TCatalogue& Catalogue, const TFileNameTable& Names,
                        const std::vector<int32_t>& Entries);
 // "IDENT:ID" of each entry, as tolvane-cli takes it, one a line.

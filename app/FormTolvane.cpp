@@ -3,6 +3,7 @@
 #include "app/AboutBox.h"
 #include "catalogue/ChunkCache.h"
 #include "app/ChunkListModel.h"
+#include "app/ChunkDumpActions.h"
 #include "app/ChunkPanel.h"
 #include "catalogue/DataScan.h"
 #include "app/DesktopOpen.h"
@@ -19,6 +20,7 @@
 #include "app/TextCodec.h"
 #include "app/WindowBusyHost.h"
 #include "app/WindowSettings.h"
+#include "support/UserLocale.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -27,7 +29,6 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
-#include <QLocale>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
@@ -94,7 +95,7 @@ TFormTolvane::TFormTolvane(const THomeFolders& Folders, TStartupPreload* ThePrel
     Limits.Stop = &GameLook->StopFlag(); // closing the window ends the look
     return FindGameFolders(UserHome, ProcessEnvironment(), Limits);
   };
-  Options.ThousandsSeparator = QLocale::system().groupSeparator().toStdString();
+  Options.ThousandsSeparator = UserThousandsSeparator();
   CreateComponents();
   CreateMenus();
   CreatePanels();
@@ -206,10 +207,11 @@ void TFormTolvane::CreatePanels() {
                                Viewer1, this);
   connect(IdentPanel, &TIdentPanel::IdentChosen, ChunkPanel, &TChunkPanel::FillForIdent);
   connect(ChunkPanel, &TChunkPanel::ExtraWidthWanted, Splitter, &TPaneSplitter::SetExtraChunkWidth);
-  ChunkPanel->SetFolderChooser(&ChooseFolder, this);
-  connect(ChunkPanel, &TChunkPanel::FolderExported, this, [this](const QString& Folder) {
+  TChunkDumpActions& Dumps = ChunkPanel->Dumps();
+  Dumps.SetFolderChooser(&ChooseFolder, this);
+  connect(&Dumps, &TChunkDumpActions::FolderExported, this, [this](const QString& Folder) {
     Info_Panel->ShowAction(QStringLiteral("Open Folder"), [this, Path = ToCorePath(Folder)] {
-      ChunkPanel->Opener().Open(Path, [Path](const std::string& Failure) {
+      ChunkPanel->Dumps().Opener().Open(Path, [Path](const std::string& Failure) {
         if (!Failure.empty())
           ShowMessageBox(OpenFailedText(Path, Failure), "Error", kMbIconError | kMbOk);
       });
@@ -483,7 +485,7 @@ void TFormTolvane::OfferFileNameExtraction() {
     FileNameOfferDeclined = true;
     return;
   }
-  ChunkPanel->ExtractFileNames({Index});
+  ChunkPanel->Dumps().ExtractFileNames({Index});
 }
 
 std::string TFormTolvane::EmptyCatalogueHint() const {

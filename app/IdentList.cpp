@@ -4,9 +4,9 @@
 #include "app/FontColor.h"
 #include "support/QeFuncLib.h"
 #include "app/TextCodec.h"
+#include "support/UserLocale.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QPainter>
 
 TIdentListModel::TIdentListModel(const std::vector<TIdentSummary>& TheSummaries,
@@ -56,7 +56,8 @@ uint32_t IdentTextColor(uint32_t Ident, const std::string& Name) {
 }
 
 TIdentListDelegate::TIdentListDelegate(QObject* Parent)
-    : QStyledItemDelegate(Parent), ThousandsSeparator(QLocale::system().groupSeparator()) {}
+    : QStyledItemDelegate(Parent),
+      ThousandsSeparator(QString::fromStdString(UserThousandsSeparator())) {}
 
 QSize TIdentListDelegate::sizeHint(const QStyleOptionViewItem& Option, const QModelIndex&) const {
   return QSize(Option.rect.width(), kIdentItemHeight);

@@ -13,11 +13,11 @@
 #include "app/TextCodec.h"
 #include "preview/TexturePixels.h"
 #include "app/XmlHighlighter.h"
+#include "support/UserLocale.h"
 
 #include <QEvent>
 #include <QFutureWatcher>
 #include <QLabel>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QStringDecoder>
@@ -192,7 +192,7 @@ void TPreviewPane::ShowXml(const TChunkEntry& Entry, const TQeFile& File) {
   Bytes.resize(Got > 0 ? static_cast<size_t>(Got) : 0);
   const uint64_t Whole = Content.Count;
   XmlWanted = ++XmlStarted;
-  const std::string Separator = QLocale::system().groupSeparator().toStdString(); // as the lists
+  const std::string Separator = UserThousandsSeparator(); // as the lists
   XmlWatcher->setFuture(QtConcurrent::run([Bytes = std::move(Bytes), Whole, Separator] {
     QString Text = XmlText(Bytes);
     if (Whole > Bytes.size())

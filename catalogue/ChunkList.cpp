@@ -48,24 +48,6 @@ void AppendHex8(std::string& Out, uint32_t Value) {
     Out += kHexDigits[(Value >> Shift) & 0xF];
 }
 
-// A numeric column's value; "Ext" to "Filename" are texts.
-uint32_t NumericKey(const TChunkEntry& Entry, int Column) {
-  switch (Column) {
-  case ccRdb:
-    return Entry.FileNumber;
-  case ccOffset:
-    return Entry.Offset;
-  case ccIndex:
-    return Entry.Id;
-  case ccSize:
-    return Entry.Size;
-  case ccIdent:
-    return Entry.Ident;
-  default:
-    return 0;
-  }
-}
-
 } // namespace
 
 namespace {
@@ -100,7 +82,7 @@ void AppendColumnText(std::string& Out, const TChunkEntry& Entry, int Column,
     break;
   case ccFilename:
     Out += Names.LookupFileNameView(Entry.Ident, Entry.Id);
-    Out += ' '; // a row without a name shows a single space; FilenameCellName takes it off
+    Out += ' '; // a row without a name shows a single space; ChunkColumnText leaves it off
     break;
   case ccIdent:
     AppendDecimal(Out, Entry.Ident);
@@ -117,6 +99,32 @@ std::string ChunkRowText(const TChunkEntry& Entry, int Column, const TFileNameTa
   std::string Text;
   AppendColumnText(Text, Entry, Column, Names, ThousandsSeparator);
   return Text;
+}
+
+std::string ChunkColumnText(const TChunkEntry& Entry, int Column, const TFileNameTable& Names,
+                            const std::string& ThousandsSeparator) {
+  if (Column == ccFilename)
+    return std::string(Names.LookupFileNameView(Entry.Ident, Entry.Id));
+  return ChunkRowText(Entry, Column, Names, ThousandsSeparator);
+}
+
+uint32_t ChunkColumnNumber(const TChunkEntry& Entry, int Column) {
+  switch (Column) {
+  case ccRdb:
+    return Entry.FileNumber;
+  case ccOffset:
+    return Entry.Offset;
+  case ccIndex:
+    return Entry.Id;
+  case ccSize:
+    return Entry.Size;
+  case ccSkip:
+    return SkipOf(Entry);
+  case ccIdent:
+    return Entry.Ident;
+  default:
+    return 0;
+  }
 }
 
 std::array<std::string, kChunkColumnCount> ChunkRowTexts(const TChunkEntry& Entry,
@@ -210,10 +218,11 @@ int CompareChunkRows(const TChunkRow& A, const TChunkRow& B, const TCatalogue& C
   const int Column = SortKey.Column;
   const TChunkEntry& EntryA = EntryOf(A, Catalogue);
   const TChunkEntry& EntryB = EntryOf(B, Catalogue);
-  const int Result = kChunkColumns[static_cast<size_t>(Column)].Numeric
-                         ? CompareUnsigned(NumericKey(EntryA, Column), NumericKey(EntryB, Column))
-                         : CompareTextNoCase(ChunkRowText(EntryA, Column, Names, {}),
-                                             ChunkRowText(EntryB, Column, Names, {}));
+  const int Result =
+      kChunkColumns[static_cast<size_t>(Column)].SortsByNumber()
+          ? CompareUnsigned(ChunkColumnNumber(EntryA, Column), ChunkColumnNumber(EntryB, Column))
+          : CompareTextNoCase(ChunkRowText(EntryA, Column, Names, {}),
+                              ChunkRowText(EntryB, Column, Names, {}));
   return SortKey.Descending ? -Result : Result;
 }
 
@@ -332,7 +341,7 @@ bool SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
   // same order; the keys are only made beforehand here.
   const int Column = SortKey.NamesColumn() ? SortKey.Column : -1;
   const bool Descending = Column >= 0 && SortKey.Descending;
-  const bool ByText = Column >= 0 && !kChunkColumns[static_cast<size_t>(Column)].Numeric;
+  const bool ByText = Column >= 0 && !kChunkColumns[static_cast<size_t>(Column)].SortsByNumber();
   std::string SkipDigits; // sized once: the items point into it
   if (Column == ccSkip)
     SkipDigits.reserve(Rows.size() * 10);
@@ -360,7 +369,7 @@ bool SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
       Item.SpaceAfter = true;
       break;
     default:
-      Item.Head = NumericKey(Entry, Column); // no column at all: 0 for every row
+      Item.Head = ChunkColumnNumber(Entry, Column); // no column at all: 0 for every row
       break;
     }
   }
@@ -381,10 +390,4 @@ bool SortChunkRows(std::vector<TChunkRow>& Rows, const TCatalogue& Catalogue,
   for (size_t i = 0; i < Items.size(); ++i)
     Rows[i].EntryIndex = Items[i].EntryIndex;
   return true;
-}
-
-std::string_view FilenameCellName(std::string_view Cell) {
-  if (!Cell.empty() && Cell.back() == ' ')
-    Cell.remove_suffix(1);
-  return Cell;
 }

@@ -34,28 +34,36 @@ constexpr int kFoundColumnCount = 9; // with "Ident"
 
 enum class TColumnAlignment { Left, Right, Centre };
 
-// What a column is: its caption, its designed width in pixels, how its texts align, and whether
-// it sorts by number (the entry's field) or by its text. Adding a column starts here.
+// What a column's cells hold: a number of the entry, which the list sorts by; a number whose
+// digits the list sorts as text ("Skip": '12' before '8'); or a text.
+enum class TColumnValue { Number, NumberSortedAsText, Text };
+
+// What a column is: its caption, its key in tolvane-cli's --json rows, its designed width in
+// pixels, how its texts align, and what its cells hold. Adding a column starts here.
 struct TChunkColumnInfo {
   const char* Caption;
+  const char* Key;
   int Width;
   TColumnAlignment Alignment;
-  bool Numeric;
+  TColumnValue Value;
+
+  constexpr bool SortsByNumber() const { return Value == TColumnValue::Number; }
+  constexpr bool IsNumber() const { return Value != TColumnValue::Text; }
 };
 
 constexpr std::array<TChunkColumnInfo, kFoundColumnCount> kChunkColumns = {{
     // The figures' widths fit "$0000F424", nine digits, "123,456,789" and four characters
     // in the list's font, so that the names get the rest. "Filename" at 600 is a marker: a
     // column at its designed width takes the list's spare width.
-    {"RDB", 40, TColumnAlignment::Left, true},
-    {"Offset", 80, TColumnAlignment::Right, true},
-    {"Index", 80, TColumnAlignment::Right, true},
-    {"Size", 95, TColumnAlignment::Right, true},
-    {"Ext", 40, TColumnAlignment::Centre, false},
-    {"Hdr", 45, TColumnAlignment::Centre, false},
-    {"Skip", 40, TColumnAlignment::Centre, false},
-    {"Filename", 600, TColumnAlignment::Left, false},
-    {"Ident", 70, TColumnAlignment::Right, true},
+    {"RDB", "rdb", 40, TColumnAlignment::Left, TColumnValue::Number},
+    {"Offset", "offset", 80, TColumnAlignment::Right, TColumnValue::Number},
+    {"Index", "index", 80, TColumnAlignment::Right, TColumnValue::Number},
+    {"Size", "size", 95, TColumnAlignment::Right, TColumnValue::Number},
+    {"Ext", "ext", 40, TColumnAlignment::Centre, TColumnValue::Text},
+    {"Hdr", "hdr", 45, TColumnAlignment::Centre, TColumnValue::Text},
+    {"Skip", "skip", 40, TColumnAlignment::Centre, TColumnValue::NumberSortedAsText},
+    {"Filename", "filename", 600, TColumnAlignment::Left, TColumnValue::Text},
+    {"Ident", "ident", 70, TColumnAlignment::Right, TColumnValue::Number},
 }};
 
 // The order of the chunk list: by one column, ascending or descending, or catalogue order.
@@ -93,11 +101,15 @@ struct TChunkList {
 // The text of one column of an entry's row; empty for a column that does not exist.
 std::string ChunkRowText(const TChunkEntry& Entry, int Column, const TFileNameTable& Names,
                          const std::string& ThousandsSeparator);
-// All eight texts of an entry's row.
-// The "Filename" cell's text without the space the list's cell ends with: the name as a copied
-// or printed row gives it (empty for a chunk without one).
-std::string_view FilenameCellName(std::string_view Cell);
+// The same as a copied, printed or exported row gives it: the name without the space its
+// cell ends with (empty for a chunk without one).
+std::string ChunkColumnText(const TChunkEntry& Entry, int Column, const TFileNameTable& Names,
+                            const std::string& ThousandsSeparator);
+// The number a column of an entry's row shows, for a column whose cells hold one; 0 for any
+// other.
+uint32_t ChunkColumnNumber(const TChunkEntry& Entry, int Column);
 
+// All eight texts of an entry's row.
 std::array<std::string, kChunkColumnCount> ChunkRowTexts(const TChunkEntry& Entry,
                                                          const TFileNameTable& Names,
                                                          const std::string& ThousandsSeparator);

@@ -4,7 +4,7 @@
 #include "support/QeFuncLib.h"
 #include "support/QeIni.h"
 #include "catalogue/RdbFolder.h"
-#include "cli/TextOutput.h"
+#include "support/PrintableText.h"
 
 #include <iostream>
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/ChunkCache.h"
 #include "catalogue/ChunkList.h"
+#include "catalogue/ChunkRowsText.h"
 #include "catalogue/ChunkText.h"
 #include "catalogue/DataScan.h"
 #include "extract/DumpCommands.h"
@@ -16,15 +17,15 @@
 #include "support/QeFile.h"
 #include "support/QeFuncLib.h"
 #include "support/QeIni.h"
+#include "support/UserLocale.h"
 #include "catalogue/RdbFolder.h"
 #include "extract/SpecialExtractions.h"
 #include "cli/TerminalBusyHost.h"
-#include "cli/TextOutput.h"
+#include "support/PrintableText.h"
 
 #include <unistd.h>
 
 #include <charconv>
-#include <clocale>
 #include <iostream>
 
 namespace {
@@ -52,18 +53,6 @@ void Fail(const std::string& Message) {
 // the terminal.
 void PrintPath(const std::string& Path) {
   std::cout << PrintableUtf8(Path) << '\n';
-}
-
-// The user's thousands separator, as the window takes it from the system; a locale without
-// one (such as C) gets the comma rather than digits run together.
-std::string ThousandsSeparator() {
-  std::string Separator;
-  if (std::setlocale(LC_NUMERIC, "") != nullptr) {
-    if (const std::lconv* Conventions = std::localeconv(); Conventions != nullptr)
-      Separator = Conventions->thousands_sep;
-    std::setlocale(LC_NUMERIC, "C");
-  }
-  return Separator.empty() ? "," : Separator;
 }
 
 // Catalogue indices of the valid entries a selection names, in catalogue order.
@@ -186,7 +175,7 @@ int RunScan(TCliSession& Session, bool DataFiles, bool Probe) {
   }
   TScanOptions Options;
   Options.ScanHeaders = Probe;
-  Options.ThousandsSeparator = ThousandsSeparator();
+  Options.ThousandsSeparator = UserThousandsSeparator();
   TScanHooks Hooks;
   Hooks.ReportLargeChunk = [](uint32_t Ident) {
     Fail("a chunk of ident " + std::to_string(Ident) + " is larger than 30 MiB");
@@ -238,26 +227,13 @@ namespace {
 
 // One line per row, tab-separated, as "list" prints them; WithIdent puts the bare ident first.
 void PrintRows(const TCliSession& Session, const std::vector<TChunkRow>& Rows, bool WithIdent) {
-  const std::string Separator = ThousandsSeparator();
+  const std::string Separator = UserThousandsSeparator();
+  const std::vector<int> Columns = PrintedChunkColumns(WithIdent);
   std::string Line;
   for (const TChunkRow& Row : Rows) {
     Line.clear();
-    const TChunkEntry& Entry = Session.Catalogue.ChunkEntries[static_cast<size_t>(Row.EntryIndex)];
-    if (WithIdent)
-      Line += ChunkRowText(Entry, ccIdent, Session.FileNames, Separator) + '\t';
-    const auto Texts = ChunkRowTexts(Entry, Session.FileNames, Separator);
-    for (int Column = 0; Column < kChunkColumnCount; ++Column) {
-      if (Column > 0)
-        Line += '\t';
-      // The size's separator is the locale's own text already; the rest is the archive's.
-      if (Column == ccSize)
-        Line += Texts[Column];
-      else if (Column == ccFilename)
-        Line += Utf8ForOutput(FilenameCellName(Texts[Column]), TOutputKind::Field);
-      else
-        Line += Utf8ForOutput(Texts[Column], TOutputKind::Field);
-    }
-    Line += '\n';
+    AppendChunkRowLine(Line, Session.Catalogue, Row.EntryIndex, Columns, Session.FileNames,
+                       Separator);
     std::cout << Line;
   }
 }
@@ -437,7 +413,7 @@ int RunDumpPng(TCliSession& Session, const std::vector<TSelection>& Selections, 
   Host.IsProblem = IsDumpProblem; // told on stderr as they happen
   TPngExportOptions Options;
   Options.OnWritten = [](int32_t, const std::string& Path) { PrintPath(Path); };
-  Options.ThousandsSeparator = ThousandsSeparator(); // as list groups its sizes
+  Options.ThousandsSeparator = UserThousandsSeparator(); // as list groups its sizes
   TPngExportOutcome Outcome;
   {
     TInterruptGuard Interrupts;

@@ -1,5 +1,6 @@
 #include "cli/JsonOutput.h"
 
+#include "catalogue/ChunkRowsText.h"
 #include "ident/FileNameTable.h"
 #include "ident/IdentNames.h"
 #include "support/Windows1252.h"
@@ -40,24 +41,20 @@ void PrintIdentsJson(std::ostream& Out, const TCliSession& Session,
 
 void PrintRowsJson(std::ostream& Out, const TCliSession& Session,
                    const std::vector<TChunkRow>& Rows) {
+  const std::vector<int> Columns = PrintedChunkColumns(true);
   Out << '[';
   bool First = true;
   for (const TChunkRow& Row : Rows) {
-    // The fields copied out: the catalogue's records are packed, and the writer takes references.
     const TChunkEntry& Entry = Session.Catalogue.ChunkEntries[static_cast<size_t>(Row.EntryIndex)];
-    const uint32_t Ident = Entry.Ident, Offset = Entry.Offset, Id = Entry.Id, Size = Entry.Size;
-    const uint32_t Skip = Entry.ContentOffset - Entry.Offset;
-    const unsigned FileNumber = Entry.FileNumber;
-    const TJson Object = {
-        {"ident", Ident},
-        {"rdb", FileNumber},
-        {"offset", Offset},
-        {"index", Id},
-        {"size", Size},
-        {"ext", Utf8FromWindows1252(FourCharText(Entry.Extension))},
-        {"hdr", Utf8FromWindows1252(FourCharText(Entry.Signature))},
-        {"skip", Skip},
-        {"filename", Utf8FromWindows1252(Session.FileNames.LookupFileNameView(Ident, Id))}};
+    TJson Object = TJson::object();
+    for (int Column : Columns) {
+      const TChunkColumnInfo& Info = kChunkColumns[static_cast<size_t>(Column)];
+      if (Info.IsNumber())
+        Object[Info.Key] = ChunkColumnNumber(Entry, Column);
+      else // the archive's text, exact: no separator, no control pictures
+        Object[Info.Key] =
+            Utf8FromWindows1252(ChunkColumnText(Entry, Column, Session.FileNames, {}));
+    }
     Out << (First ? "\n  " : ",\n  ") << Object.dump();
     First = false;
   }

@@ -15,7 +15,8 @@ void PrintInfoJson(std::ostream& Out, const TCliSession& Session);
 // [{"ident": N, "name": ..., "chunks": N, "total_size": N}, ...]
 void PrintIdentsJson(std::ostream& Out, const TCliSession& Session,
                      const std::vector<TIdentSummary>& Summaries);
-// [{"ident", "rdb", "offset", "index", "size", "ext", "hdr", "skip", "filename"}, ...], one
-// object a row, written as they come so that a list of every entry needs no document in memory.
+// [{"ident": N, "rdb": N, ...}, ...]: one object a row, the columns' keys from kChunkColumns,
+// "Ident" first; numbers as numbers, texts decoded to UTF-8. Written as they come, so that a
+// list of every entry needs no document in memory.
 void PrintRowsJson(std::ostream& Out, const TCliSession& Session,
                    const std::vector<TChunkRow>& Rows);

@@ -1,7 +1,7 @@
 #include "cli/TerminalBusyHost.h"
 
-#include "cli/TextOutput.h"
 #include "support/Platform.h"
+#include "support/PrintableText.h"
 
 #include <csignal>
 #include <cstdio>

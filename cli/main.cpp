@@ -1,12 +1,12 @@
 // tolvane-cli: Tolvane's core driven from a terminal, for batch work and scripts.
 
-#include "catalogue/ChunkList.h"
+#include "catalogue/ChunkRowsText.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
 #include "session/GameFolderFinder.h"
 #include "session/NameTableExport.h"
-#include "cli/TextOutput.h"
 #include "support/Platform.h"
+#include "support/PrintableText.h"
 #include "support/Utf8Path.h"
 
 #include <CLI/CLI.hpp>
@@ -110,14 +110,13 @@ int main(int argc, char** argv) {
 
   std::string ListIdent;
   std::string SortKey;
-  auto* List = App.add_subcommand(
-      "list", "The chunks of one ident, one line each: RDB, Offset, Index, Size, Ext, Hdr, "
-              "Skip, Filename");
+  const std::string Columns = ChunkColumnCaptions();
+  auto* List = App.add_subcommand("list", "The chunks of one ident, one line each: " + Columns);
   List->add_option("IDENT", ListIdent, "The ident")->required()->check(IdentText);
   List->add_option("--sort", SortKey,
-                   "Column to sort by (RDB, Offset, Index, Size, Ext, Hdr, Skip, Filename; "
-                   "--sort=-Size for descending) or a SortMethod number (0: catalogue order); "
-                   "default: SortMethod in config.ini")
+                   "Column to sort by (" + Columns +
+                       "; --sort=-Size for descending) or a SortMethod number (0: catalogue "
+                       "order); default: SortMethod in config.ini")
       ->check(SortKeyText);
   List->add_flag("--json", Json, JsonHelp);
 

@@ -13,6 +13,7 @@
 #include "cli/Commands.h"
 #include "ident/FileNameTable.h"
 #include "catalogue/RdbFiles.h"
+#include "support/PrintableText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +21,8 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QTest>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -158,6 +161,26 @@ private slots:
     QCOMPARE(Cells.size(), kFoundColumnCount);
     QCOMPARE(Cells.front(), QStringLiteral("77"));
     QCOMPARE(Cells.back(), QStringLiteral("\n")); // no name: an empty cell
+  }
+
+  // What the clipboard gets of a name is what tolvane-cli prints of it: an ESC and a DEL as
+  // their pictures, a byte Windows-1252 leaves undefined (a C1 code) as U+FFFD.
+  void ControlsOfANameAreCopiedAsTheCliPrintsThem() {
+    TFileNameTable& Names = Form->Session().FileNames;
+    const std::string Name = "a\x9D\x1B\x7F.txt";
+    TFileNameEntry Renamed;
+    Renamed.Id = 1;
+    std::copy(Name.begin(), Name.end(), Renamed.Name);
+    Names.FileNameTable = {TFileNames{kIdent, {Renamed}}};
+    Names.Reindex(); // the loaded names give way to this one
+    const QString Shown = QStringLiteral("a\uFFFD\u241B\u2421.txt");
+    QCOMPARE(QString::fromStdString(Utf8ForOutput(Name, TOutputKind::Field)), Shown);
+    Select({0});
+    Item(*Form, "CopyName1")->trigger();
+    QCOMPARE(Clipboard(), Shown);
+    Item(*Form, "CopyRows1")->trigger();
+    QVERIFY2(Clipboard().endsWith(QStringLiteral("\t") + Shown + QStringLiteral("\n")),
+             qPrintable(Clipboard()));
   }
 
   // Each copy item's text and when it is enabled, the viewer off.

@@ -2,6 +2,7 @@
 // the typical request from scan to restart, sorting, the progress boundary, the keys, the
 // viewer's options, the dump commands and their refusals.
 
+#include "app/ChunkDumpActions.h"
 #include "app/ChunkPanel.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/builder/ArchiveBuilder.h"
@@ -165,12 +166,12 @@ class TChunkPanelTest : public QObject {
     return Lines;
   }
   static bool OpenerRunning(TFormTolvane& Form) {
-    return !Panel(Form)->Opener().findChildren<QProcess*>().isEmpty();
+    return !Panel(Form)->Dumps().Opener().findChildren<QProcess*>().isEmpty();
   }
 
   std::unique_ptr<TFormTolvane> OpenWindow() {
     auto Form = std::make_unique<TFormTolvane>(Home);
-    Panel(*Form)->Opener().Program =
+    Panel(*Form)->Dumps().Opener().Program =
         WriteOpener("record-opener", "printf '%s\\n' \"$1\" >> '" + Temp->Path() + "opened.txt'");
     Form->BusyHost().TickIntervalMs = 0; // every item is a tick: progress shows on each
     Form->show();
@@ -651,7 +652,7 @@ private slots:
     QVERIFY(fs::exists(Opened()[0]));
     QVERIFY(Boxes.empty());
     // An opener that finds no program for the type: its own words, not a missing file.
-    Panel(*Form)->Opener().Program = WriteOpener(
+    Panel(*Form)->Dumps().Opener().Program = WriteOpener(
         "no-method", "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3");
     Item(*Form, "DumpChunkAndRun1")->trigger();
     QTRY_COMPARE(Boxes.size(), size_t{1});
@@ -661,12 +662,12 @@ private slots:
     QCOMPARE(Boxes[0].Text, "Unable to open \"" + Dumped + "\"\r\n\r\nxdg-open: no method " +
                                 "available for opening '" + Dumped + "'");
     // A silent failure is told by its exit code; no opener at all is said as such.
-    Panel(*Form)->Opener().Program = WriteOpener("silent", "exit 4");
+    Panel(*Form)->Dumps().Opener().Program = WriteOpener("silent", "exit 4");
     Item(*Form, "DumpChunkAndRun1")->trigger();
     QTRY_COMPARE(Boxes.size(), size_t{2});
     QVERIFY(
         Boxes[1].Text.ends_with("\r\n\r\nThe program for this type of file could not open it."));
-    Panel(*Form)->Opener().Program = QString::fromStdString(Temp->Path() + "no-such-opener");
+    Panel(*Form)->Dumps().Opener().Program = QString::fromStdString(Temp->Path() + "no-such-opener");
     Item(*Form, "DumpChunkAndRun1")->trigger();
     QTRY_COMPARE(Boxes.size(), size_t{3});
     QVERIFY(Boxes[2].Text.ends_with("\r\n\r\nNo program to open files is installed (" +

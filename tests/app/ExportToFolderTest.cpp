@@ -4,6 +4,7 @@
 
 #include "tests/app/AppTestSupport.h"
 #include "catalogue/ChunkCache.h"
+#include "app/ChunkDumpActions.h"
 #include "app/ChunkPanel.h"
 #include "app/DesktopOpen.h"
 #include "extract/FolderExport.h"
@@ -45,7 +46,7 @@ private slots:
     const std::string Opener = Fixture.Home + "record-opener";
     WriteFileText(Opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + Opened + "'\n");
     fs::permissions(Opener, fs::perms::owner_all);
-    Panel->Opener().Program = QString::fromStdString(Opener);
+    Panel->Dumps().Opener().Program = QString::fromStdString(Opener);
     Form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Form));
 

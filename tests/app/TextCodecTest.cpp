@@ -1,10 +1,11 @@
 // The window and tolvane-cli decode the archive's single-byte texts with the same table: a byte
-// shows as the same character in both, except where the CLI keeps controls off the terminal.
-// Paths cross between them as UTF-8 whatever the system's code page.
+// shows as the same character in both, except where what the program hands out (the CLI's
+// output, the clipboard) keeps controls off terminals and rows. Paths cross between them as
+// UTF-8 whatever the system's code page.
 
 #include "app/TextCodec.h"
-#include "cli/TextOutput.h"
 #include "support/Platform.h"
+#include "support/PrintableText.h"
 #include "support/Windows1252.h"
 
 #include <QDir>
@@ -30,7 +31,8 @@ private slots:
   }
 
   // Windows-1252 leaves five bytes undefined. Both programs take them to their C1 code points,
-  // so no two texts decode alike; the window shows those, the CLI the replacement character.
+  // so no two texts decode alike; the window's list and viewer show those, what it hands out
+  // the replacement character.
   void TheFiveUndefinedBytes() {
     for (unsigned char Byte : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
       const std::string Text(1, static_cast<char>(Byte));

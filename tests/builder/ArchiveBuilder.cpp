@@ -382,6 +382,23 @@ TChunkEntryTable TArchiveBuilder::IndexScanEntries(std::optional<size_t> OpenFil
 
 // ---- files of the program's own folder -----------------------------------------------------
 
+TFileNameTable FileNameTableOf(const std::vector<TNameGroup>& Groups) {
+  TFileNameTable Table;
+  for (const TNameGroup& Group : Groups) {
+    TFileNames Names;
+    Names.Ident = Group.Ident;
+    for (const TNameEntry& Entry : Group.Entries) {
+      TFileNameEntry Item;
+      Item.Id = Entry.Id;
+      std::memcpy(Item.Name, Entry.Name.data(), std::min(Entry.Name.size(), sizeof Item.Name));
+      Names.Entries.push_back(Item);
+    }
+    Table.FileNameTable.push_back(std::move(Names));
+  }
+  Table.Reindex();
+  return Table;
+}
+
 TBytes FileNameTableBytes(const std::vector<TNameGroup>& Groups,
                           std::optional<uint32_t> GroupCountOverride) {
   TBytes Out;

@@ -14,6 +14,7 @@
 
 #include "catalogue/ChunkEntry.h"
 #include "catalogue/RdbFormat.h" // kChunkHeaderSize
+#include "ident/FileNameTable.h"
 
 #include <cstdint>
 #include <optional>
@@ -200,6 +201,8 @@ TBytes FileNameTableBytes(const std::vector<TNameGroup>& Groups,
                           std::optional<uint32_t> GroupCountOverride = std::nullopt);
 void WriteFileNameTable(const std::string& Path, const std::vector<TNameGroup>& Groups,
                         std::optional<uint32_t> GroupCountOverride = std::nullopt);
+// The same groups as a loaded table, without a file: each name cut to the table's 128 bytes.
+TFileNameTable FileNameTableOf(const std::vector<TNameGroup>& Groups);
 
 // idents.lst: section [idents], one "ident=name" line each, in the order given.
 std::string IdentsListText(const std::vector<std::pair<uint32_t, std::string>>& Names);

@@ -55,18 +55,10 @@ std::vector<int32_t> SortedIndices(const TCatalogue& Catalogue, int32_t SortKey,
 }
 
 TFileNameTable NamesOf(uint32_t Ident, const std::vector<std::pair<uint32_t, std::string>>& Names) {
-  TFileNameTable Table;
-  TFileNames Group;
-  Group.Ident = Ident;
-  for (const auto& [Id, Name] : Names) {
-    TFileNameEntry Item;
-    Item.Id = Id;
-    std::memcpy(Item.Name, Name.data(), std::min(Name.size(), sizeof Item.Name));
-    Group.Entries.push_back(Item);
-  }
-  Table.FileNameTable.push_back(Group);
-  Table.Reindex();
-  return Table;
+  std::vector<TNameEntry> Entries;
+  for (const auto& [Id, Name] : Names)
+    Entries.emplace_back(Id, Name);
+  return FileNameTableOf({TNameGroup(Ident, Entries)});
 }
 
 TEST(ChunkRowTexts, EveryColumnFromTheEntry) {

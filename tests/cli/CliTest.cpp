@@ -657,6 +657,42 @@ TEST_F(CliTest, JsonOutputIsOneDocumentWithTheTextsFacts) {
   EXPECT_EQ(json::parse(Nothing.Out), json::array());
 }
 
+// The rows' JSON as scripts read it, to the byte: one object a line, "ident" first, the keys
+// in the list's column order, numbers bare, the name exact. And the help names the columns as
+// the list heads them.
+TEST_F(CliTest, JsonRowsAndColumnHelpAreWrittenExactly) {
+  WriteFileNameTable(Home + "1000010.dat", {{7, {{3, "caf\xE9\ttab.txt"}, {2, "sound.ogg"}}}});
+  WriteCatalogue();
+  std::string Expected = "[";
+  for (uint32_t Id : {1u, 2u, 3u}) {
+    const TBuiltChunk& Built = Chunk(7, Id);
+    const char* Name = Id == 1 ? "" : Id == 2 ? "sound.ogg" : "caf\xC3\xA9\\ttab.txt";
+    Expected += std::string(Id == 1 ? "\n  " : ",\n  ") + "{\"ident\":7,\"rdb\":" +
+                std::to_string(Built.FileNumber) + ",\"offset\":" + std::to_string(Built.Offset) +
+                ",\"index\":" + std::to_string(Id) +
+                ",\"size\":" + std::to_string(Built.Size.value_or(Built.Payload.size())) +
+                ",\"ext\":\"\",\"hdr\":\"\",\"skip\":0,\"filename\":\"" + Name + "\"}";
+  }
+  Expected += "\n]\n";
+  for (const char* Command : {"list", "find"}) {
+    const TRun Rows = Cli({Command, Command == std::string("list") ? "7" : "ident:7", "--json",
+                           "--sort", "Index"});
+    ASSERT_EQ(Rows.Code, 0) << Rows.Err;
+    EXPECT_EQ(Rows.Out, Expected) << Command;
+  }
+  EXPECT_EQ(Cli({"find", "zebra", "--json"}).Out, "[]\n");
+
+  const TRun Help = Cli({"list", "--help"});
+  EXPECT_EQ(Help.Code, 0);
+  const std::string Columns = "RDB, Offset, Index, Size, Ext, Hdr, Skip, Filename";
+  EXPECT_TRUE(Contains(Help.Out, "The chunks of one ident, one line each: " + Columns + "\n"))
+      << Help.Out;
+  EXPECT_TRUE(Contains(Help.Out, "Column to sort by (" + Columns +
+                                     "; --sort=-Size for descending) or a SortMethod number (0: "
+                                     "catalogue order); default: SortMethod in config.ini"))
+      << Help.Out;
+}
+
 // Names are the archive's: a tab or a line break in one must not add a cell or a row.
 TEST_F(CliTest, ListAndIdentsKeepOneRowPerLineWhatEverTheNames) {
   WriteFileNameTable(Home + "1000010.dat", {{7, {{3, "tab\there\nnew\x1Bline"}}}});

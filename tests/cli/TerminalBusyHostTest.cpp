@@ -1,5 +1,4 @@
 #include "cli/TerminalBusyHost.h"
-#include "cli/TextOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -53,63 +52,6 @@ TEST(TerminalBusyHost, WritesProblemsAsTheyComeAndKeepsOnlyTheLastStatus) {
   EXPECT_EQ(Err, "tolvane-cli: Refused name: \"a/\xE2\x90\x9B\"\n");
   EXPECT_EQ(Host.ProblemsReported(), 1);
   EXPECT_EQ(Host.LastStatus(), "Saved: b");
-}
-
-TEST(Utf8ForOutput, DecodesAndKeepsControlsOutOfTerminalsAndRows) {
-  struct Case {
-    const char* Text;
-    const char* AsText;
-    const char* AsField;
-  };
-  const Case Cases[] = {
-      {"plain", "plain", "plain"},
-      {"\x80", "\xE2\x82\xAC", "\xE2\x82\xAC"}, // euro sign
-      {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
-      {"\xFF\xD8", "\xC3\xBF\xC3\x98", "\xC3\xBF\xC3\x98"},
-      {"\x81", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},          // undefined in Windows-1252
-      {"\x1B[2J", "\xE2\x90\x9B[2J", "\xE2\x90\x9B[2J"}, // ESC as its control picture
-      {"a\tb\r\nc", "a\tb\r\nc",
-       "a\xE2\x90\x89"
-       "b\xE2\x90\x8D\xE2\x90\x8A"
-       "c"},
-      {"\x7F", "\xE2\x90\xA1", "\xE2\x90\xA1"},
-  };
-  for (const Case& C : Cases) {
-    EXPECT_EQ(Utf8ForOutput(C.Text, TOutputKind::Text), C.AsText) << C.Text;
-    EXPECT_EQ(Utf8ForOutput(C.Text, TOutputKind::Field), C.AsField) << C.Text;
-  }
-  EXPECT_EQ(Utf8ForOutput(std::string_view("\0", 1), TOutputKind::Text), "\xE2\x90\x80");
-}
-
-TEST(PrintableUtf8, KeepsCharactersAndShowsControlsAndWhatIsNoUtf8) {
-  const struct {
-    const char* Text;
-    const char* AsText;
-    const char* AsField;
-  } Cases[] = {
-      {"/home/\xC3\xA9t\xC3\xA9/\xE2\x82\xAC", "/home/\xC3\xA9t\xC3\xA9/\xE2\x82\xAC",
-       "/home/\xC3\xA9t\xC3\xA9/\xE2\x82\xAC"},
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, // beyond U+FFFF, whole
-      {"a\x1B]0;x\a", "a\xE2\x90\x9B]0;x\xE2\x90\x87", "a\xE2\x90\x9B]0;x\xE2\x90\x87"},
-      {"a\tb\r\nc", "a\tb\r\nc",
-       "a\xE2\x90\x89"
-       "b\xE2\x90\x8D\xE2\x90\x8A"
-       "c"},
-      {"\xC2\x9B"
-       "2J",
-       "\xEF\xBF\xBD"
-       "2J",
-       "\xEF\xBF\xBD"
-       "2J"},                                       // CSI, a C1 control
-      {"\xC0\x9B", "\xE2\x90\x9B", "\xE2\x90\x9B"}, // ESC spelt in two bytes
-      {"\xE9t\xE9", "\xEF\xBF\xBDt\xEF\xBF\xBD", "\xEF\xBF\xBDt\xEF\xBF\xBD"}, // no UTF-8
-      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD"},    // cut short
-      {"\x7F", "\xE2\x90\xA1", "\xE2\x90\xA1"},
-  };
-  for (const auto& C : Cases) {
-    EXPECT_EQ(PrintableUtf8(C.Text, TOutputKind::Text), C.AsText) << C.Text;
-    EXPECT_EQ(PrintableUtf8(C.Text, TOutputKind::Field), C.AsField) << C.Text;
-  }
 }
 
 } // namespace

@@ -1,31 +1,25 @@
-#include "cli/TextOutput.h"
+#include "support/PrintableText.h"
 
 #include "support/Windows1252.h"
 
-namespace {
-
-bool KeptAsIs(char32_t Code, TOutputKind Kind) {
+char32_t PrintableCodePoint(char32_t Code, TOutputKind Kind) {
   if (Code == '\t' || Code == '\n' || Code == '\r')
-    return Kind == TOutputKind::Text;
-  return Code >= 0x20 && Code != 0x7F && (Code < 0x80 || Code >= 0xA0);
-}
-
-// What a code point that is not kept becomes.
-char32_t Shown(char32_t Code) {
+    return Kind == TOutputKind::Text ? Code : 0x2400 + Code;
+  if (Code < 0x20)
+    return 0x2400 + Code;
+  if (Code == 0x7F)
+    return 0x2421;
   if (Code >= 0x80 && Code < 0xA0)
-    return 0xFFFD; // a C1 control: some terminals act on it
-  return Code == 0x7F ? 0x2421 : 0x2400 + Code;
+    return 0xFFFD;
+  return Code;
 }
-
-} // namespace
 
 std::string Utf8ForOutput(std::string_view Text, TOutputKind Kind) {
   std::string Out;
   Out.reserve(Text.size() + Text.size() / 4);
-  for (char Char : Text) {
-    const char32_t Code = Windows1252CodePoint(static_cast<unsigned char>(Char));
-    AppendUtf8(Out, KeptAsIs(Code, Kind) ? Code : Shown(Code));
-  }
+  for (char Char : Text)
+    AppendUtf8(Out,
+               PrintableCodePoint(Windows1252CodePoint(static_cast<unsigned char>(Char)), Kind));
   return Out;
 }
 
@@ -39,8 +33,9 @@ std::string PrintableUtf8(std::string_view Text, TOutputKind Kind) {
       ++i;
       continue;
     }
-    if (!KeptAsIs(Step.Code, Kind))
-      AppendUtf8(Out, Shown(Step.Code));
+    const char32_t Shown = PrintableCodePoint(Step.Code, Kind);
+    if (Shown != Step.Code)
+      AppendUtf8(Out, Shown);
     else
       Out.append(Text.substr(i, Step.Length)); // as it came: AppendUtf8 stops at U+FFFF
     i += Step.Length;
