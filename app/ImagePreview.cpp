@@ -1,7 +1,6 @@
 #include "app/ImagePreview.h"
 
-#include "export/PictureCodec.h"
-#include "preview/TexturePixels.h"
+#include "preview/PictureTable.h"
 
 #include <QCheckBox>
 #include <QFutureWatcher>
@@ -122,7 +121,7 @@ TImagePreview::TImagePreview(QWidget* Parent) : QWidget(Parent) {
   Watcher = new QFutureWatcher<TDecoded>(this);
   connect(Watcher, &QFutureWatcherBase::finished, this, &TImagePreview::Deliver);
   connect(Level, &QSpinBox::valueChanged, this, [this](int Chosen) {
-    if (Texture)
+    if (File)
       ShowLevel(Chosen);
   });
   connect(Alpha, &QCheckBox::toggled, this, [this] { Render(); });
@@ -143,7 +142,8 @@ bool TImagePreview::Decoding() const {
 }
 
 void TImagePreview::Clear() {
-  Texture.reset();
+  File.reset();
+  Texture = false;
   Decoded = QImage();
   Pending = 0; // a decode still running is not wanted any more
   Info->clear();
@@ -173,6 +173,8 @@ void TImagePreview::Deliver() {
   // Only the last decode started counts; setFuture let go of the others.
   Pending = 0;
   const TDecoded Result = Watcher->result();
+  if (Result.Picture)
+    TakePicture(Result.Picture);
   if (!Result.Error.isEmpty()) {
     Info->setText(Kind + QStringLiteral("  ") + Result.Error);
     emit Shown();
@@ -187,39 +189,36 @@ void TImagePreview::Deliver() {
   emit Shown();
 }
 
-void TImagePreview::ShowImage(std::vector<unsigned char> Bytes) {
+TImagePreview::TDecoded TImagePreview::DecodeLevel(const TPicture& Picture, uint32_t Chosen) {
+  std::string Error;
+  const std::optional<TPixels> Pixels = Picture.Decode(Chosen, &Error);
+  if (!Pixels)
+    return {{}, QString::fromStdString(Error)};
+  return {ImageOf(*Pixels), {}};
+}
+
+void TImagePreview::ShowPicture(std::vector<unsigned char> FileBytes) {
   Clear();
-  Kind = QStringLiteral("Image");
-  auto Shared = std::make_shared<std::vector<unsigned char>>(std::move(Bytes));
+  const TPictureFormat* Row = PictureFormatOfFile(FileBytes);
+  Texture = Row && Row->Preview == TPreviewKind::Texture;
+  Kind = Texture ? QStringLiteral("Texture") : QStringLiteral("Image");
+  auto Shared = std::make_shared<std::vector<unsigned char>>(std::move(FileBytes));
   Decode([Shared]() -> TDecoded {
-    // JPEG through the core's decoder, which holds a damaged or hostile picture to its pixel,
-    // scan and memory limits; Qt's reader knows none of them but the pixels.
-    if (IsJpegData(*Shared)) {
-      std::string Error;
-      const std::optional<TPixels> Pixels = DecodeJpeg(*Shared, &Error);
-      if (!Pixels)
-        return {{}, QString::fromStdString(Error)};
-      return {ImageOf(*Pixels), {}};
-    }
-    QImage Image;
-    if (!Image.loadFromData(Shared->data(), static_cast<int>(Shared->size())))
-      return {{}, QStringLiteral("The picture cannot be decoded.")};
-    return {Image, {}};
+    std::string Error;
+    std::shared_ptr<const TPicture> Read = ReadPictureFile(std::move(*Shared), &Error);
+    if (!Read)
+      return {{}, QString::fromStdString(Error)};
+    TDecoded Result = DecodeLevel(*Read, 0);
+    Result.Picture = std::move(Read);
+    return Result;
   });
 }
 
-void TImagePreview::ShowTexture(std::vector<unsigned char> DdsBytes) {
-  Clear();
-  Kind = QStringLiteral("Texture");
-  std::string Error;
-  auto Read = TDdsTexture::Read(std::move(DdsBytes), &Error);
-  if (!Read) {
-    Info->setText(QStringLiteral("Texture  ") + QString::fromStdString(Error));
-    emit Shown();
+void TImagePreview::TakePicture(std::shared_ptr<const TPicture> Read) {
+  File = std::move(Read);
+  if (!Texture)
     return;
-  }
-  Texture = std::make_shared<const TDdsTexture>(std::move(*Read));
-  const TTextureInfo& About = Texture->Info();
+  const TPictureInfo& About = File->Info();
   Kind = QStringLiteral("%1  %2 x %3  %4 level%5")
              .arg(QString::fromStdString(About.Format))
              .arg(About.Width)
@@ -233,12 +232,12 @@ void TImagePreview::ShowTexture(std::vector<unsigned char> DdsBytes) {
   }
   Level->setVisible(About.Levels > 1);
   Alpha->show();
-  ShowLevel(0);
+  Info->setText(Kind);
 }
 
 void TImagePreview::ShowLevel(int Chosen) {
   // A level of its own size: the line says it beside the texture's.
-  const TTextureInfo& About = Texture->Info();
+  const TPictureInfo& About = File->Info();
   const auto Shift = static_cast<uint32_t>(std::min(Chosen, 31));
   Info->setText(Chosen == 0 ? Kind
                             : QStringLiteral("%1  level %2: %3 x %4")
@@ -246,13 +245,7 @@ void TImagePreview::ShowLevel(int Chosen) {
                                   .arg(Chosen)
                                   .arg(std::max<uint32_t>(1, About.Width >> Shift))
                                   .arg(std::max<uint32_t>(1, About.Height >> Shift)));
-  Decode([Texture = Texture, Chosen]() -> TDecoded {
-    std::string Error;
-    const auto Pixels = Texture->DecodeLevel(static_cast<uint32_t>(Chosen), &Error);
-    if (!Pixels)
-      return {{}, QString::fromStdString(Error)};
-    return {ImageOf(*Pixels), {}};
-  });
+  Decode([File = File, Chosen] { return DecodeLevel(*File, static_cast<uint32_t>(Chosen)); });
 }
 
 void TImagePreview::Render() {

@@ -2,6 +2,8 @@
 // files: the channels, transparency with its colour, no compression, and data to be refused.
 
 #include "export/PictureCodec.h"
+#include "preview/JpegPixels.h"
+#include "preview/PngPixels.h"
 
 #include "tests/builder/PictureBombs.h"
 #include "tests/export/PillowPixels.h"

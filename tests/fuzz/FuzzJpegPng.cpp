@@ -11,6 +11,7 @@
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "export/PictureCodec.h"
+#include "preview/JpegPixels.h"
 #include "export/PngExport.h"
 
 #include <png.h>
