@@ -72,12 +72,10 @@ bool IsDdsFile(std::span<const unsigned char> Bytes) {
   return Bytes.size() >= 4 && std::memcmp(Bytes.data(), kDdsMagic, 4) == 0;
 }
 
-bool HoldsGameTexture(const TChunkEntry& Entry) {
-  return std::memcmp(Entry.Signature, kFctxSignature, 4) == 0;
-}
-
-bool HoldsDdsFile(const TChunkEntry& Entry) {
-  return std::memcmp(Entry.Signature, kDdsSignature, 4) == 0;
+// A DDS file as it is stored, or the game's own texture chunk, which the dumps convert to one.
+bool HoldsTexture(const TChunkEntry& Entry) {
+  return std::memcmp(Entry.Signature, kFctxSignature, 4) == 0 ||
+         std::memcmp(Entry.Signature, kDdsSignature, 4) == 0;
 }
 
 // ---- PNG and JPEG images -----------------------------------------------------------------------
@@ -127,11 +125,14 @@ std::unique_ptr<const TPicture> ReadJpeg(std::vector<unsigned char> Bytes, std::
                                                                                "JPEG", Error);
 }
 
-// The probe names a PNG or JPEG image by its signature or its file name; which of the two it is,
-// the content's own first bytes tell.
-bool HoldsImage(const TChunkEntry& Entry) {
-  const std::string_view Extension = FourCharText(Entry.Extension);
-  return Extension == "png" || Extension == "jpg";
+// The probe names an image by its signature or by its file name; which picture it holds, its
+// content's own first bytes tell (a JPEG named .png is read as a JPEG).
+bool HoldsPng(const TChunkEntry& Entry) {
+  return FourCharText(Entry.Extension) == "png";
+}
+
+bool HoldsJpeg(const TChunkEntry& Entry) {
+  return FourCharText(Entry.Extension) == "jpg";
 }
 
 TPictureBytes ImageFileBytes(const TChunkEntry& Entry, const TQeFile& DataFile,
@@ -140,13 +141,11 @@ TPictureBytes ImageFileBytes(const TChunkEntry& Entry, const TQeFile& DataFile,
 }
 
 constexpr TPictureFormat kPictureFormats[] = {
-    {"Game texture (FCTX)", TPreviewKind::Texture, "Texture", HoldsGameTexture, TextureDdsBytes,
+    {"Texture (DDS, FCTX)", TPreviewKind::Texture, "Texture", HoldsTexture, TextureDdsBytes,
      IsDdsFile, ReadTexture, false, "DDS"},
-    {"DDS texture", TPreviewKind::Texture, "Texture", HoldsDdsFile, TextureDdsBytes, IsDdsFile,
-     ReadTexture, false, "DDS"},
-    {"PNG image", TPreviewKind::Image, "Picture", HoldsImage, ImageFileBytes, IsPngData, ReadPng,
+    {"PNG image", TPreviewKind::Image, "Picture", HoldsPng, ImageFileBytes, IsPngData, ReadPng,
      true, nullptr},
-    {"JPEG image", TPreviewKind::Image, "Picture", HoldsImage, ImageFileBytes, IsJpegData, ReadJpeg,
+    {"JPEG image", TPreviewKind::Image, "Picture", HoldsJpeg, ImageFileBytes, IsJpegData, ReadJpeg,
      false, nullptr},
 };
 
