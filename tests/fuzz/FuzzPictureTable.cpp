@@ -8,31 +8,14 @@
 // - a PNG's decoding grows the heap by no more than its pixels and the decoder's bytes its
 //   header declares (the JPEG harness holds JPEG to the same).
 
+#include "tests/fuzz/FuzzHeap.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "preview/PictureTable.h"
 
-#include <sanitizer/allocator_interface.h>
-
 #include <algorithm>
-#include <atomic>
 
 namespace {
-
-std::atomic<bool> Tracking{false};
-std::atomic<size_t> Base{0};
-std::atomic<size_t> Peak{0};
-
-void SampleHeap(const volatile void*, size_t) {
-  if (!Tracking.load(std::memory_order_relaxed))
-    return;
-  const size_t Now = __sanitizer_get_current_allocated_bytes();
-  size_t Seen = Peak.load(std::memory_order_relaxed);
-  while (Now > Seen && !Peak.compare_exchange_weak(Seen, Now))
-    ;
-}
-
-void NoFree(const volatile void*) {}
 
 uint32_t LongSideOf(uint32_t Width, uint32_t Height) {
   return std::max(Width, Height);
@@ -41,7 +24,7 @@ uint32_t LongSideOf(uint32_t Width, uint32_t Height) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  __sanitizer_install_malloc_and_free_hooks(SampleHeap, NoFree);
+  TFuzzHeap::InstallHeapWatch();
   return 0;
 }
 
@@ -61,14 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   FUZZ_CHECK(About.Width > 0 && About.Height > 0 && About.Levels >= 1);
   FUZZ_CHECK(uint64_t{About.Width} * About.Height <= kLargestPicturePixels);
 
-  const bool Png = About.Format == "PNG";
-  Base = __sanitizer_get_current_allocated_bytes();
-  Peak = Base.load();
-  Tracking = Png;
+  TFuzzHeap::Start();
   const std::optional<TPixels> Whole = Picture->Decode(0, &Error);
-  Tracking = false;
-  if (Png)
-    FUZZ_CHECK(Peak - Base <= uint64_t{About.Width} * About.Height * 4 + About.DecoderBytes);
+  const uint64_t Grown = TFuzzHeap::Stop();
+  if (About.Format == "PNG")
+    FUZZ_CHECK(Grown <= uint64_t{About.Width} * About.Height * 4 + About.DecoderBytes);
   FUZZ_CHECK(Whole.has_value() == Error.empty());
   if (Whole) {
     FUZZ_CHECK(Whole->Width == About.Width && Whole->Height == About.Height);

@@ -13,6 +13,7 @@
 #include "tests/builder/ArchiveBuilder.h"
 #include "tests/builder/PictureBombs.h"
 #include "tests/export/PillowPixels.h"
+#include "tests/preview/ProbedArchive.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -146,24 +147,9 @@ TBytes WithoutApp0(const TBytes& Jfif) {
 
 } // namespace
 
-class PictureTableTest : public ::testing::Test {
+class PictureTableTest : public TProbedArchiveTest {
 protected:
-  PictureTableTest() : Temp("picture-table") {}
-
-  void WriteAndProbe() {
-    Files.RdbFolder = Temp.SubFolder("rdb");
-    Archive.WriteRdbFolder(Files.RdbFolder);
-    OpenRdbFiles(Files);
-    Entries = Archive.DataScanEntries();
-    for (TChunkEntry& Entry : Entries)
-      ProbeChunkHeader(Entry, *Files.FileFor(0), Names);
-  }
-
-  TTempFolder Temp;
-  TArchiveBuilder Archive;
-  TRdbFileSet Files;
-  TFileNameTable Names;
-  TChunkEntryTable Entries;
+  PictureTableTest() : TProbedArchiveTest("picture-table") {}
 };
 
 // Every picture chunk: the row that holds it, the page it gets, the row its file is read by and
