@@ -203,6 +203,9 @@ TEST_F(PictureTableTest, EachPictureChunkFindsItsRowFileAndPixels) {
       std::string Error;
       EXPECT_FALSE(ReadChunkPicture(Entries[i], *Files.FileFor(0), &Error));
       EXPECT_EQ(Error, "The chunk is not a picture");
+      Error.clear();
+      EXPECT_FALSE(ChunkPictureAtLeast(Entries[i], *Files.FileFor(0), 8, &Error));
+      EXPECT_EQ(Error, "The chunk is not a picture");
       continue;
     }
     ASSERT_NE(Row, nullptr);
@@ -216,6 +219,11 @@ TEST_F(PictureTableTest, EachPictureChunkFindsItsRowFileAndPixels) {
         ReadChunkPicture(Entries[i], *Files.FileFor(0), &Error);
     ASSERT_TRUE(Picture) << Error;
     const TPixels Pixels = Picture->Decode(0).value();
+    // The gallery's way in: the chunk's thumbnail as its picture gives it.
+    const std::optional<TPixels> Thumbnail = ChunkPictureAtLeast(Entries[i], *Files.FileFor(0), 8);
+    ASSERT_TRUE(Thumbnail);
+    EXPECT_EQ(Thumbnail->Rgba, Picture->DecodeAtLeast(8)->Rgba);
+    EXPECT_GE(std::max(Thumbnail->Width, Thumbnail->Height), 8u);
     if (Case.Preview == TPreviewKind::Texture) {
       const TPixels Source = Level(Case.Source, 0);
       EXPECT_EQ(Picture->Info().Levels, TDdsTexture::Read(Case.Source)->Info().Levels);
