@@ -173,8 +173,6 @@ void TImagePreview::Deliver() {
   // Only the last decode started counts; setFuture let go of the others.
   Pending = 0;
   const TDecoded Result = Watcher->result();
-  if (Result.Picture)
-    TakePicture(Result.Picture);
   if (!Result.Error.isEmpty()) {
     Info->setText(Kind + QStringLiteral("  ") + Result.Error);
     emit Shown();
@@ -202,49 +200,45 @@ void TImagePreview::ShowPicture(std::vector<unsigned char> FileBytes) {
   const TPictureFormat* Row = PictureFormatOfFile(FileBytes);
   Texture = Row && Row->Preview == TPreviewKind::Texture;
   Kind = Texture ? QStringLiteral("Texture") : QStringLiteral("Image");
-  auto Shared = std::make_shared<std::vector<unsigned char>>(std::move(FileBytes));
-  Decode([Shared]() -> TDecoded {
-    std::string Error;
-    std::shared_ptr<const TPicture> Read = ReadPictureFile(std::move(*Shared), &Error);
-    if (!Read)
-      return {{}, QString::fromStdString(Error)};
-    TDecoded Result = DecodeLevel(*Read, 0);
-    Result.Picture = std::move(Read);
-    return Result;
-  });
-}
-
-void TImagePreview::TakePicture(std::shared_ptr<const TPicture> Read) {
-  File = std::move(Read);
-  if (!Texture)
+  // The header is read here (it costs microseconds), so that a texture's controls are set
+  // before its pixels come.
+  std::string Error;
+  File = ReadPictureFile(std::move(FileBytes), &Error);
+  if (!File) {
+    // Told as any decoding's result is, once the caller is back in the event loop.
+    Decode([Why = QString::fromStdString(Error)] { return TDecoded{{}, Why}; });
     return;
-  const TPictureInfo& About = File->Info();
-  Kind = QStringLiteral("%1  %2 x %3  %4 level%5")
-             .arg(QString::fromStdString(About.Format))
-             .arg(About.Width)
-             .arg(About.Height)
-             .arg(About.Levels)
-             .arg(About.Levels == 1 ? QString() : QStringLiteral("s"));
-  {
-    const QSignalBlocker Quiet(Level);
-    Level->setRange(0, static_cast<int>(std::max<uint32_t>(About.Levels, 1)) - 1);
-    Level->setValue(0);
   }
-  Level->setVisible(About.Levels > 1);
-  Alpha->show();
-  Info->setText(Kind);
+  if (Texture) {
+    const TPictureInfo& About = File->Info();
+    Kind = QStringLiteral("%1  %2 x %3  %4 level%5")
+               .arg(QString::fromStdString(About.Format))
+               .arg(About.Width)
+               .arg(About.Height)
+               .arg(About.Levels)
+               .arg(About.Levels == 1 ? QString() : QStringLiteral("s"));
+    {
+      const QSignalBlocker Quiet(Level);
+      Level->setRange(0, static_cast<int>(std::max<uint32_t>(About.Levels, 1)) - 1);
+      Level->setValue(0);
+    }
+    Level->setVisible(About.Levels > 1);
+    Alpha->show();
+  }
+  ShowLevel(0);
 }
 
 void TImagePreview::ShowLevel(int Chosen) {
   // A level of its own size: the line says it beside the texture's.
   const TPictureInfo& About = File->Info();
   const auto Shift = static_cast<uint32_t>(std::min(Chosen, 31));
-  Info->setText(Chosen == 0 ? Kind
-                            : QStringLiteral("%1  level %2: %3 x %4")
-                                  .arg(Kind)
-                                  .arg(Chosen)
-                                  .arg(std::max<uint32_t>(1, About.Width >> Shift))
-                                  .arg(std::max<uint32_t>(1, About.Height >> Shift)));
+  if (Texture)
+    Info->setText(Chosen == 0 ? Kind
+                              : QStringLiteral("%1  level %2: %3 x %4")
+                                    .arg(Kind)
+                                    .arg(Chosen)
+                                    .arg(std::max<uint32_t>(1, About.Width >> Shift))
+                                    .arg(std::max<uint32_t>(1, About.Height >> Shift)));
   Decode([File = File, Chosen] { return DecodeLevel(*File, static_cast<uint32_t>(Chosen)); });
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // A picture in the preview pane: fitted to the pane or at a zoom the mouse wheel chooses (1:1
 // by a button), with a line saying what it is. Textures add a level chooser and an alpha
-// switch. Every kind of the picture table is shown; its header is read and the pixels of a level
-// decoded away from the window's thread.
+// switch. Every kind of the picture table is shown; the pixels of a level are decoded away from
+// the window's thread.
 
 #include <QImage>
 #include <QWidget>
@@ -46,12 +46,10 @@ private:
     QImage Image;
     QString Error;
     QImage Fitted = {}; // Image already scaled to the pane, so that showing it costs little
-    std::shared_ptr<const TPicture> Picture = {}; // the file read, by its first decoding
   };
   static TDecoded DecodeLevel(const TPicture& Picture, uint32_t Chosen);
   void Decode(std::function<TDecoded()> Job);
   void Deliver();
-  void TakePicture(std::shared_ptr<const TPicture> Read);
   void ShowLevel(int Level);
   void Render();
   void SetFit(bool Fit);
