@@ -135,25 +135,16 @@ bool HoldsJpeg(const TChunkEntry& Entry) {
   return FourCharText(Entry.Extension) == "jpg";
 }
 
-TPictureBytes ImageFileBytes(const TChunkEntry& Entry, const TQeFile& DataFile,
-                             std::string* Error) {
-  return ContentBytes(Entry, DataFile, Error);
-}
-
 constexpr TPictureFormat kPictureFormats[] = {
     {"Texture (DDS, FCTX)", TPreviewKind::Texture, "Texture", HoldsTexture, TextureDdsBytes,
      IsDdsFile, ReadTexture, false, "DDS"},
-    {"PNG image", TPreviewKind::Image, "Picture", HoldsPng, ImageFileBytes, IsPngData, ReadPng,
-     true, nullptr},
-    {"JPEG image", TPreviewKind::Image, "Picture", HoldsJpeg, ImageFileBytes, IsJpegData, ReadJpeg,
+    {"PNG image", TPreviewKind::Image, "Picture", HoldsPng, ContentBytes, IsPngData, ReadPng, true,
+     nullptr},
+    {"JPEG image", TPreviewKind::Image, "Picture", HoldsJpeg, ContentBytes, IsJpegData, ReadJpeg,
      false, nullptr},
 };
 
 } // namespace
-
-std::span<const TPictureFormat> PictureFormats() {
-  return kPictureFormats;
-}
 
 const TPictureFormat* PictureFormatOf(const TChunkEntry& Entry) {
   if (!IsProbed(Entry))

@@ -45,14 +45,14 @@ public:
 using TPictureBytes = std::optional<std::vector<unsigned char>>;
 
 struct TPictureFormat {
-  const char* Format;   // for a user, in a list of kinds
+  const char* Format;   // the row's name for a user: "PNG image"
   TPreviewKind Preview; // the preview pane's page: Texture adds a level chooser and an alpha
                         // switch to the picture
   const char* Noun;     // "Texture could not be converted", "Picture could not be converted"
   // Whether a probed chunk may hold such a picture, from its probe (signature, extension).
   bool (*Holds)(const TChunkEntry& Entry);
   // The picture's file made from the chunk's bytes; nothing, with Error, when it cannot be read.
-  // Rows that hold the same chunks make the same file of them: its bytes tell which it is.
+  // The file's own first bytes tell which row reads it (a JPEG named .png is read as a JPEG).
   TPictureBytes (*FileBytes)(const TChunkEntry& Entry, const TQeFile& DataFile, std::string* Error);
   bool (*IsFile)(std::span<const unsigned char> Bytes); // its first bytes are this kind's
   // The file's header read; nothing, with Error in plain words, when it cannot be shown.
@@ -61,8 +61,6 @@ struct TPictureFormat {
   const char* DumpedAs; // a file its decoder refuses is still dumped by the PNG export, as
                         // this kind ("DDS"); nullptr: it is not
 };
-
-std::span<const TPictureFormat> PictureFormats();
 
 // The first row that holds Entry (probed), or nullptr: the chunk is no picture.
 const TPictureFormat* PictureFormatOf(const TChunkEntry& Entry);
