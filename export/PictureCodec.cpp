@@ -1,6 +1,6 @@
 #include "export/PictureCodec.h"
 
-#include "catalogue/Probe.h"
+#include "preview/Refusal.h"
 
 #include <png.h>
 
@@ -15,12 +15,6 @@ namespace {
 
 // libpng reports errors by a long jump out of its code. Every function below that
 // calls setjmp keeps its state in objects of its caller, so that nothing it changes is lost.
-
-template <class T> std::optional<T> Fail(std::string* Error, std::string Why) {
-  if (Error)
-    *Error = std::move(Why);
-  return std::nullopt;
-}
 
 // ---- PNG ------------------------------------------------------------------------------------
 
@@ -72,7 +66,7 @@ std::optional<std::vector<unsigned char>> EncodePng(const TPixels& Pixels, std::
   using TResult = std::vector<unsigned char>;
   const uint64_t Count = uint64_t{Pixels.Width} * Pixels.Height;
   if (Count == 0 || Pixels.Rgba.size() != Count * 4)
-    return Fail<TResult>(Error, "The picture has no pixels");
+    return Refused<TResult>(Error, "The picture has no pixels");
   const unsigned char* Rgba = Pixels.Rgba.data();
   bool Opaque = true;
   for (uint64_t i = 3; i < Pixels.Rgba.size() && Opaque; i += 4)
@@ -91,13 +85,13 @@ std::optional<std::vector<unsigned char>> EncodePng(const TPixels& Pixels, std::
   png_infop Info = Png ? png_create_info_struct(Png) : nullptr;
   if (!Info) {
     png_destroy_write_struct(&Png, nullptr);
-    return Fail<TResult>(Error, "libpng could not start");
+    return Refused<TResult>(Error, "libpng could not start");
   }
   png_set_write_fn(Png, &Output, AppendPngBytes, FlushNothing);
   const bool Written = WritePngImage(Png, Info, Pixels, Opaque, Rows);
   png_destroy_write_struct(&Png, &Info);
   if (!Written)
-    return Fail<TResult>(Error, "The PNG file could not be made: " + Output.Error);
+    return Refused<TResult>(Error, "The PNG file could not be made: " + Output.Error);
   return std::move(Output.Bytes);
 }
 

@@ -1,6 +1,7 @@
 #include "preview/JpegPixels.h"
 
 #include "catalogue/Probe.h"
+#include "preview/Refusal.h"
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -16,12 +17,6 @@ namespace {
 
 // libjpeg reports errors by a long jump out of its code. Every function below that calls setjmp
 // keeps its state in objects of its caller, so that nothing it changes is lost.
-
-template <class T> std::optional<T> Fail(std::string* Error, std::string Why) {
-  if (Error)
-    *Error = std::move(Why);
-  return std::nullopt;
-}
 
 struct TJpegErrors {
   jpeg_error_mgr Manager; // first, so that libjpeg's pointer to it is a pointer to this
@@ -152,7 +147,7 @@ std::optional<TPixels> Decode(std::span<const unsigned char> Bytes, uint32_t Lon
   TPixels Pixels;
   std::string Why;
   if (!RunJpeg(Bytes, Size, &Pixels, LongSide, Why))
-    return Fail<TPixels>(Error, "The JPEG picture could not be read: " + Why);
+    return Refused<TPixels>(Error, "The JPEG picture could not be read: " + Why);
   return Pixels;
 }
 
@@ -175,6 +170,6 @@ std::optional<TJpegSize> ReadJpegSize(std::span<const unsigned char> Bytes, std:
   TJpegSize Size;
   std::string Why;
   if (!RunJpeg(Bytes, Size, nullptr, 0, Why))
-    return Fail<TJpegSize>(Error, "The JPEG picture could not be read: " + Why);
+    return Refused<TJpegSize>(Error, "The JPEG picture could not be read: " + Why);
   return Size;
 }

@@ -6,17 +6,12 @@
 #include "preview/JpegPixels.h"
 #include "preview/PngPixels.h"
 #include "preview/TexturePixels.h"
+#include "preview/Refusal.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-template <class T> std::optional<T> Fail(std::string* Error, std::string Why) {
-  if (Error)
-    *Error = std::move(Why);
-  return std::nullopt;
-}
 
 std::unique_ptr<const TPicture> Refuse(std::string* Error, std::string Why) {
   if (Error)
@@ -25,7 +20,7 @@ std::unique_ptr<const TPicture> Refuse(std::string* Error, std::string Why) {
 }
 
 std::optional<TPixels> NoSuchLevel(uint32_t Level, std::string* Error) {
-  return Fail<TPixels>(Error,
+  return Refused<TPixels>(Error,
                        "There is no level " + std::to_string(Level) + ": the picture has 1 level");
 }
 

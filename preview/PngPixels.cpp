@@ -1,6 +1,7 @@
 #include "preview/PngPixels.h"
 
 #include "catalogue/Probe.h"
+#include "preview/Refusal.h"
 
 #include <png.h>
 
@@ -13,12 +14,6 @@ namespace {
 
 // libpng reports errors by a long jump out of its code. ReadPng keeps its state in objects of
 // its caller, so that nothing it changes is lost.
-
-template <class T> std::optional<T> Fail(std::string* Error, std::string Why) {
-  if (Error)
-    *Error = std::move(Why);
-  return std::nullopt;
-}
 
 struct TPngInput {
   std::span<const unsigned char> Bytes;
@@ -123,7 +118,7 @@ std::optional<TPngSize> ReadPngSize(std::span<const unsigned char> Bytes, std::s
   TPngSize Size;
   std::string Why;
   if (!RunPng(Bytes, Size, nullptr, Why))
-    return Fail<TPngSize>(Error, "The PNG picture could not be read: " + Why);
+    return Refused<TPngSize>(Error, "The PNG picture could not be read: " + Why);
   return Size;
 }
 
@@ -132,6 +127,6 @@ std::optional<TPixels> DecodePng(std::span<const unsigned char> Bytes, std::stri
   TPixels Pixels;
   std::string Why;
   if (!RunPng(Bytes, Size, &Pixels, Why))
-    return Fail<TPixels>(Error, "The PNG picture could not be read: " + Why);
+    return Refused<TPixels>(Error, "The PNG picture could not be read: " + Why);
   return Pixels;
 }
