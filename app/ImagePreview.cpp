@@ -1,7 +1,6 @@
 #include "app/ImagePreview.h"
 
-#include "export/PictureCodec.h"
-#include "preview/TexturePixels.h"
+#include "preview/PictureTable.h"
 
 #include <QCheckBox>
 #include <QFutureWatcher>
@@ -122,7 +121,7 @@ TImagePreview::TImagePreview(QWidget* Parent) : QWidget(Parent) {
   Watcher = new QFutureWatcher<TDecoded>(this);
   connect(Watcher, &QFutureWatcherBase::finished, this, &TImagePreview::Deliver);
   connect(Level, &QSpinBox::valueChanged, this, [this](int Chosen) {
-    if (Texture)
+    if (File)
       ShowLevel(Chosen);
   });
   connect(Alpha, &QCheckBox::toggled, this, [this] { Render(); });
@@ -143,7 +142,8 @@ bool TImagePreview::Decoding() const {
 }
 
 void TImagePreview::Clear() {
-  Texture.reset();
+  File.reset();
+  Texture = false;
   Decoded = QImage();
   Pending = 0; // a decode still running is not wanted any more
   Info->clear();
@@ -187,72 +187,59 @@ void TImagePreview::Deliver() {
   emit Shown();
 }
 
-void TImagePreview::ShowImage(std::vector<unsigned char> Bytes) {
-  Clear();
-  Kind = QStringLiteral("Image");
-  auto Shared = std::make_shared<std::vector<unsigned char>>(std::move(Bytes));
-  Decode([Shared]() -> TDecoded {
-    // JPEG through the core's decoder, which holds a damaged or hostile picture to its pixel,
-    // scan and memory limits; Qt's reader knows none of them but the pixels.
-    if (IsJpegData(*Shared)) {
-      std::string Error;
-      const std::optional<TPixels> Pixels = DecodeJpeg(*Shared, &Error);
-      if (!Pixels)
-        return {{}, QString::fromStdString(Error)};
-      return {ImageOf(*Pixels), {}};
-    }
-    QImage Image;
-    if (!Image.loadFromData(Shared->data(), static_cast<int>(Shared->size())))
-      return {{}, QStringLiteral("The picture cannot be decoded.")};
-    return {Image, {}};
-  });
+TImagePreview::TDecoded TImagePreview::DecodeLevel(const TPicture& Picture, uint32_t Chosen) {
+  std::string Error;
+  const std::optional<TPixels> Pixels = Picture.Decode(Chosen, &Error);
+  if (!Pixels)
+    return {{}, QString::fromStdString(Error)};
+  return {ImageOf(*Pixels), {}};
 }
 
-void TImagePreview::ShowTexture(std::vector<unsigned char> DdsBytes) {
+void TImagePreview::ShowPicture(std::vector<unsigned char> FileBytes) {
   Clear();
-  Kind = QStringLiteral("Texture");
+  const TPictureFormat* Row = PictureFormatOfFile(FileBytes);
+  Texture = Row && Row->Preview == TPreviewKind::Texture;
+  Kind = Texture ? QStringLiteral("Texture") : QStringLiteral("Image");
+  // The header is read here (it costs microseconds), so that a texture's controls are set
+  // before its pixels come.
   std::string Error;
-  auto Read = TDdsTexture::Read(std::move(DdsBytes), &Error);
-  if (!Read) {
-    Info->setText(QStringLiteral("Texture  ") + QString::fromStdString(Error));
-    emit Shown();
+  File = ReadPictureFile(std::move(FileBytes), &Error);
+  if (!File) {
+    // Told as any decoding's result is, once the caller is back in the event loop.
+    Decode([Why = QString::fromStdString(Error)] { return TDecoded{{}, Why}; });
     return;
   }
-  Texture = std::make_shared<const TDdsTexture>(std::move(*Read));
-  const TTextureInfo& About = Texture->Info();
-  Kind = QStringLiteral("%1  %2 x %3  %4 level%5")
-             .arg(QString::fromStdString(About.Format))
-             .arg(About.Width)
-             .arg(About.Height)
-             .arg(About.Levels)
-             .arg(About.Levels == 1 ? QString() : QStringLiteral("s"));
-  {
-    const QSignalBlocker Quiet(Level);
-    Level->setRange(0, static_cast<int>(std::max<uint32_t>(About.Levels, 1)) - 1);
-    Level->setValue(0);
+  if (Texture) {
+    const TPictureInfo& About = File->Info();
+    Kind = QStringLiteral("%1  %2 x %3  %4 level%5")
+               .arg(QString::fromStdString(About.Format))
+               .arg(About.Width)
+               .arg(About.Height)
+               .arg(About.Levels)
+               .arg(About.Levels == 1 ? QString() : QStringLiteral("s"));
+    {
+      const QSignalBlocker Quiet(Level);
+      Level->setRange(0, static_cast<int>(std::max<uint32_t>(About.Levels, 1)) - 1);
+      Level->setValue(0);
+    }
+    Level->setVisible(About.Levels > 1);
+    Alpha->show();
   }
-  Level->setVisible(About.Levels > 1);
-  Alpha->show();
   ShowLevel(0);
 }
 
 void TImagePreview::ShowLevel(int Chosen) {
   // A level of its own size: the line says it beside the texture's.
-  const TTextureInfo& About = Texture->Info();
+  const TPictureInfo& About = File->Info();
   const auto Shift = static_cast<uint32_t>(std::min(Chosen, 31));
-  Info->setText(Chosen == 0 ? Kind
-                            : QStringLiteral("%1  level %2: %3 x %4")
-                                  .arg(Kind)
-                                  .arg(Chosen)
-                                  .arg(std::max<uint32_t>(1, About.Width >> Shift))
-                                  .arg(std::max<uint32_t>(1, About.Height >> Shift)));
-  Decode([Texture = Texture, Chosen]() -> TDecoded {
-    std::string Error;
-    const auto Pixels = Texture->DecodeLevel(static_cast<uint32_t>(Chosen), &Error);
-    if (!Pixels)
-      return {{}, QString::fromStdString(Error)};
-    return {ImageOf(*Pixels), {}};
-  });
+  if (Texture)
+    Info->setText(Chosen == 0 ? Kind
+                              : QStringLiteral("%1  level %2: %3 x %4")
+                                    .arg(Kind)
+                                    .arg(Chosen)
+                                    .arg(std::max<uint32_t>(1, About.Width >> Shift))
+                                    .arg(std::max<uint32_t>(1, About.Height >> Shift)));
+  Decode([File = File, Chosen] { return DecodeLevel(*File, static_cast<uint32_t>(Chosen)); });
 }
 
 void TImagePreview::Render() {

@@ -1,7 +1,8 @@
 #pragma once
 // A picture in the preview pane: fitted to the pane or at a zoom the mouse wheel chooses (1:1
 // by a button), with a line saying what it is. Textures add a level chooser and an alpha
-// switch; the pixels of a level are decoded away from the window's thread.
+// switch. Every kind of the picture table is shown; the pixels of a level are decoded away from
+// the window's thread.
 
 #include <QImage>
 #include <QWidget>
@@ -13,7 +14,7 @@ class QLabel;
 class QScrollArea;
 class QSpinBox;
 class QToolButton;
-class TDdsTexture;
+class TPicture;
 template <class T> class QFutureWatcher;
 
 class TImagePreview : public QWidget {
@@ -22,11 +23,9 @@ public:
   explicit TImagePreview(QWidget* Parent = nullptr);
   ~TImagePreview() override;
 
-  // A PNG or JPEG file's bytes, decoded away from the window's thread (JPEG as Dump as PNG
-  // decodes it, within the same limits).
-  void ShowImage(std::vector<unsigned char> Bytes);
-  // A texture's DDS bytes: level 0 first.
-  void ShowTexture(std::vector<unsigned char> DdsBytes);
+  // A picture file's bytes (a DDS texture, PNG or JPEG), read by the picture table's row its
+  // bytes name, as Dump as PNG reads it and within the same limits: level 0 first.
+  void ShowPicture(std::vector<unsigned char> FileBytes);
   void Clear();
 
   // The picture shown (without the alpha switch applied), for tests; null while decoding.
@@ -48,6 +47,7 @@ private:
     QString Error;
     QImage Fitted = {}; // Image already scaled to the pane, so that showing it costs little
   };
+  static TDecoded DecodeLevel(const TPicture& Picture, uint32_t Chosen);
   void Decode(std::function<TDecoded()> Job);
   void Deliver();
   void ShowLevel(int Level);
@@ -62,8 +62,9 @@ private:
   QScrollArea* Scroll;
   QLabel* Canvas;
   QFutureWatcher<TDecoded>* Watcher;
-  std::shared_ptr<const TDdsTexture> Texture;
-  QString Kind; // the first words of the info line
+  std::shared_ptr<const TPicture> File; // the picture shown, its header read
+  bool Texture = false;                 // with levels and the alpha switch
+  QString Kind;                         // the first words of the info line
   QImage Decoded;
   QImage FittedCopy; // Decoded as the decoding fitted it, while it still fits
   double Scale = 1.0;

@@ -1,17 +1,16 @@
 #include "app/PreviewPane.h"
 
-#include "preview/ChunkBytes.h"
 #include "catalogue/ChunkText.h"
 #include "app/HexView.h"
 #include "app/ImagePreview.h"
 #include "preview/OggSound.h"
+#include "preview/PictureTable.h"
 #include "preview/PreviewKind.h"
 #include "support/QeFile.h"
 #include "support/QeFuncLib.h"
 #include "catalogue/RdbFiles.h"
 #include "app/SoundPreview.h"
 #include "app/TextCodec.h"
-#include "preview/TexturePixels.h"
 #include "app/XmlHighlighter.h"
 #include "support/UserLocale.h"
 
@@ -160,12 +159,9 @@ void TPreviewPane::ShowEntry(const TChunkEntry& Entry, TRdbFileSet& Files,
   };
   switch (PreviewKindOf(Entry)) {
   case TPreviewKind::Image:
-    ShowRead(ContentBytes, ImageView,
-             [this](auto Bytes) { ImageView->ShowImage(std::move(Bytes)); });
-    break;
   case TPreviewKind::Texture:
-    ShowRead(TextureDdsBytes, ImageView,
-             [this](auto Bytes) { ImageView->ShowTexture(std::move(Bytes)); });
+    ShowRead(PictureFormatOf(Entry)->FileBytes, ImageView,
+             [this](auto Bytes) { ImageView->ShowPicture(std::move(Bytes)); });
     break;
   case TPreviewKind::Sound:
     ShowRead(SoundBytes, SoundView, [this](auto Bytes) { SoundView->Show(std::move(Bytes)); });

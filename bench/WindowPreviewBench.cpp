@@ -128,7 +128,7 @@ std::vector<unsigned char> LargeTexture() {
   return Dds;
 }
 
-// Every turn of the event loop from ShowTexture to the picture, and ShowTexture itself.
+// Every turn of the event loop from ShowPicture to the picture, and ShowPicture itself.
 void BM_TextureOnTheWindowsThread(benchmark::State& State) {
   const std::vector<unsigned char> Texture = LargeTexture();
   TImagePreview Preview;
@@ -139,7 +139,7 @@ void BM_TextureOnTheWindowsThread(benchmark::State& State) {
   // is reported apart (first_show_ms).
   QElapsedTimer Step;
   Step.start();
-  Preview.ShowTexture(Texture);
+  Preview.ShowPicture(Texture);
   const double First = Step.nsecsElapsed() / 1e6;
   while (Preview.Decoding())
     QApplication::processEvents();
@@ -147,7 +147,7 @@ void BM_TextureOnTheWindowsThread(benchmark::State& State) {
   for (auto _ : State) {
     Preview.Clear();
     Step.start();
-    Preview.ShowTexture(Texture);
+    Preview.ShowPicture(Texture);
     Longest = std::max(Longest, Step.nsecsElapsed() / 1e6);
     while (Preview.Decoding()) {
       Step.start();

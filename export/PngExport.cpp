@@ -1,13 +1,11 @@
 #include "export/PngExport.h"
 
-#include "support/BusyHost.h"
-#include "preview/ChunkBytes.h"
-#include "ident/FileNameTable.h"
-#include "export/PictureCodec.h"
-#include "preview/PreviewKind.h"
 #include "catalogue/Probe.h"
+#include "export/PictureCodec.h"
+#include "ident/FileNameTable.h"
+#include "preview/PictureTable.h"
+#include "support/BusyHost.h"
 #include "support/QeFuncLib.h"
-#include "preview/TexturePixels.h"
 #include "support/WorkerPool.h"
 
 #include <algorithm>
@@ -31,21 +29,19 @@ std::string Quoted(std::string_view Prefix, std::string_view Name) {
   return std::string(Prefix) + '"' + std::string(Name) + '"';
 }
 
-std::string NotConvertedText(bool Texture, std::string_view FileName, const std::string& Why) {
-  return Quoted(Texture ? "Texture could not be converted: " : "Picture could not be converted: ",
-                FileName) +
+std::string NotConvertedText(const TPictureFormat& Format, std::string_view FileName,
+                             const std::string& Why) {
+  return Quoted(std::string(Format.Noun) + " could not be converted: ", FileName) +
          (Why.empty() ? "" : " (" + Why + ")");
 }
-
-enum class TPictureKind { Texture, Png, Jpeg };
 
 // A picture read on the calling thread, for a pool thread to convert and write.
 struct TJob {
   int32_t Index = -1;
-  TPictureKind Kind = TPictureKind::Texture;
-  std::vector<unsigned char> Bytes; // the PNG or the JPEG
-  std::optional<TDdsTexture> Texture;
-  uint64_t Memory = 0; // set aside for it while it is in flight
+  const TPictureFormat* Format = nullptr;  // the row that holds its chunk
+  std::vector<unsigned char> File;         // a file written as it is (a PNG)
+  std::unique_ptr<const TPicture> Picture; // else the picture to convert
+  uint64_t Memory = 0;                     // set aside for it while it is in flight
   std::shared_ptr<const TQeFolder> Folder;
   std::string FileName; // safe, in Windows-1252
   std::string Path;
@@ -60,19 +56,10 @@ struct TResult {
 };
 
 std::optional<std::vector<unsigned char>> PngOf(TJob& Job, std::string& Why) {
-  switch (Job.Kind) {
-  case TPictureKind::Png:
-    return std::move(Job.Bytes); // already what is wanted
-  case TPictureKind::Jpeg: {
-    const std::optional<TPixels> Pixels = DecodeJpeg(Job.Bytes, &Why);
-    std::vector<unsigned char>().swap(Job.Bytes); // gone before the PNG is made, as reckoned
-    return Pixels ? EncodePng(*Pixels, &Why) : std::nullopt;
-  }
-  case TPictureKind::Texture:
-    break;
-  }
-  const std::optional<TPixels> Pixels = Job.Texture->DecodeLevel(0, &Why);
-  Job.Texture.reset();
+  if (!Job.Picture)
+    return std::move(Job.File); // already what is wanted
+  const std::optional<TPixels> Pixels = Job.Picture->Decode(0, &Why);
+  Job.Picture.reset(); // gone before the PNG is made, as reckoned
   return Pixels ? EncodePng(*Pixels, &Why) : std::nullopt;
 }
 
@@ -80,74 +67,46 @@ std::string MebibytesText(uint64_t Bytes) {
   return std::to_string((Bytes + (uint64_t{1} << 20) - 1) >> 20) + " MiB";
 }
 
-// The memory Job takes from its handing over to its writing, from the size its header declares
-// (the texture's header read here); nothing with Why for a header that cannot be read.
-std::optional<uint64_t> MemoryOf(TJob& Job, std::string& Size, std::string& Why) {
-  uint32_t Width = 0, Height = 0;
-  uint64_t Decoding = Job.Bytes.size(); // what is held while the pixels are made
-  switch (Job.Kind) {
-  case TPictureKind::Png:
-    return Job.Bytes.size();
-  case TPictureKind::Jpeg: {
-    const std::optional<TJpegSize> Declared = ReadJpegSize(Job.Bytes, &Why);
-    if (!Declared)
-      return std::nullopt;
-    Width = Declared->Width;
-    Height = Declared->Height;
-    Decoding += Declared->DecoderBytes;
-    break;
-  }
-  case TPictureKind::Texture:
-    Job.Texture = TDdsTexture::Read(std::move(Job.Bytes), &Why);
-    if (!Job.Texture)
-      return std::nullopt;
-    Width = Job.Texture->Info().Width;
-    Height = Job.Texture->Info().Height;
-    break;
-  }
-  Size = std::to_string(Width) + " x " + std::to_string(Height);
-  return PictureMemory(Width, Height, Decoding);
-}
-
 // What reading a picture for conversion came to.
 enum class TPictureRead {
   Ready,      // Job holds its bytes, kind and memory
   Unreadable, // its bytes could not be read, or its header says it cannot be converted
-  OtherKind,  // a texture of a kind no decoder here reads
+  OtherKind,  // its decoder refuses it, and its kind is dumped as its file then (DumpedAs)
   NotPicture, // named a picture, but holding something else
   TooLarge,   // more memory than all that is set aside for pictures
 };
 
-// Reads Entry's picture into Job on the calling thread, where the data file is used by one thread
-// only (its small reads share state), and reckons the memory it takes; Why says why not.
-TPictureRead ReadPicture(const TChunkEntry& Entry, TPreviewKind Kind, const TQeFile& DataFile,
-                         uint64_t SetAside, TJob& Job, std::string& Why) {
-  const bool Texture = Kind == TPreviewKind::Texture;
-  std::optional<std::vector<unsigned char>> Bytes =
-      Texture ? TextureDdsBytes(Entry, DataFile, &Why) : ContentBytes(Entry, DataFile, &Why);
+// Reads Entry's picture (of the row Format) into Job on the calling thread, where the data file
+// is used by one thread only (its small reads share state), and reckons the memory it takes from
+// the size its header declares; Why says why not.
+TPictureRead ReadPicture(const TChunkEntry& Entry, const TPictureFormat& Format,
+                         const TQeFile& DataFile, uint64_t SetAside, TJob& Job, std::string& Why) {
+  std::optional<std::vector<unsigned char>> Bytes = Format.FileBytes(Entry, DataFile, &Why);
   if (!Bytes)
     return TPictureRead::Unreadable;
-  if (Texture && !TDdsTexture::Readable(*Bytes, &Why))
-    return TPictureRead::OtherKind;
-  if (Texture)
-    Job.Kind = TPictureKind::Texture;
-  else if (IsPngData(*Bytes))
-    Job.Kind = TPictureKind::Png;
-  else if (IsJpegData(*Bytes))
-    Job.Kind = TPictureKind::Jpeg;
-  else
+  const TPictureFormat* File = PictureFormatOfFile(*Bytes);
+  if (!File)
     return TPictureRead::NotPicture;
-  Job.Bytes = std::move(*Bytes);
+  Job.Format = &Format;
   std::string Size;
-  const std::optional<uint64_t> Memory = MemoryOf(Job, Size, Why);
-  if (!Memory)
-    return TPictureRead::Unreadable;
-  if (*Memory > SetAside) {
-    Why = (Size.empty() ? "it" : Size) + " needs " + MebibytesText(*Memory) +
+  uint64_t Memory = Bytes->size();
+  if (File->WrittenAsIs) {
+    Job.File = std::move(*Bytes);
+  } else {
+    Job.Picture = File->Read(std::move(*Bytes), &Why);
+    if (!Job.Picture)
+      return Format.DumpedAs ? TPictureRead::OtherKind : TPictureRead::Unreadable;
+    // The file is held while the pixels are made, with what its decoder holds.
+    const TPictureInfo& About = Job.Picture->Info();
+    Size = std::to_string(About.Width) + " x " + std::to_string(About.Height);
+    Memory = PictureMemory(About.Width, About.Height, Memory + About.DecoderBytes);
+  }
+  if (Memory > SetAside) {
+    Why = (Size.empty() ? "it" : Size) + " needs " + MebibytesText(Memory) +
           " to convert, more than the " + MebibytesText(SetAside) + " set aside for pictures";
     return TPictureRead::TooLarge;
   }
-  Job.Memory = *Memory;
+  Job.Memory = Memory;
   return TPictureRead::Ready;
 }
 
@@ -155,10 +114,9 @@ TResult Convert(TJob Job) {
   TResult Result;
   Result.Index = Job.Index;
   std::string Why;
-  const bool Texture = Job.Kind == TPictureKind::Texture;
   const std::optional<std::vector<unsigned char>> Png = PngOf(Job, Why);
   if (!Png) {
-    Result.Status = NotConvertedText(Texture, Job.FileName, Why);
+    Result.Status = NotConvertedText(*Job.Format, Job.FileName, Why);
     Result.NotConverted = Why;
     return Result;
   }
@@ -366,9 +324,9 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
       continue;
     }
     const TChunkEntry Entry = Catalogue.ChunkEntries[static_cast<size_t>(Index)];
-    const TPreviewKind Kind = PreviewKindOf(Entry);
+    const TPictureFormat* Format = PictureFormatOf(Entry);
     const TQeFile* DataFile = Sources.Files.FileFor(Entry.FileNumber);
-    if ((Kind != TPreviewKind::Texture && Kind != TPreviewKind::Image) || !DataFile) {
+    if (!Format || !DataFile) {
       DumpAsContent(Index, Entry); // which also tells of a missing data file
       continue;
     }
@@ -387,15 +345,16 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
     }
 
     std::string Why;
-    switch (ReadPicture(Entry, Kind, *DataFile, Options.Memory, Job, Why)) {
+    switch (ReadPicture(Entry, *Format, *DataFile, Options.Memory, Job, Why)) {
     case TPictureRead::Ready:
       break;
     case TPictureRead::OtherKind: {
-      // A kind no decoder here reads: its DDS file, as Dump Chunks writes it, and why.
+      // A kind no decoder here reads: its file, as Dump Chunks writes it, and why.
       const int32_t FailedBefore = Outcome.Failed;
       DumpAsContent(Index, Entry);
-      Host.SetStatus(NotConvertedText(true, Job.FileName, Why) +
-                     (Outcome.Failed == FailedBefore ? "; dumped as DDS" : ""));
+      Host.SetStatus(
+          NotConvertedText(*Format, Job.FileName, Why) +
+          (Outcome.Failed == FailedBefore ? "; dumped as " + std::string(Format->DumpedAs) : ""));
       continue;
     }
     case TPictureRead::NotPicture:
@@ -403,7 +362,7 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
       continue;
     case TPictureRead::Unreadable:
     case TPictureRead::TooLarge:
-      Host.SetStatus(NotConvertedText(Kind == TPreviewKind::Texture, Job.FileName, Why));
+      Host.SetStatus(NotConvertedText(*Format, Job.FileName, Why));
       ++Outcome.Failed;
       continue;
     }
@@ -477,12 +436,12 @@ bool TPngFolderWriter::Prepare(int32_t Index, const TChunkEntry& Entry, const TQ
                                std::string& Why) {
   State->Prepared.reset();
   Why.clear();
-  const TPreviewKind Kind = PreviewKindOf(Entry);
-  if (Kind != TPreviewKind::Texture && Kind != TPreviewKind::Image)
+  const TPictureFormat* Format = PictureFormatOf(Entry);
+  if (!Format)
     return false;
   TJob Job;
   Job.Index = Index;
-  const TPictureRead Read = ReadPicture(Entry, Kind, DataFile, State->Memory, Job, Why);
+  const TPictureRead Read = ReadPicture(Entry, *Format, DataFile, State->Memory, Job, Why);
   if (Read == TPictureRead::Unreadable && Why.empty())
     Why = "it could not be read";
   if (Read != TPictureRead::Ready)

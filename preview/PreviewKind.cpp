@@ -1,18 +1,13 @@
 #include "preview/PreviewKind.h"
 
-#include "catalogue/Probe.h"
-
-#include <cstring>
+#include "preview/PictureTable.h"
 
 TPreviewKind PreviewKindOf(const TChunkEntry& Entry) {
   if (!IsProbed(Entry))
     return TPreviewKind::None;
-  if (std::memcmp(Entry.Signature, kFctxSignature, 4) == 0 ||
-      std::memcmp(Entry.Signature, kDdsSignature, 4) == 0)
-    return TPreviewKind::Texture;
+  if (const TPictureFormat* Picture = PictureFormatOf(Entry))
+    return Picture->Preview;
   const std::string_view Extension = FourCharText(Entry.Extension);
-  if (Extension == "png" || Extension == "jpg")
-    return TPreviewKind::Image;
   if (Extension == "ogg")
     return TPreviewKind::Sound;
   if (Extension == "xml")

@@ -6,8 +6,8 @@
 
 enum class TPreviewKind {
   None,    // not probed
-  Image,   // PNG or JPEG
-  Texture, // a DDS file or the game's own texture chunk (FCTX)
+  Image,   // a picture of the picture table without levels (PNG, JPEG)
+  Texture, // one with mip levels (a DDS file, the game's own texture chunk FCTX)
   Sound,   // Ogg Vorbis, also behind a lip-sync block
   Xml,     // XML text
   Other,   // anything else: the text and hex views only

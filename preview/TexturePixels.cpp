@@ -7,6 +7,7 @@
 #include "catalogue/RdbFiles.h"
 #include "extract/TextureDds.h"
 #include "support/WorkerPool.h"
+#include "preview/Refusal.h"
 
 #include <squish.h>
 
@@ -129,12 +130,6 @@ constexpr TDxgiFormat kDxgiFormats[] = {
 constexpr uint32_t kDxgiBc4Snorm = 81;
 constexpr uint32_t kDxgiBc5Snorm = 84;
 
-template <class T> std::optional<T> Fail(std::string* Error, std::string Why) {
-  if (Error)
-    *Error = std::move(Why);
-  return std::nullopt;
-}
-
 std::string Unsupported(const unsigned char* FourCC) {
   if (std::all_of(FourCC, FourCC + 4, [](unsigned char C) { return C >= 32 && C < 127; })) {
     std::string Name(reinterpret_cast<const char*>(FourCC), 4);
@@ -171,13 +166,13 @@ const TMaskLayout* FindMaskLayout(const TByteReader& Header, std::string* Error)
     Masks[3] = 0;
   const bool Luminance = (Flags & kPixelLuminance) != 0;
   if (!Luminance && (Flags & kPixelRgb) == 0 && (Flags & kPixelAlpha) == 0) {
-    Fail<int>(Error, "The DDS header names no pixel format");
+    Refused<int>(Error, "The DDS header names no pixel format");
     return nullptr;
   }
   for (const TMaskLayout* Layout : kMaskLayouts)
     if (Layout->Grey == Luminance && Layout->BitCount == BitCount && Layout->Masks == Masks)
       return Layout;
-  Fail<int>(Error, "Uncompressed textures of this layout are not shown (" +
+  Refused<int>(Error, "Uncompressed textures of this layout are not shown (" +
                        std::to_string(BitCount) + " bits; red " + Hex(Masks[0]) + ", green " +
                        Hex(Masks[1]) + ", blue " + Hex(Masks[2]) + ", alpha " + Hex(Masks[3]) +
                        ")");
@@ -415,9 +410,9 @@ void DecodeByBytes(const unsigned char* In, size_t Count, const std::array<uint3
 std::optional<TDdsTexture> TDdsTexture::Parse(std::span<const unsigned char> Bytes,
                                               std::string* Error) {
   if (Bytes.size() < 4 || std::memcmp(Bytes.data(), kDdsMagic, 4) != 0)
-    return Fail<TDdsTexture>(Error, "Not a DDS file");
+    return Refused<TDdsTexture>(Error, "Not a DDS file");
   if (Bytes.size() < kDdsHeaderSize)
-    return Fail<TDdsTexture>(Error, "The DDS header is cut short");
+    return Refused<TDdsTexture>(Error, "The DDS header is cut short");
   const TByteReader Header(Bytes);
   const unsigned char* FourCC = Bytes.data() + kFourCCAt;
   TDdsTexture Texture;
@@ -432,16 +427,16 @@ std::optional<TDdsTexture> TDdsTexture::Parse(std::span<const unsigned char> Byt
     Info.Format = Layout->Name;
   } else if (std::memcmp(FourCC, "DX10", 4) == 0) {
     if (Bytes.size() < kDx10HeaderEnd)
-      return Fail<TDdsTexture>(Error, "The DX10 header is cut short");
+      return Refused<TDdsTexture>(Error, "The DX10 header is cut short");
     const uint32_t Id = Header.U32At(kDxgiFormatAt);
     if (Header.U32At(kDimensionAt) == kTexture3D)
-      return Fail<TDdsTexture>(Error, "Volume textures are not shown");
+      return Refused<TDdsTexture>(Error, "Volume textures are not shown");
     if (Id == kDxgiBc4Snorm || Id == kDxgiBc5Snorm)
-      return Fail<TDdsTexture>(Error, "Signed BC4 and BC5 textures are not shown");
+      return Refused<TDdsTexture>(Error, "Signed BC4 and BC5 textures are not shown");
     const TDxgiFormat* Dxgi = std::find_if(std::begin(kDxgiFormats), std::end(kDxgiFormats),
                                            [&](const TDxgiFormat& F) { return F.Id == Id; });
     if (Dxgi == std::end(kDxgiFormats))
-      return Fail<TDdsTexture>(Error, "DX10 textures of DXGI format " + std::to_string(Id) +
+      return Refused<TDdsTexture>(Error, "DX10 textures of DXGI format " + std::to_string(Id) +
                                           " are not shown");
     Blocks = Dxgi->Blocks;
     Layout = Dxgi->Layout;
@@ -452,7 +447,7 @@ std::optional<TDdsTexture> TDdsTexture::Parse(std::span<const unsigned char> Byt
       return std::memcmp(F.FourCC, FourCC, 4) == 0;
     });
     if (Known == std::end(kFourCCs))
-      return Fail<TDdsTexture>(Error, Unsupported(FourCC));
+      return Refused<TDdsTexture>(Error, Unsupported(FourCC));
     Blocks = Known->Format;
     Info.Format = Known->FourCC;
   }
@@ -460,10 +455,10 @@ std::optional<TDdsTexture> TDdsTexture::Parse(std::span<const unsigned char> Byt
   Info.Width = Header.U32At(kWidthAt);
   Info.Height = Header.U32At(kHeightAt);
   if (Info.Width == 0 || Info.Height == 0)
-    return Fail<TDdsTexture>(Error, "The texture has no size");
+    return Refused<TDdsTexture>(Error, "The texture has no size");
   if (Info.Width > kLargestSide || Info.Height > kLargestSide ||
       uint64_t{Info.Width} * Info.Height > kLargestPicturePixels)
-    return Fail<TDdsTexture>(Error, "The texture is too large to show (" +
+    return Refused<TDdsTexture>(Error, "The texture is too large to show (" +
                                         std::to_string(Info.Width) + " x " +
                                         std::to_string(Info.Height) + ")");
   // A count of 0 (or no count) still means the one level; levels past 1 x 1 hold nothing new,
@@ -494,7 +489,7 @@ std::optional<TDdsTexture> TDdsTexture::Parse(std::span<const unsigned char> Byt
   }
   const TLevel& First = Texture.LevelList.front();
   if (First.Offset + First.Size > Bytes.size())
-    return Fail<TDdsTexture>(Error, "The texture ends inside level 0");
+    return Refused<TDdsTexture>(Error, "The texture ends inside level 0");
   return Texture;
 }
 
@@ -511,12 +506,12 @@ bool TDdsTexture::Readable(std::span<const unsigned char> Bytes, std::string* Er
 
 std::optional<TPixels> TDdsTexture::DecodeLevel(uint32_t Level, std::string* Error) const {
   if (Level >= LevelList.size())
-    return Fail<TPixels>(Error, "There is no level " + std::to_string(Level) +
+    return Refused<TPixels>(Error, "There is no level " + std::to_string(Level) +
                                     ": the texture has " + std::to_string(LevelList.size()) +
                                     " levels");
   const TLevel& Place = LevelList[Level];
   if (Place.Offset + Place.Size > Bytes.size())
-    return Fail<TPixels>(Error, "The texture ends inside level " + std::to_string(Level));
+    return Refused<TPixels>(Error, "The texture ends inside level " + std::to_string(Level));
   // The level's bytes are all there, so the pixels are at most 8 times their bytes, and Read
   // held level 0 to kLargestPicturePixels.
   TPixels Pixels;
@@ -565,18 +560,18 @@ std::optional<std::vector<unsigned char>>
 TextureDdsBytes(const TChunkEntry& Entry, const TQeFile& DataFile, std::string* Error) {
   using TResult = std::vector<unsigned char>;
   if (!DataFile.IsOpen())
-    return Fail<TResult>(Error, kUnableToOpenRdbFile);
+    return Refused<TResult>(Error, kUnableToOpenRdbFile);
   if (std::memcmp(Entry.Signature, kFctxSignature, 4) == 0) {
     const std::optional<TTextureLayout> Layout = ReadTextureLayout(Entry, DataFile);
     if (!Layout)
-      return Fail<TResult>(Error, "The texture does not fit its chunk");
+      return Refused<TResult>(Error, "The texture does not fit its chunk");
     TResult Dds;
     if (!ConvertTextureToDds(*Layout, DataFile, Dds))
-      return Fail<TResult>(Error, "The texture could not be read from the data file");
+      return Refused<TResult>(Error, "The texture could not be read from the data file");
     return Dds;
   }
   if (std::memcmp(Entry.Signature, kDdsSignature, 4) == 0) {
     return ContentBytes(Entry, DataFile, Error); // a DDS file as it is stored
   }
-  return Fail<TResult>(Error, "The chunk is not a texture");
+  return Refused<TResult>(Error, "The chunk is not a texture");
 }

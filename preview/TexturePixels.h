@@ -5,6 +5,7 @@
 
 #include "catalogue/ChunkEntry.h"
 #include "preview/PictureLimits.h"
+#include "preview/Pixels.h"
 #include "support/QeFile.h"
 
 #include <array>
@@ -23,16 +24,6 @@ struct TTextureInfo {
   std::string Format;
 };
 
-struct TPixels {
-  uint32_t Width = 0;
-  uint32_t Height = 0;
-  // 4 bytes a pixel, top row first. One-channel kinds (ATI1/BC4, L8, R8) as grey, opaque;
-  // two-channel kinds (ATI2/BC5, R8G8) as red and green with blue the normal's z
-  // (sqrt(1 - x^2 - y^2) for x and y from -1 to 1, 0 where that is negative), opaque; A8 as
-  // black with its alpha.
-  std::vector<uint8_t> Rgba;
-};
-
 class TDdsTexture {
 public:
   // Reads a DDS file's header (magic, 124-byte header, pixel format, DX10 header) from Bytes;
@@ -46,7 +37,10 @@ public:
   const TTextureInfo& Info() const { return TextureInfo; }
 
   // One mip level's pixels (level 0 the largest); nothing with Error when that level's bytes
-  // are not all there or there is no such level.
+  // are not all there or there is no such level. One-channel kinds (ATI1/BC4, L8, R8) come out
+  // grey, opaque; two-channel kinds (ATI2/BC5, R8G8) as red and green with blue the normal's z
+  // (sqrt(1 - x^2 - y^2) for x and y from -1 to 1, 0 where that is negative), opaque; A8 as
+  // black with its alpha.
   std::optional<TPixels> DecodeLevel(uint32_t Level, std::string* Error = nullptr) const;
 
 private:

@@ -189,7 +189,7 @@ private slots:
     TImagePreview Preview;
     Preview.resize(200, 200);
     QSignalSpy Shown(&Preview, &TImagePreview::Shown);
-    Preview.ShowImage(std::vector<unsigned char>(Jpeg.begin(), Jpeg.end()));
+    Preview.ShowPicture(std::vector<unsigned char>(Jpeg.begin(), Jpeg.end()));
     QVERIFY(Shown.wait(20000));
     const QString Text = Preview.findChild<QLabel*>(QStringLiteral("Image_Info"))->text();
     const bool Good = Info == QStringLiteral("Image  ");
@@ -265,7 +265,7 @@ private slots:
     Preview.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Preview));
     QSignalSpy Shown(&Preview, &TImagePreview::Shown);
-    Preview.ShowImage(std::vector<unsigned char>(Png.begin(), Png.end()));
+    Preview.ShowPicture(std::vector<unsigned char>(Png.begin(), Png.end()));
     QVERIFY(Shown.wait(20000));
     QVERIFY2(Preview.Zoom() >= 8, qPrintable(QString::number(Preview.Zoom())));
     const QImage Canvas =

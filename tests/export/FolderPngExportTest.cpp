@@ -8,6 +8,7 @@
 #include "preview/ChunkBytes.h"
 #include "tests/builder/PictureBombs.h"
 #include "export/PictureCodec.h"
+#include "preview/JpegPixels.h"
 #include "tests/export/PillowPixels.h"
 #include "preview/TexturePixels.h"
 

@@ -7,6 +7,7 @@
 #include "preview/ChunkBytes.h"
 #include "tests/builder/PictureBombs.h"
 #include "export/PictureCodec.h"
+#include "preview/JpegPixels.h"
 #include "tests/export/PillowPixels.h"
 #include "support/QeFuncLib.h"
 #include "preview/TexturePixels.h"

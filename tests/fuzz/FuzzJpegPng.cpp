@@ -8,39 +8,19 @@
 // - a refusal always says why;
 // - its PNG file, read back by libpng, gives the very same size and pixels.
 
+#include "tests/fuzz/FuzzHeap.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "export/PictureCodec.h"
 #include "export/PngExport.h"
+#include "preview/JpegPixels.h"
 
 #include <png.h>
-#include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
-#include <atomic>
-
-namespace {
-
-// The most the heap held above Base while Tracking, sampled at every allocation.
-std::atomic<bool> Tracking{false};
-std::atomic<size_t> Base{0};
-std::atomic<size_t> Peak{0};
-
-void SampleHeap(const volatile void*, size_t) {
-  if (!Tracking.load(std::memory_order_relaxed))
-    return;
-  const size_t Now = __sanitizer_get_current_allocated_bytes();
-  size_t Seen = Peak.load(std::memory_order_relaxed);
-  while (Now > Seen && !Peak.compare_exchange_weak(Seen, Now))
-    ;
-}
-
-void NoFree(const volatile void*) {}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  __sanitizer_install_malloc_and_free_hooks(SampleHeap, NoFree);
+  TFuzzHeap::InstallHeapWatch();
   return 0;
 }
 
@@ -57,16 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Memory > kPngExportMemory)
     return 0; // refused by the export before any decoding
 
-  Base = __sanitizer_get_current_allocated_bytes();
-  Peak = Base.load();
-  Tracking = true;
+  TFuzzHeap::Start();
   std::optional<TPixels> Pixels = DecodeJpeg(Bytes, &Error);
   std::string PngError;
   std::optional<TFuzzBytes> Png;
   if (Pixels)
     Png = EncodePng(*Pixels, &PngError);
-  Tracking = false;
-  FUZZ_CHECK(Peak - Base <= Memory);
+  FUZZ_CHECK(TFuzzHeap::Stop() <= Memory);
 
   FUZZ_CHECK(Pixels.has_value() == Error.empty());
   if (!Pixels)

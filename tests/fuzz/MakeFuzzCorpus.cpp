@@ -328,6 +328,54 @@ void JpegPngSeeds() {
   Seed("jpeg-png", "progressive-2048-square", JpegDeclaring(2048, 2048, 3));
 }
 
+// A PNG chunk's CRC: of its type and data.
+uint32_t PngCrc(const unsigned char* Bytes, size_t Count) {
+  uint32_t Crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < Count; ++i) {
+    Crc ^= Bytes[i];
+    for (int Bit = 0; Bit < 8; ++Bit)
+      Crc = (Crc >> 1) ^ (0xEDB88320u & (0u - (Crc & 1)));
+  }
+  return ~Crc;
+}
+
+// The committed PNG with its header declaring Width x Height, the header's CRC made anew.
+TBytes PngDeclaring(uint32_t Width, uint32_t Height) {
+  TBytes Png = TestPayload(kPayloadPng);
+  for (int i = 0; i < 4; ++i) {
+    Png[16 + i] = static_cast<unsigned char>(Width >> (24 - 8 * i));
+    Png[20 + i] = static_cast<unsigned char>(Height >> (24 - 8 * i));
+  }
+  const uint32_t Crc = PngCrc(Png.data() + 12, 17);
+  for (int i = 0; i < 4; ++i)
+    Png[29 + i] = static_cast<unsigned char>(Crc >> (24 - 8 * i));
+  return Png;
+}
+
+// Picture files through the picture table, each behind the long side its thumbnail asks for:
+// the committed PNG, JPEG and DDS files whole and cut short, and headers that declare too much.
+void PictureTableSeeds() {
+  auto Asking = [](unsigned char LongSide, const TBytes& File) {
+    TBytes Out{LongSide};
+    AppendBytes(Out, File);
+    return Out;
+  };
+  Seed("picture-table", "png-64", Asking(64, TestPayload(kPayloadPng)));
+  Seed("picture-table", "png-8", Asking(8, TestPayload(kPayloadPng)));
+  TBytes Cut = TestPayload(kPayloadPng);
+  Cut.resize(Cut.size() / 2);
+  Seed("picture-table", "png-cut-in-half", Asking(16, Cut));
+  Seed("picture-table", "png-declares-60000-square", Asking(16, PngDeclaring(60000, 60000)));
+  Seed("picture-table", "png-declares-300-square", Asking(100, PngDeclaring(300, 300)));
+  Seed("picture-table", "jpeg-9", Asking(9, TestPayload(kPayloadJfif)));
+  Seed("picture-table", "jpeg-small-1", Asking(1, TestPayload(kPayloadSmallJpeg)));
+  Seed("picture-table", "jpeg-progressive-12-scans", Asking(20, JpegDeclaring(96, 40, 12)));
+  Seed("picture-table", "dds-dxt1-5", Asking(5, TestPayload(kPayloadDxt1)));
+  TBytes Levels = TestPayload(kPayloadDxt3);
+  Levels.resize(Levels.size() - 20);
+  Seed("picture-table", "dds-dxt3-last-levels-cut-1", Asking(1, Levels));
+}
+
 // Ogg Vorbis as the sound preview plays it: the committed tone, cut short, its pages damaged,
 // and only its first page.
 void OggSeeds() {
@@ -425,6 +473,7 @@ int main(int Argc, char** Argv) {
   JpegSeeds();
   JpegPngSeeds();
   OggSeeds();
+  PictureTableSeeds();
   ProbeSeeds();
   QuerySeeds();
   return 0;

@@ -3,13 +3,14 @@
 
 #include "preview/TexturePixels.h"
 
-#include "tests/extract/ExternalDecoder.h"
-#include "tests/builder/ArchiveBuilder.h"
-#include "support/ByteReader.h"
-#include "ident/FileNameTable.h"
 #include "catalogue/Probe.h"
 #include "catalogue/RdbFiles.h"
+#include "ident/FileNameTable.h"
+#include "support/ByteReader.h"
+#include "tests/builder/ArchiveBuilder.h"
 #include "tests/builder/SeededRandom.h"
+#include "tests/extract/ExternalDecoder.h"
+#include "tests/preview/ProbedArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -528,29 +529,13 @@ TEST(TexturePixels, RefusesWhatCannotBeShown) {
 
 // The texture chunks of an archive: game textures (FCTX) converted as the dumps convert them,
 // stored DDS files as they are, and chunks that give no texture.
-class TextureDdsBytesTest : public ::testing::Test {
+class TextureDdsBytesTest : public TProbedArchiveTest {
 protected:
-  TextureDdsBytesTest() : Temp("texture-chunks") {}
-
-  // Writes the archive, opens it and probes every chunk.
-  void WriteAndProbe() {
-    Files.RdbFolder = Temp.SubFolder("rdb");
-    Archive.WriteRdbFolder(Files.RdbFolder);
-    OpenRdbFiles(Files);
-    Entries = Archive.DataScanEntries();
-    for (TChunkEntry& Entry : Entries)
-      ProbeChunkHeader(Entry, *Files.FileFor(0), Names);
-  }
+  TextureDdsBytesTest() : TProbedArchiveTest("texture-chunks") {}
 
   std::optional<TBytes> DdsOf(size_t Index, std::string* Error = nullptr) {
     return TextureDdsBytes(Entries.at(Index), *Files.FileFor(0), Error);
   }
-
-  TTempFolder Temp;
-  TArchiveBuilder Archive;
-  TRdbFileSet Files;
-  TFileNameTable Names;
-  TChunkEntryTable Entries;
 };
 
 TEST_F(TextureDdsBytesTest, GameTexturesDecodeAsTheirSourceEveryLevel) {
