@@ -5,12 +5,12 @@
 #include "app/ChunkListModel.h"
 #include "app/ChunkPanel.h"
 #include "app/ChunkRowsCopy.h"
+#include "app/TextCodec.h"
 #include "session/Session.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDrag>
-#include <QFile>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTreeView>
@@ -109,7 +109,7 @@ QList<QUrl> TChunkDrag::DumpDragged(const std::vector<TDragged>& Dragged) {
       Probed.insert(Item.Index);
     const TDumpOutcome Outcome = DumpChunk(Entry, false, Sources, Panel.BusyHost(), Scratch);
     if (Outcome.Result == TDumpResult::Saved)
-      Urls.push_back(QUrl::fromLocalFile(QFile::decodeName(Outcome.Path.c_str())));
+      Urls.push_back(QUrl::fromLocalFile(FromAnsi(Outcome.Path)));
   }
   // The rows of probed entries show their new "Ext", "Hdr" and "Skip".
   if (!Probed.empty())

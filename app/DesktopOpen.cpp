@@ -2,9 +2,7 @@
 
 #include "support/QeDialogs.h"
 
-#include <QDesktopServices>
 #include <QProcess>
-#include <QUrl>
 
 namespace {
 
@@ -55,8 +53,10 @@ std::string OpenFailedText(const std::string& Path, const std::string& Why) {
 void TDesktopOpener::Open(const std::string& Path,
                           std::function<void(const std::string& Failure)> Done) {
 #ifdef Q_OS_WIN
-  const bool Taken = QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(Path)));
-  Done(Taken ? std::string() : "No program is associated with this type of file.");
+  // The shell answers at once, with its reason when it did not take the file; tests put a
+  // stand-in for it, as for the About box.
+  const int32_t Answer = ShellOpen(Path, "", "", kSwShowNormal);
+  Done(Answer > 32 ? std::string() : ShellOpenFailure(Answer));
 #else
   // The opener hands the file to the desktop and exits; its status says whether that worked.
   // It runs on its own, so a slow desktop never holds up the window.

@@ -1,8 +1,9 @@
 #include "tests/builder/ArchiveBuilder.h"
 
+#include "catalogue/RdbFiles.h"
 #include "support/ByteReader.h"
 #include "support/QeFuncLib.h"
-#include "catalogue/RdbFiles.h"
+#include "support/Utf8Path.h"
 
 #include <fcntl.h>
 #ifdef _WIN32
@@ -134,14 +135,14 @@ void WriteFileText(const std::string& Path, std::string_view Content) {
 
 TBytes ReadFileBytes(const std::string& Path) {
   std::error_code Error;
-  const auto Size = fs::file_size(Path, Error);
+  const auto Size = fs::file_size(PathFromUtf8(Path), Error);
   if (Error)
     return {};
   return ReadFileRange(Path, 0, Size);
 }
 
 TBytes ReadFileRange(const std::string& Path, uint64_t Position, uint64_t Count) {
-  std::ifstream In(Path, std::ios::binary);
+  std::ifstream In(PathFromUtf8(Path), std::ios::binary);
   if (!In || !In.seekg(static_cast<std::streamoff>(Position)))
     return {};
   TBytes Content(Count);
