@@ -6,19 +6,24 @@
 # the Linux build draws through xcb and the Windows one through Qt's Windows platform and
 # Wine's X driver, as a user's. Wine's own start is shown by tolvane-cli --version under each.
 #
-#   bench/windows-vs-linux.sh [runs]     (3 unless told; after both presets are built)
+#   bench/windows-vs-linux.sh [runs]     (3 unless told; the default and windows presets
+#                                         configured: it builds what it runs)
 #
 # Start-up is timed twice: from the process's creation as the system records it (the program's
-# own first-frame timer, bench/startup/FirstFrameTimer.cpp) and from the launch to the program's
-# exit right after that frame, as a user waits (under Wine this holds Wine's loader).
+# own first-frame timer, bench/startup/FirstFrameTimer.cpp) and from the launch to that frame,
+# as a user waits (under Wine this holds Wine's loader).
 set -euo pipefail
 runs=${1:-3}
 root=$(cd "$(dirname "$0")/.." && pwd)
 linux=$root/build/default/bin windows=$root/build/windows/bin
+for preset in default windows; do
+  (cd "$root" && cmake --build --preset $preset --target tolvane-startup-probe window-fill-probe \
+                       tolvane-cli >/dev/null)
+done
 for program in "$linux/tolvane-startup-probe" "$linux/window-fill-probe" "$linux/tolvane-cli" \
                "$windows/tolvane-startup-probe.exe" "$windows/window-fill-probe.exe" \
                "$windows/tolvane-cli.exe"; do
-  [ -x "$program" ] || { echo "$program is missing: build the default and windows presets" >&2; exit 1; }
+  [ -x "$program" ] || { echo "$program is missing: configure the default and windows presets" >&2; exit 1; }
 done
 scratch=$(mktemp -d)
 xvfb_pid=""
@@ -36,14 +41,15 @@ wineserver -p 2>/dev/null || true # already up is as good
 wine "$windows/tolvane-cli.exe" --version >/dev/null
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-# Prints "<first-frame-ms> <wall-ms>" of one start-up: the program and its home folder.
+# Prints "<first-frame-ms> <wall-ms>" of one start-up: the program and its home folder. The
+# wall time runs from the launch to the first-frame line's arrival (not to the exit, which
+# under Wine on a display takes two seconds more).
 start_up() {
-  local begin end frame
+  local begin line
   begin=$(now_ms)
-  frame=$(TOLVANE_HOME=$2 timeout 120 "${@:3}" "$1" 2>"$scratch/start-up.log" |
-          sed -n 's/^first-frame-ms //p')
-  end=$(now_ms)
-  echo "${frame:-?} $((end - begin))"
+  TOLVANE_HOME=$2 timeout 120 "${@:3}" "$1" 2>"$scratch/start-up.log" | while read -r line; do
+    [[ $line == first-frame-ms* ]] && echo "${line#first-frame-ms } $(($(now_ms) - begin))"
+  done
 }
 wall_of() {
   local begin end
@@ -99,10 +105,10 @@ done
 range() { tr ' ' '\n' <<<"${results[$1]}" | sed '/^$/d' | sort -n | sed -n '1p;$p' | paste -sd' ' | awk '{ printf "%8s .. %-8s", $1, $2 }'; }
 echo "ranges over $runs runs, milliseconds           Linux               Wine"
 printf '%-44s %s %s\n' "start-up, full home: first frame" "$(range linux-full-frame)" "$(range wine-full-frame)"
-printf '%-44s %s %s\n' "start-up, full home: launch to exit" "$(range linux-full-wall)" "$(range wine-full-wall)"
+printf '%-44s %s %s\n' "start-up, full home: launch to frame" "$(range linux-full-wall)" "$(range wine-full-wall)"
 printf '%-44s %s %s\n' "start-up, empty home: first frame" "$(range linux-empty-frame)" "$(range wine-empty-frame)"
-printf '%-44s %s %s\n' "start-up, empty home: launch to exit" "$(range linux-empty-wall)" "$(range wine-empty-wall)"
+printf '%-44s %s %s\n' "start-up, empty home: launch to frame" "$(range linux-empty-wall)" "$(range wine-empty-wall)"
 printf '%-44s %s %s\n' "on Xvfb, full home: first frame" "$(range linux-screen-frame)" "$(range wine-screen-frame)"
-printf '%-44s %s %s\n' "on Xvfb, full home: launch to exit" "$(range linux-screen-wall)" "$(range wine-screen-wall)"
+printf '%-44s %s %s\n' "on Xvfb, full home: launch to frame" "$(range linux-screen-wall)" "$(range wine-screen-wall)"
 printf '%-44s %s %s\n' "tolvane-cli --version: launch to exit" "$(range linux-cli)" "$(range wine-cli)"
 printf '%-44s %s %s\n' "fill of the 100,000-row ident (median of 5)" "$(range linux-fill)" "$(range wine-fill)"
