@@ -2,10 +2,7 @@
 #include "app/DesktopOpen.h"
 
 #include "app/DesktopOpenPlatform.h"
-#include "app/TextCodec.h"
-
-#include <QDesktopServices>
-#include <QUrl>
+#include "support/QeDialogs.h"
 
 std::string NoAssociationText() {
   return "No program is associated with this type of file.";
@@ -13,6 +10,8 @@ std::string NoAssociationText() {
 
 void TDesktopOpener::Open(const std::string& Path,
                           std::function<void(const std::string& Failure)> Done) {
-  const bool Taken = QDesktopServices::openUrl(QUrl::fromLocalFile(FromCorePath(Path)));
-  Done(Taken ? std::string() : NoAssociationText());
+  // The shell answers with its reason when it did not take the file; tests put a stand-in for
+  // it, as for the About box.
+  const int32_t Answer = ShellOpen(Path, "", "", kSwShowNormal);
+  Done(Answer > 32 ? std::string() : ShellOpenFailure(Answer));
 }

@@ -173,6 +173,12 @@ void TSoundPreview::Play() {
   connect(Sink.get(), &QAudioSink::stateChanged, this, &TSoundPreview::OnSinkState);
   SinkStart = Position;
   Sink->start(Device);
+  // A sink that cannot open the device says so by its error alone, with no change of state.
+  if (Sink->error() != QAudio::NoError) {
+    Stop();
+    MessageLabel->setText(tr("The audio output cannot be opened"));
+    return;
+  }
   PlayButton->setText(tr("Stop"));
   PositionTimer.start();
 }

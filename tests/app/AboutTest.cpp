@@ -57,13 +57,18 @@ private slots:
     QVERIFY(Shell.Opened.empty());
   }
 
-  // Without a desktop opener (or without the file), the box says why, as F3 does.
+  // Without a desktop opener or a program for the type (or without the file), the box says why,
+  // as F3 does.
   void AFailedOpenIsTold() {
     const struct {
       int32_t Answer;
       const char* Why;
     } Cases[] = {
+#ifdef Q_OS_WIN
+        {kShellNoAssociation, "No program is associated with this type of file."},
+#else
         {kShellNoAssociation, "No program to open files is installed (xdg-open was not found)."},
+#endif
         {kShellFileNotFound, "The file does not exist."},
     };
     for (const auto& Case : Cases) {

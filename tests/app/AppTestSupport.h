@@ -77,14 +77,14 @@ private:
   TMessageBoxHandler Old;
 };
 
-// Records what would be opened through the desktop instead of opening it.
+// Records what would be opened through the desktop instead of opening it, and answers Answer.
 class TShellScript {
 public:
   TShellScript() {
     Old = SetShellOpenHandler(
         [this](const std::string& File, const std::string&, const std::string&, int32_t) {
           Opened.push_back(File);
-          return kShellOk;
+          return Answer;
         });
   }
   ~TShellScript() { SetShellOpenHandler(Old); }
@@ -92,6 +92,7 @@ public:
   TShellScript& operator=(const TShellScript&) = delete;
 
   std::vector<std::string> Opened;
+  int32_t Answer = kShellOk;
 
 private:
   TShellOpenHandler Old;

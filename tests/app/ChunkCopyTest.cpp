@@ -14,6 +14,7 @@
 #include "ident/FileNameTable.h"
 #include "catalogue/RdbFiles.h"
 #include "support/PrintableText.h"
+#include "support/Utf8Path.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -239,7 +240,7 @@ private slots:
 
     // Triggered from the menu, a dump item dumps the selection.
     Item(*Form, "DumpChunks1")->trigger();
-    QVERIFY(fs::exists(DumpPathOfRow(0)));
+    QVERIFY(fs::exists(PathFromUtf8(DumpPathOfRow(0))));
   }
 
   // The drag's data: the rows' text at once, the dump files only when the URLs are asked for,
@@ -257,12 +258,16 @@ private slots:
     // Probed by the dump, as Dump Chunks probes: the file names carry the extension found.
     QCOMPARE(Model().index(2, ccSkip).data().toString(), QStringLiteral("12"));
     QList<QUrl> Expected;
-    // Nothing written for the texture that does not convert, nor from the data file gone.
-    QVERIFY(!DumpPathOfRow(3).empty() && !fs::exists(DumpPathOfRow(3)));
-    for (int Row : {0, 1, 2})
+    // Nothing written for the texture that does not convert, nor from the data file gone; nor,
+    // on Windows, under the name holding a tab, which Windows does not take.
+    QVERIFY(!DumpPathOfRow(3).empty() && !fs::exists(PathFromUtf8(DumpPathOfRow(3))));
+    std::vector<int> Written = {0, 1};
+    if (IsSafeNamePart(kChunks[2].Name))
+      Written.push_back(2);
+    for (int Row : Written)
       Expected.push_back(QUrl::fromLocalFile(QString::fromStdString(DumpPathOfRow(Row))));
     QCOMPARE(Urls, Expected);
-    for (int Row : {0, 1, 2}) {
+    for (int Row : Written) {
       const TBytes Written = ReadFileBytes(DumpPathOfRow(Row));
       QCOMPARE(std::string(Written.begin(), Written.end()),
                kChunks[static_cast<size_t>(Row)].Payload);
@@ -272,9 +277,9 @@ private slots:
       UriList += Url.toEncoded() + "\r\n";
     QCOMPARE(Data->data(QStringLiteral("text/uri-list")), UriList);
 
-    fs::remove(DumpPathOfRow(0));
+    fs::remove(PathFromUtf8(DumpPathOfRow(0)));
     QCOMPARE(Data->urls(), Expected);
-    QVERIFY(!fs::exists(DumpPathOfRow(0)));
+    QVERIFY(!fs::exists(PathFromUtf8(DumpPathOfRow(0))));
 
     Select({});
     QVERIFY(!Drag().MakeMimeData());

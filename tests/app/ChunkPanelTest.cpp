@@ -136,6 +136,9 @@ class TChunkPanelTest : public QObject {
   std::vector<TBox> Boxes;
   std::vector<int32_t> Answers; // answers for the next boxes; an OK otherwise
   TMessageBoxHandler OldBoxes;
+  // The desktop's opener is a program on Linux (a stand-in script, below) and the shell on
+  // Windows (this stand-in).
+  std::unique_ptr<TShellScript> Shell;
 
   // Writes the builder's archive into the RDB folder and config.ini naming it.
   void WriteInstallation(TArchiveBuilder& Archive,
@@ -156,9 +159,9 @@ class TChunkPanelTest : public QObject {
     fs::permissions(Path, fs::perms::owner_all);
     return QString::fromStdString(Path);
   }
-  // What the recording opener was given, a line each.
+  // What the recording opener was given, a line each, or what the shell was given.
   std::vector<std::string> Opened() const {
-    std::vector<std::string> Lines;
+    std::vector<std::string> Lines = Shell->Opened;
     const TBytes Bytes = ReadFileBytes(Temp->Path() + "opened.txt");
     std::istringstream Text(std::string(Bytes.begin(), Bytes.end()));
     for (std::string Line; std::getline(Text, Line);)
@@ -228,6 +231,7 @@ private slots:
     Rdb = Temp->SubFolder("rdb");
     Boxes.clear();
     Answers.clear();
+    Shell = std::make_unique<TShellScript>();
     OldBoxes = SetMessageBoxHandler(
         [this](const std::string& Text, const std::string& Caption, uint32_t Flags, THandle) {
           Boxes.push_back({Text, Caption, Flags});
@@ -240,6 +244,7 @@ private slots:
   }
   void cleanup() {
     SetMessageBoxHandler(OldBoxes);
+    Shell.reset();
     Temp.reset();
   }
 
@@ -651,6 +656,26 @@ private slots:
     QCOMPARE(Opened().size(), size_t{1});
     QVERIFY(fs::exists(Opened()[0]));
     QVERIFY(Boxes.empty());
+#ifdef Q_OS_WIN
+    // The shell's refusals, each in its words.
+    const struct {
+      int32_t Answer;
+      const char* Why;
+    } Refusals[] = {
+        {kShellNoAssociation, "No program is associated with this type of file."},
+        {kShellFileNotFound, "The file does not exist."},
+        {kShellAccessDenied, "The desktop could not open it (error 5)."},
+    };
+    for (const auto& Refusal : Refusals) {
+      Boxes.clear();
+      Shell->Answer = Refusal.Answer;
+      Item(*Form, "DumpChunkAndRun1")->trigger();
+      QCOMPARE(Boxes.size(), size_t{1});
+      QCOMPARE(Boxes[0].Caption, std::string("Error"));
+      QCOMPARE(Boxes[0].Flags, kMbIconError | kMbOk);
+      QCOMPARE(Boxes[0].Text, OpenFailedText(Opened()[0], Refusal.Why));
+    }
+#else
     // An opener that finds no program for the type: its own words, not a missing file.
     Panel(*Form)->Dumps().Opener().Program = WriteOpener(
         "no-method", "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3");
@@ -672,6 +697,7 @@ private slots:
     QTRY_COMPARE(Boxes.size(), size_t{3});
     QVERIFY(Boxes[2].Text.ends_with("\r\n\r\nNo program to open files is installed (" +
                                     Temp->Path() + "no-such-opener was not found)."));
+#endif
 
     // Dump All: No changes nothing; Yes dumps every entry.
     fs::remove_all(DumpsFolder());

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -42,6 +43,9 @@ private slots:
       return Answer;
     });
     auto* Panel = Form.findChild<TChunkPanel*>(QStringLiteral("ChunkPanel"));
+    // The desktop's opener: a program on Linux (this stand-in records what it is given), the
+    // shell on Windows (its stand-in records too).
+    TShellScript Shell;
     const std::string Opened = Fixture.Home + "opened.txt";
     const std::string Opener = Fixture.Home + "record-opener";
     WriteFileText(Opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + Opened + "'\n");
@@ -84,7 +88,15 @@ private slots:
     QVERIFY(OpenFolder->isVisible());
     QCOMPARE(OpenFolder->text(), QStringLiteral("Open Folder"));
     OpenFolder->click();
-    QTRY_COMPARE(ReadFileBytes(Opened), Bytes(Target + "\n"));
+    const auto OpenedFiles = [&] {
+      std::vector<std::string> Files = Shell.Opened;
+      const TBytes Bytes = ReadFileBytes(Opened);
+      std::istringstream Lines(std::string(Bytes.begin(), Bytes.end()));
+      for (std::string Line; std::getline(Lines, Line);)
+        Files.push_back(Line);
+      return Files;
+    };
+    QTRY_COMPARE(OpenedFiles(), std::vector<std::string>{Target});
 
     // Into ident folders, beside the names already there; a later status takes the action away.
     Item(Form, "ExportIdentFolders1")->setChecked(true);

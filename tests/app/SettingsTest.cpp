@@ -32,7 +32,8 @@ private slots:
                          {"General", "IncludeHeader", "256"}, // low byte 0: unchecked
                          {"General", "ChunkListViewFont", "Verdana,9,bu,$0000FF"},
                          {"General", "RdbFolder", Fixture.Rdb.substr(0, Fixture.Rdb.size() - 1)},
-                         {"ColumnWidth", "0", "33"},
+                         // Not the designed 40, and above the least width of every style.
+                         {"ColumnWidth", "0", "66"},
                          {"ColumnWidth", "7", "abc"},
                          {"Window", "Width", "950"},
                          {"Window", "Height", "400"},
@@ -54,7 +55,7 @@ private slots:
       QVERIFY(!Named<QTreeView>(Form, "Chunk_ListView")->font().italic());
       QCOMPARE(Named<QTreeView>(Form, "Chunk_ListView")->palette().color(QPalette::Text),
                QColor(255, 0, 0));
-      QCOMPARE(Named<QTreeView>(Form, "Chunk_ListView")->header()->sectionSize(0), 33);
+      QCOMPARE(Named<QTreeView>(Form, "Chunk_ListView")->header()->sectionSize(0), 66);
       QCOMPARE(Form.size(), QSize(950, 400));
       QCOMPARE(Form.pos(), QPoint(12, 34));
       Form.ShowAsStored();

@@ -1,8 +1,8 @@
 #include "tests/builder/ArchiveBuilder.h"
 
+#include "catalogue/RdbFiles.h"
 #include "support/ByteReader.h"
 #include "support/QeFuncLib.h"
-#include "catalogue/RdbFiles.h"
 #include "support/Utf8Path.h"
 
 #include <fcntl.h>
