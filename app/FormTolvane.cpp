@@ -35,8 +35,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -542,19 +540,6 @@ void TFormTolvane::LoadSettings() {
 }
 
 std::string TFormTolvane::SaveSettings() {
-  const std::string Path = TheSession.ConfigPath();
-  std::string Text;
-  // A file that exists but cannot be read whole is left alone rather than replaced, and says so.
-  errno = 0;
-  if (!ReadIniFile(Path, Text)) {
-    const int Error = IsFolder(Path) ? EISDIR : errno;
-    if (PathExists(Path))
-      return SaveFailedText(Path, (Error != 0 ? std::string(std::strerror(Error))
-                                              : std::string("it could not be read whole")) +
-                                      ", so it was left as it was") +
-             "\r\n";
-  }
-  TIniDocument Ini(Text);
   TWindowSettings Settings;
   ChunkPanel->CollectSettings(Settings);
   // The widths the user chose, not those a small window squeezed them to.
@@ -567,11 +552,9 @@ std::string TFormTolvane::SaveSettings() {
   Settings.Height = height();
   Settings.Left = pos().x();
   Settings.Top = pos().y();
-  WriteWindowSettings(Ini, Settings);
-  // All keys in one write: a crash never leaves half of them.
-  const std::string Out = Ini.Text();
-  std::string Reason;
-  if (!SaveFileAtomically(Path, Out.data(), Out.size(), &Reason))
-    return SaveFailedText(Path, Reason) + "\r\n";
-  return {};
+  const std::optional<std::string> Failure = TheSession.EditConfig([&Settings](TIniDocument& Ini) {
+    WriteWindowSettings(Ini, Settings);
+    return std::optional<std::string>();
+  });
+  return Failure ? *Failure + "\r\n" : std::string();
 }

@@ -551,17 +551,13 @@ int RunFindGame(const std::string& HomeFolder, const std::string& UserHome,
   if (!Save)
     return 0;
   const std::string Path = WithTrailingSeparator(HomeFolder) + kConfigFileName;
-  std::string Text;
-  // A file that exists but cannot be read whole is left alone rather than replaced.
-  if (!ReadIniFile(Path, Text) && PathExists(Path)) {
-    Fail("could not read \"" + Path + "\": left as it is");
-    return 1;
-  }
-  TIniDocument Ini(std::move(Text));
-  std::string Reason = "the folder's name cannot be written as one line";
-  if (!Ini.SetValue(kGeneralSection, kRdbFolderKey, Found.front().Folder) ||
-      !SaveFileAtomically(Path, Ini.Text().data(), Ini.Text().size(), &Reason)) {
-    Fail(SaveFailedText(Path, Reason));
+  if (const std::optional<std::string> Failure =
+          EditConfigFile(Path, [&Found](TIniDocument& Ini) -> std::optional<std::string> {
+            if (!Ini.SetValue(kGeneralSection, kRdbFolderKey, Found.front().Folder))
+              return "the folder's name cannot be written as one line";
+            return std::nullopt;
+          })) {
+    Fail(*Failure);
     return 1;
   }
   std::cerr << PrintableUtf8("RdbFolder set to \"" + Found.front().Folder + "\" in " + Path)

@@ -7,6 +7,7 @@
 #include "extract/ChunkDump.h"
 #include "catalogue/ChunkEntry.h"
 #include "ident/FileNameTable.h"
+#include "session/ConfigFile.h"
 #include "session/HomeFolder.h"
 #include "ident/IdentNames.h"
 #include "catalogue/RdbFiles.h"
@@ -77,6 +78,11 @@ struct TSession {
   // from the files as they are now, is always written. Nothing when both were saved, else the
   // status text that says what was not (SaveFailedText).
   std::optional<std::string> SaveCatalogue();
+
+  // config.ini edited in place (see EditConfigFile).
+  std::optional<std::string> EditConfig(const TConfigEdit& Edit) const {
+    return EditConfigFile(ConfigPath(), Edit);
+  }
 
   // Where dumps go and what they are named from.
   TDumpSources DumpSources();
