@@ -139,11 +139,19 @@ TChunkPanel::TChunkPanel(TSession& TheSession, TBusyHost& TheHost,
         ShowFound(std::move(Rows), SortedBy);
       },
       this);
+  // A change of the catalogue stops a running search, which then runs again on the new one.
+  SearchReader = Session.CatalogueGuard.AddReader(
+      {[this] { return Search->Stop(); }, [this] { RefreshRows(); }});
   CreateView(Panes, ThousandsSeparator);
   CreateMenuItems(DumpMenu, ViewerMenu);
   // Ctrl+C, the context menu (which repeats the Dump menu) and dragging rows out.
   new TChunkRowsCopy(*this, Session, DumpMenu);
   new TChunkDrag(*this, Session, DumpChunks1);
+}
+
+TChunkPanel::~TChunkPanel() {
+  Session.CatalogueGuard.RemoveReader(SearchReader);
+  Search->Stop();
 }
 
 void TChunkPanel::CreateView(QWidget* Panes, const std::string& ThousandsSeparator) {
@@ -455,7 +463,7 @@ void TChunkPanel::ClearViewer() {
 }
 
 void TChunkPanel::ProbeRow(int Row) {
-  const TCatalogueChange Probing(*this);
+  const TCatalogueChange Probing(Session.CatalogueGuard);
   if (Session.EnsureProbed(ChunkListModel->EntryIndex(Row)))
     ChunkListModel->RefreshRow(Row);
 }
@@ -538,10 +546,8 @@ void TChunkPanel::RefreshRows() {
     }
     Query->RestrictToIdent(ChosenIdent);
   }
-  if (CatalogueChanges > 0) {
-    RefreshWanted = true; // the catalogue is changing: the search waits for the change to end
-    return;
-  }
+  if (!Session.CatalogueGuard.MayRead(SearchReader))
+    return; // the catalogue is changing: the search runs when the change is over
   Search->Start(std::move(*Query), ChunkListModel->SortKey());
 }
 
@@ -593,18 +599,6 @@ bool TChunkPanel::DumpFromThisCatalogue() {
   return ShowMessageBox("The catalogue is out of date: " + State.Reason +
                             ".\r\n\r\nDumps may hold the wrong bytes. Dump from it anyway?",
                         "Catalogue Out of Date", kMbIconWarning | kMbYesNo) == kIdYes;
-}
-
-TChunkPanel::TCatalogueChange::TCatalogueChange(TChunkPanel& ThePanel) : Panel(ThePanel) {
-  if (Panel.CatalogueChanges++ == 0 && Panel.Search->Stop())
-    Panel.RefreshWanted = true;
-}
-
-TChunkPanel::TCatalogueChange::~TCatalogueChange() {
-  if (--Panel.CatalogueChanges == 0 && Panel.RefreshWanted) {
-    Panel.RefreshWanted = false;
-    Panel.RefreshRows();
-  }
 }
 
 void TChunkPanel::Chunk_ListView_ColumnClick(int Column) {
@@ -678,7 +672,7 @@ TProbedHandler RowRefresher(const TDumpSelection& Selection, TChunkListModel& Mo
 void TChunkPanel::DumpSelected(const TSelectionDump& Dump, bool Asked) {
   if (!Asked && !DumpFromThisCatalogue())
     return;
-  const TCatalogueChange Dumping(*this); // dumps probe what they write
+  const TCatalogueChange Dumping(Session.CatalogueGuard); // dumps probe what they write
   const TDumpSelection Selection = DumpSelectionOf(SelectedRows(), *ChunkListModel);
   if (Selection.Entries.empty())
     return;
@@ -735,7 +729,7 @@ void TChunkPanel::ExportToFolder_Click() {
 void TChunkPanel::DumpChunkAndRun_Click() {
   if (!DumpFromThisCatalogue())
     return;
-  const TCatalogueChange Dumping(*this); // dumps probe what they write
+  const TCatalogueChange Dumping(Session.CatalogueGuard); // dumps probe what they write
   TDumpSources Dump = Session.DumpSources();
   const TDumpAndRunOutcome Outcome =
       DumpChunkAndRun(Session.Catalogue, SelectedEntries(), Dump, *Host);
@@ -750,7 +744,7 @@ void TChunkPanel::DumpChunkAndRun_Click() {
 void TChunkPanel::DumpAllChunks_Click() {
   if (!DumpFromThisCatalogue())
     return;
-  const TCatalogueChange Dumping(*this); // dumps probe what they write
+  const TCatalogueChange Dumping(Session.CatalogueGuard); // dumps probe what they write
   if (Session.Catalogue.ValidCount() == 0)
     return;
   if (ShowMessageBox(kDumpAllQuestion, kDumpAllQuestionCaption, kMbIconWarning | kMbYesNo) !=
@@ -767,7 +761,7 @@ void TChunkPanel::ExtractSpecial1_Click() {
 void TChunkPanel::ExtractFileNames(const std::vector<int32_t>& Entries) {
   if (!DumpFromThisCatalogue())
     return;
-  const TCatalogueChange Dumping(*this); // dumps probe what they write
+  const TCatalogueChange Dumping(Session.CatalogueGuard); // dumps probe what they write
   TDumpSources Dump = Session.DumpSources();
   const TSpecialOutcome Outcome =
       ExportFileNameChunk(Session.Catalogue, Entries, Dump, Session.FileNames, *Host);
@@ -780,7 +774,7 @@ void TChunkPanel::ExtractFileNames(const std::vector<int32_t>& Entries) {
 void TChunkPanel::ExtractSpecial2_Click() {
   if (!DumpFromThisCatalogue())
     return;
-  const TCatalogueChange Dumping(*this); // dumps probe what they write
+  const TCatalogueChange Dumping(Session.CatalogueGuard); // dumps probe what they write
   TDumpSources Dump = Session.DumpSources();
   const TSpecialOutcome Outcome = SplitJpegChunk(Session.Catalogue, SelectedEntries(), Dump, *Host);
   if (Outcome.Result == TSpecialResult::InvalidChunk)

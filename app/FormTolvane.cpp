@@ -361,8 +361,7 @@ void TFormTolvane::SetRdbFolder_Click() {
 
 void TFormTolvane::UseRdbFolder(const std::string& Folder, const std::string& Status) {
   // Kept in the session; config.ini takes it with the other settings on closing.
-  TheSession.Files.RdbFolder = Folder;
-  TheSession.OpenDataFiles();
+  TheSession.UseRdbFolder(Folder);
   const std::string Hint = EmptyCatalogueHint();
   Busy->SetStatus(Hint.empty() ? Status : Status + kStatusJoin + Hint);
   ShowIfStale();
@@ -435,7 +434,7 @@ void TFormTolvane::ScanFiles_Click(QAction* Sender) {
 }
 
 bool TFormTolvane::RunScan(bool DataFiles) {
-  const TChunkPanel::TCatalogueChange Scanning(*ChunkPanel);
+  const TCatalogueChange Scanning(TheSession.CatalogueGuard);
   TScanHooks Hooks;
   Hooks.ClearLists = [this] { ClearLists(); };
   Hooks.RebuildIdentSummary = [this] { IdentPanel->Rebuild(); };

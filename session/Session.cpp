@@ -55,7 +55,14 @@ void TSession::SetRdbFolder(const std::string& Folder, const std::string& UserHo
   Files.RdbFolder = WithTrailingSeparator(Folder.empty() ? DefaultRdbFolder(UserHome) : Folder);
 }
 
+void TSession::UseRdbFolder(const std::string& Folder) {
+  const TCatalogueChange Replacing(CatalogueGuard);
+  Files.RdbFolder = Folder;
+  OpenRdbFiles(Files);
+}
+
 void TSession::OpenDataFiles() {
+  const TCatalogueChange Replacing(CatalogueGuard);
   OpenRdbFiles(Files);
 }
 
@@ -97,11 +104,13 @@ std::optional<std::string> TSession::SaveCatalogue() {
 }
 
 void TSession::LoadCatalogue() {
+  const TCatalogueChange Loading(CatalogueGuard);
   CatalogueOnDisk = LoadChunkCache(Catalogue, HomeFolder);
   CatalogueFromScan = false;
 }
 
 void TSession::LoadFileNames() {
+  const TCatalogueChange Loading(CatalogueGuard);
   LoadFileNameTable(FileNames, HomeFolder);
 }
 
@@ -129,6 +138,7 @@ std::optional<std::string> TSession::Open(const std::string& Home, const std::st
 bool TSession::EnsureProbed(int32_t Index) {
   if (Index < 0 || static_cast<size_t>(Index) >= Catalogue.ValidCount())
     return false;
+  const TCatalogueChange Probing(CatalogueGuard);
   return ProbeIfUnprobed(Catalogue.ChunkEntries[static_cast<size_t>(Index)], Files, FileNames);
 }
 

@@ -7,6 +7,7 @@
 #include "extract/ChunkDump.h"
 #include "catalogue/ChunkEntry.h"
 #include "ident/FileNameTable.h"
+#include "session/CatalogueGuard.h"
 #include "session/ConfigFile.h"
 #include "session/HomeFolder.h"
 #include "ident/IdentNames.h"
@@ -35,6 +36,9 @@ struct TSession {
   TCatalogue Catalogue;
   TFileNameTable FileNames;
   TIdentNameTable IdentNames;
+  // Every writer of the catalogue, the file-name table and the data files holds a change of it;
+  // every reader on another thread registers with it.
+  TCatalogueGuard CatalogueGuard;
   // What the catalogue was built from, as chunks.ini recorded it or the last scan found it.
   std::optional<TCatalogueSource> CatalogueSource;
   // The chunks.dat the catalogue was read from or last saved as (none: there was none), and
@@ -47,6 +51,8 @@ struct TSession {
   // The RDB folder as config.ini names it, or as an override does; an empty one (a key present
   // but empty) names no folder, and the default under the user's home applies.
   void SetRdbFolder(const std::string& Folder, const std::string& UserHome);
+  // Opens the data files of Folder (ending in the separator) in place of those open now.
+  void UseRdbFolder(const std::string& Folder);
 
   // Each start-up step on its own, for a host that reports between them. A missing file leaves
   // its part as it is. LoadIdentNames throws EConvertError on a bad key, the names before it
@@ -64,7 +70,7 @@ struct TSession {
                                   const std::string& UserHome);
 
   // What selecting an entry does: one never probed is probed, when its data file is open.
-  // True when it was probed now (its row and the saved catalogue then change).
+  // True when it was probed now (its row and the saved catalogue then change). A writer.
   bool EnsureProbed(int32_t Index);
 
   // Whether the catalogue still matches its data files; an empty one is never stale.

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -180,4 +182,39 @@ TEST_F(SessionTest, TheRecordDescribesOnlyTheCatalogueBesideIt) {
   const std::optional<std::string> Failed = Scanning.SaveCatalogue();
   ASSERT_TRUE(Failed.has_value());
   EXPECT_TRUE(Failed->starts_with(SaveFailedText(Home + kCatalogueSourceName, ""))) << *Failed;
+}
+
+// Every writer of the catalogue, the name table or the data files goes through the session's
+// guard: a search reading them is stopped first and runs again after.
+TEST_F(SessionTest, EveryWriterStopsTheReadersFirst) {
+  TSession Session;
+  Session.Open(Home, Rdb, "/home/user");
+  const std::string Other = Temp.SubFolder("other");
+  const struct {
+    const char* Name;
+    std::function<void()> Write;
+  } Writers[] = {
+      {"UseRdbFolder", [&] { Session.UseRdbFolder(Other); }},
+      {"OpenDataFiles", [&] { Session.OpenDataFiles(); }},
+      {"LoadCatalogue", [&] { Session.LoadCatalogue(); }},
+      {"LoadFileNames", [&] { Session.LoadFileNames(); }},
+      {"EnsureProbed", [&] { Session.EnsureProbed(0); }},
+  };
+  for (const auto& W : Writers) {
+    bool Reading = true;
+    bool DuringTheChange = false;
+    int Resumed = 0;
+    const auto Id = Session.CatalogueGuard.AddReader(
+        {[&] {
+           DuringTheChange = Session.CatalogueGuard.Changing();
+           return std::exchange(Reading, false);
+         },
+         [&] { ++Resumed; }});
+    W.Write();
+    EXPECT_FALSE(Reading) << W.Name << ": not stopped";
+    EXPECT_TRUE(DuringTheChange) << W.Name;
+    EXPECT_EQ(Resumed, 1) << W.Name;
+    Session.CatalogueGuard.RemoveReader(Id);
+  }
+  EXPECT_EQ(Session.Files.RdbFolder, Other);
 }
