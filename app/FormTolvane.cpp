@@ -256,18 +256,17 @@ void TFormTolvane::FormCreate() {
   // there, is reported, and the window opens with what was done.
   try {
     LoadSettings();
-    TheSession.OpenDataFiles();
-    if (Preload)
-      TheSession.CatalogueOnDisk = Preload->TakeChunkCache(TheSession.Catalogue);
-    else
-      TheSession.LoadCatalogue();
-    TheSession.LoadCatalogueSource();
-    Busy->SetEntryCount(TheSession.Catalogue.ChunkCount);
-    if (Preload)
-      Preload->TakeFileNameTable(TheSession.FileNames);
-    else
-      TheSession.LoadFileNames();
-    TheSession.LoadIdentNames();
+    TOpenSources Sources;
+    if (Preload) {
+      Sources.Catalogue = [this](TCatalogue& Catalogue) {
+        return Preload->TakeChunkCache(Catalogue);
+      };
+      Sources.FileNames = [this](TFileNameTable& Names) { Preload->TakeFileNameTable(Names); };
+    }
+    TheSession.OpenArchive(Sources, [this](TOpenStep Done) {
+      if (Done == TOpenStep::CatalogueSource)
+        Busy->SetEntryCount(TheSession.Catalogue.ChunkCount);
+    });
     IdentPanel->Rebuild();
     ShowIfStale();
   } catch (const std::exception& Error) {

@@ -1,7 +1,5 @@
 #include "session/Session.h"
 
-#include "catalogue/ChunkCache.h"
-#include "catalogue/Probe.h"
 #include "support/QeFuncLib.h"
 #include "catalogue/RdbFolder.h"
 #include "support/Utf8Path.h"
@@ -66,19 +64,68 @@ void TSession::OpenDataFiles() {
   OpenRdbFiles(Files);
 }
 
+void TSession::LoadCatalogue() {
+  const TCatalogueChange Loading(CatalogueGuard);
+  TArchive::LoadCatalogue(HomeFolder);
+}
+
 void TSession::LoadCatalogueSource() {
-  CatalogueSource = ::LoadCatalogueSource(HomeFolder, CatalogueOnDisk);
+  TArchive::LoadCatalogueSource(HomeFolder);
 }
 
-TCatalogueState TSession::CatalogueState() const {
-  if (Catalogue.ValidCount() == 0)
-    return {};
-  return CheckCatalogue(CatalogueSource, Files);
+void TSession::LoadFileNames() {
+  const TCatalogueChange Loading(CatalogueGuard);
+  TArchive::LoadFileNames(HomeFolder);
 }
 
-void TSession::RecordScan(bool Complete) {
-  CatalogueSource = DescribeRdbFiles(Files, Complete);
-  CatalogueFromScan = true;
+void TSession::LoadIdentNames() {
+  const std::string Path = ShippedFilePath(HomeFolder, DataFolder, kIdentNamesFileName);
+  ::LoadIdentNames(IdentNames, Path.substr(0, Path.size() - std::strlen(kIdentNamesFileName)));
+}
+
+void TSession::OpenArchive(const TOpenSources& Sources, const TOpenStepDone& Done) {
+  auto Finished = [&Done](TOpenStep Step) {
+    if (Done)
+      Done(Step);
+  };
+  OpenDataFiles();
+  Finished(TOpenStep::DataFiles);
+  if (Sources.Catalogue) {
+    const TCatalogueChange Loading(CatalogueGuard);
+    CatalogueOnDisk = Sources.Catalogue(Catalogue);
+    CatalogueFromScan = false;
+  } else {
+    LoadCatalogue();
+  }
+  Finished(TOpenStep::Catalogue);
+  LoadCatalogueSource();
+  Finished(TOpenStep::CatalogueSource);
+  if (Sources.FileNames) {
+    const TCatalogueChange Loading(CatalogueGuard);
+    Sources.FileNames(FileNames);
+  } else {
+    LoadFileNames();
+  }
+  Finished(TOpenStep::FileNames);
+  LoadIdentNames();
+  Finished(TOpenStep::IdentNames);
+}
+
+std::optional<std::string> TSession::Open(const std::string& Home, const std::string& RdbFolder,
+                                          const std::string& UserHome) {
+  HomeFolder = WithTrailingSeparator(Home);
+  SetRdbFolder(RdbFolder, UserHome);
+  try {
+    OpenArchive();
+  } catch (const EConvertError& Error) { // from idents.lst, the last step
+    return std::string(Error.what());
+  }
+  return std::nullopt;
+}
+
+bool TSession::EnsureProbed(int32_t Index) {
+  const TCatalogueChange Probing(CatalogueGuard);
+  return TArchive::EnsureProbed(Index);
 }
 
 std::optional<std::string> TSession::SaveCatalogue() {
@@ -93,53 +140,14 @@ std::optional<std::string> TSession::SaveCatalogue() {
   // The record beside the file must describe it: the new one names it, and without one (a
   // catalogue of unknown origin) an older record of another catalogue goes.
   const std::string RecordPath = HomeFolder + kCatalogueSourceName;
-  if (!CatalogueSource)
-    return RemoveCatalogueSource(HomeFolder, &Reason)
-               ? std::nullopt
-               : std::optional(SaveFailedText(RecordPath, Reason));
-  CatalogueSource->Catalogue = CatalogueOnDisk;
-  if (!::SaveCatalogueSource(*CatalogueSource, HomeFolder, &Reason))
+  if (CatalogueSource) {
+    CatalogueSource->Catalogue = CatalogueOnDisk;
+    if (!::SaveCatalogueSource(*CatalogueSource, HomeFolder, &Reason))
+      return SaveFailedText(RecordPath, Reason);
+  } else if (!RemoveCatalogueSource(HomeFolder, &Reason)) {
     return SaveFailedText(RecordPath, Reason);
-  return std::nullopt;
-}
-
-void TSession::LoadCatalogue() {
-  const TCatalogueChange Loading(CatalogueGuard);
-  CatalogueOnDisk = LoadChunkCache(Catalogue, HomeFolder);
-  CatalogueFromScan = false;
-}
-
-void TSession::LoadFileNames() {
-  const TCatalogueChange Loading(CatalogueGuard);
-  LoadFileNameTable(FileNames, HomeFolder);
-}
-
-void TSession::LoadIdentNames() {
-  const std::string Path = ShippedFilePath(HomeFolder, DataFolder, kIdentNamesFileName);
-  ::LoadIdentNames(IdentNames, Path.substr(0, Path.size() - std::strlen(kIdentNamesFileName)));
-}
-
-std::optional<std::string> TSession::Open(const std::string& Home, const std::string& RdbFolder,
-                                          const std::string& UserHome) {
-  HomeFolder = WithTrailingSeparator(Home);
-  SetRdbFolder(RdbFolder, UserHome);
-  OpenDataFiles();
-  LoadCatalogue();
-  LoadCatalogueSource();
-  LoadFileNames();
-  try {
-    LoadIdentNames();
-  } catch (const EConvertError& Error) {
-    return std::string(Error.what());
   }
   return std::nullopt;
-}
-
-bool TSession::EnsureProbed(int32_t Index) {
-  if (Index < 0 || static_cast<size_t>(Index) >= Catalogue.ValidCount())
-    return false;
-  const TCatalogueChange Probing(CatalogueGuard);
-  return ProbeIfUnprobed(Catalogue.ChunkEntries[static_cast<size_t>(Index)], Files, FileNames);
 }
 
 TDumpSources TSession::DumpSources() {

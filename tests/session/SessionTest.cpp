@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
+#include <vector>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -217,4 +219,81 @@ TEST_F(SessionTest, EveryWriterStopsTheReadersFirst) {
     Session.CatalogueGuard.RemoveReader(Id);
   }
   EXPECT_EQ(Session.Files.RdbFolder, Other);
+}
+
+// Start-up step by step, as the window drives it: the steps in their order, each part from its
+// file or from what a preload read instead; an exception ends the sequence at its step.
+TEST_F(SessionTest, StartUpRunsItsStepsInOrderFromTheFilesOrFromThePreload) {
+  WriteFileNameTable(Home + "1000010.dat", {{7, {{1, "from-disk.ogg"}}}});
+  WriteFileText(Home + "idents.lst", "[idents]\n7=Sounds\n");
+  using TSteps = std::vector<TOpenStep>;
+  const TSteps All{TOpenStep::DataFiles, TOpenStep::Catalogue, TOpenStep::CatalogueSource,
+                   TOpenStep::FileNames, TOpenStep::IdentNames};
+  auto Prepared = [&](TSession& Session) {
+    Session.HomeFolder = Home;
+    Session.SetRdbFolder(Rdb, "/home/user");
+  };
+  {
+    TSession Session;
+    Prepared(Session);
+    TSteps Done;
+    Session.OpenArchive({}, [&](TOpenStep Step) { Done.push_back(Step); });
+    EXPECT_EQ(Done, All);
+    EXPECT_EQ(Session.Files.Count(), 1u);
+    EXPECT_EQ(Session.Catalogue.ValidCount(), 2u);
+    EXPECT_EQ(Session.FileNames.LookupFileName(7, 1), "from-disk.ogg");
+    EXPECT_EQ(Session.IdentNames.LookupIdentName(7), "Sounds");
+  }
+  {
+    TSession Session;
+    Prepared(Session);
+    TOpenSources Preloaded;
+    Preloaded.Catalogue = [&](TCatalogue& Catalogue) {
+      LoadChunkCache(Catalogue, Home);
+      Catalogue.ChunkEntries.resize(1);
+      Catalogue.ChunkCount = 1;
+      return std::optional<TCacheStamp>(CacheStampOf(Catalogue));
+    };
+    Preloaded.FileNames = [](TFileNameTable&) {}; // read as empty elsewhere
+    Session.OpenArchive(Preloaded);
+    EXPECT_EQ(Session.Catalogue.ValidCount(), 1u);
+    EXPECT_EQ(Session.CatalogueOnDisk, CacheStampOf(Session.Catalogue));
+    EXPECT_EQ(Session.FileNames.LookupFileName(7, 1), "");
+    EXPECT_EQ(Session.IdentNames.LookupIdentName(7), "Sounds");
+  }
+  {
+    TSession Session;
+    Prepared(Session);
+    TOpenSources Failing;
+    Failing.Catalogue = [](TCatalogue&) -> std::optional<TCacheStamp> {
+      throw std::runtime_error("chunks.dat could not be read");
+    };
+    TSteps Done;
+    EXPECT_THROW(Session.OpenArchive(Failing, [&](TOpenStep Step) { Done.push_back(Step); }),
+                 std::runtime_error);
+    EXPECT_EQ(Done, TSteps{TOpenStep::DataFiles});
+    EXPECT_EQ(Session.FileNames.LookupFileName(7, 1), "") << "the later steps did not run";
+    EXPECT_EQ(Session.IdentNames.LookupIdentName(7), "Unknown");
+  }
+}
+
+// An archive is a value of its own: a second one, read from another home, leaves the
+// session's alone.
+TEST_F(SessionTest, ASecondArchiveBesideTheSessionsIsIndependent) {
+  TSession Session;
+  Session.Open(Home, Rdb, "/home/user");
+  const std::string OtherHome = Temp.SubFolder("older");
+  WriteChunkCache(OtherHome + kChunkCacheName, {Archive.DataScanEntries()[1]});
+  TArchive Older;
+  Older.Files.RdbFolder = Rdb;
+  OpenRdbFiles(Older.Files);
+  Older.LoadCatalogue(OtherHome);
+  Older.LoadCatalogueSource(OtherHome);
+  EXPECT_EQ(Older.Catalogue.ValidCount(), 1u);
+  EXPECT_EQ(Session.Catalogue.ValidCount(), 2u);
+  ASSERT_TRUE(Older.EnsureProbed(0));
+  EXPECT_FALSE(IsProbed(Session.Catalogue.ChunkEntries[1]));
+  Older.RecordScan(true);
+  EXPECT_EQ(Older.CatalogueState().Freshness, TFreshness::Fresh);
+  EXPECT_EQ(Session.CatalogueSource, std::nullopt);
 }
