@@ -1,14 +1,11 @@
 #include "app/FormTolvane.h"
 
 #include "app/AboutBox.h"
-#include "catalogue/ChunkCache.h"
 #include "app/ChunkListModel.h"
 #include "app/ChunkPanel.h"
-#include "catalogue/DataScan.h"
 #include "app/DesktopOpen.h"
 #include "app/FormLooks.h"
 #include "app/IdentPanel.h"
-#include "catalogue/IndexScan.h"
 #include "app/InfoPanel.h"
 #include "app/PaneSplitter.h"
 #include "support/QeDialogs.h"
@@ -433,30 +430,21 @@ void TFormTolvane::ScanFiles_Click(QAction* Sender) {
 }
 
 bool TFormTolvane::RunScan(bool DataFiles) {
+  // Held past the scan's own: a search waits until the lists show the catalogue again.
   const TCatalogueChange Scanning(TheSession.CatalogueGuard);
   TScanHooks Hooks;
   Hooks.ClearLists = [this] { ClearLists(); };
   Hooks.RebuildIdentSummary = [this] { IdentPanel->Rebuild(); };
   Hooks.ReportLargeChunk = [this](uint32_t Ident) { ReportLargeChunk(Ident); };
-  // A scan that fails half-way must not leave a half-built catalogue to be saved on close:
-  // the catalogue as it was comes back.
-  TCatalogue Before = TheSession.Catalogue;
-  try {
-    const TScanOutcome Outcome = DataFiles
-                                     ? ScanDataFiles(TheSession.Catalogue, TheSession.Files,
-                                                     TheSession.FileNames, *Busy, Options, Hooks)
-                                     : ScanIndexFile(TheSession.Catalogue, TheSession.Files,
-                                                     TheSession.FileNames, *Busy, Options, Hooks);
-    if (Outcome.Ran)
-      TheSession.RecordScan(!Outcome.Aborted);
-    return Outcome.Ran && !Outcome.Aborted;
-  } catch (const std::exception& Error) {
-    TheSession.Catalogue = std::move(Before);
-    Busy->SetEntryCount(TheSession.Catalogue.ChunkCount);
-    ShowMessageBox(Error.what(), WindowCaption(), kMbIconError | kMbOk);
+  // What Esc leaves is the catalogue so far, saved on closing as an incomplete one.
+  const TSessionScanOutcome Outcome =
+      TheSession.Scan(DataFiles ? TScanKind::DataFiles : TScanKind::IndexFile, *Busy, Options,
+                      Hooks, TScanAbort::KeepPartial);
+  if (Outcome.Failure) {
+    ShowMessageBox(*Outcome.Failure, WindowCaption(), kMbIconError | kMbOk);
     IdentPanel->Rebuild();
   }
-  return false;
+  return Outcome.Complete();
 }
 
 void TFormTolvane::OfferFileNameExtraction() {

@@ -192,25 +192,24 @@ int RunScan(TCliSession& Session, bool DataFiles, bool Probe) {
     Fail("a chunk of ident " + std::to_string(Ident) + " is larger than 30 MiB");
   };
   TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
-  TScanOutcome Outcome;
+  TSessionScanOutcome Outcome;
   {
     TInterruptGuard Interrupts;
-    Outcome = DataFiles ? ScanDataFiles(Session.Catalogue, Session.Files, Session.FileNames, Host,
-                                        Options, Hooks)
-                        : ScanIndexFile(Session.Catalogue, Session.Files, Session.FileNames, Host,
-                                        Options, Hooks);
+    // A part of the archive is no catalogue: Ctrl+C leaves the one saved before as it was.
+    Outcome = Session.Scan(DataFiles ? TScanKind::DataFiles : TScanKind::IndexFile, Host, Options,
+                           Hooks, TScanAbort::KeepBefore);
   }
+  if (Outcome.Failure)
+    throw ECliError(*Outcome.Failure);
   if (!Outcome.Ran) {
     Fail(Host.LastStatus());
     return 1;
   }
   if (Outcome.Aborted) {
-    // A part of the archive is no catalogue: the one saved before stays as it was.
     Fail(std::string(DataFiles ? kRdbScanAborted : kRdbIndexScanAborted) + " (" +
          Session.HomeFolder + kChunkCacheName + " was not changed)");
     return 1;
   }
-  Session.RecordScan(true);
   SaveCatalogue(Session);
   std::cout << PrintableUtf8(Host.LastStatus()) << '\n'
             << EntryCountText(Session.Catalogue.ChunkCount) << '\n';

@@ -1,5 +1,8 @@
 #include "session/Session.h"
 
+#include "catalogue/DataScan.h"
+#include "catalogue/IndexScan.h"
+#include "support/BusyHost.h"
 #include "support/QeFuncLib.h"
 #include "catalogue/RdbFolder.h"
 #include "support/Utf8Path.h"
@@ -126,6 +129,36 @@ std::optional<std::string> TSession::Open(const std::string& Home, const std::st
 bool TSession::EnsureProbed(int32_t Index) {
   const TCatalogueChange Probing(CatalogueGuard);
   return TArchive::EnsureProbed(Index);
+}
+
+TSessionScanOutcome TSession::Scan(TScanKind Kind, TBusyHost& Host, const TScanOptions& Options,
+                                   const TScanHooks& Hooks, TScanAbort OnAbort) {
+  const TCatalogueChange Scanning(CatalogueGuard);
+  TCatalogue Before = Catalogue;
+  TSessionScanOutcome Outcome;
+  auto PutBack = [&] {
+    Catalogue = std::move(Before);
+    Host.SetEntryCount(Catalogue.ChunkCount);
+    Outcome.Restored = true;
+  };
+  try {
+    static_cast<TScanOutcome&>(Outcome) =
+        Kind == TScanKind::DataFiles
+            ? ScanDataFiles(Catalogue, Files, FileNames, Host, Options, Hooks)
+            : ScanIndexFile(Catalogue, Files, FileNames, Host, Options, Hooks);
+  } catch (const std::exception& Error) {
+    PutBack();
+    Outcome.Failure = Error.what();
+    return Outcome;
+  }
+  if (!Outcome.Ran)
+    return Outcome;
+  if (Outcome.Aborted && OnAbort == TScanAbort::KeepBefore) {
+    PutBack();
+    return Outcome;
+  }
+  RecordScan(!Outcome.Aborted);
+  return Outcome;
 }
 
 std::optional<std::string> TSession::SaveCatalogue() {

@@ -5,6 +5,7 @@
 // run on them: start-up, the scans, the save, the change of the RDB folder. The two programs
 // differ only by the host they run them against and by a few parameters.
 
+#include "catalogue/ScanHooks.h"
 #include "extract/ChunkDump.h"
 #include "ident/IdentNames.h"
 #include "session/Archive.h"
@@ -37,6 +38,29 @@ enum class TOpenStep { DataFiles, Catalogue, CatalogueSource, FileNames, IdentNa
 struct TOpenSources {
   std::function<std::optional<TCacheStamp>(TCatalogue& Catalogue)> Catalogue;
   std::function<void(TFileNameTable& Names)> FileNames;
+};
+
+enum class TScanKind { IndexFile, DataFiles };
+
+// What a scan that Esc ended leaves.
+enum class TScanAbort {
+  // The entries recorded until then are the catalogue, recorded as incomplete, and a save
+  // keeps them (the window, which saves on closing).
+  KeepPartial,
+  // The catalogue from before the scan comes back and nothing records the scan: a part of the
+  // archive is no catalogue (tolvane-cli, which saves after a scan).
+  KeepBefore,
+};
+
+struct TSessionScanOutcome : TScanOutcome {
+  // The scan ran to its end: the catalogue is the archive's as it is now.
+  bool Complete() const { return Ran && !Aborted; }
+  // The catalogue from before the scan is back (an exception, or an abort with KeepBefore),
+  // and the host's entry count with it; the lists are the host's to show again, after it has
+  // told why.
+  bool Restored = false;
+  // What the scan raised, for the host to tell.
+  std::optional<std::string> Failure;
 };
 
 // The session's archive is its base, so that its parts read as the session's own
@@ -78,6 +102,13 @@ struct TSession : TArchive {
 
   // EnsureProbed of the archive, as a writer of the catalogue.
   bool EnsureProbed(int32_t Index);
+
+  // Builds the catalogue from le.idx or from the data files against Host, as a writer, with
+  // Options read while it runs. A scan that ends (to its end, or by Esc with KeepPartial) is
+  // recorded (RecordScan); OnAbort says what Esc leaves. A scan that fails half-way leaves no
+  // half-built catalogue to be saved: the catalogue as it was comes back.
+  TSessionScanOutcome Scan(TScanKind Kind, TBusyHost& Host, const TScanOptions& Options,
+                           const TScanHooks& Hooks, TScanAbort OnAbort);
 
   // Writes the catalogue to chunks.dat and then its record to chunks.ini, which names the
   // chunks.dat it describes. A catalogue read from chunks.dat (with what probes added since) is

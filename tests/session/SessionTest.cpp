@@ -4,11 +4,13 @@
 #include "session/Session.h"
 
 #include "tests/builder/ArchiveBuilder.h"
+#include "tests/builder/RecordingBusyHost.h"
 #include "catalogue/ChunkCache.h"
 #include "catalogue/Probe.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -296,4 +298,69 @@ TEST_F(SessionTest, ASecondArchiveBesideTheSessionsIsIndependent) {
   Older.RecordScan(true);
   EXPECT_EQ(Older.CatalogueState().Freshness, TFreshness::Fresh);
   EXPECT_EQ(Session.CatalogueSource, std::nullopt);
+}
+
+// One scan flow for both programs: what a scan leaves in the session by how it ends and by what
+// the host wants an abort to keep (the window the entries so far, tolvane-cli the catalogue it
+// had). A scan that fails half-way puts the old catalogue back for both.
+TEST_F(SessionTest, AScanLeavesTheCatalogueByHowItEndsAndWhatAnAbortKeeps) {
+  const TChunkEntry Old = Archive.DataScanEntries()[1]; // 7:2 alone, before the scan
+  enum TEnd { ToItsEnd, Esc, Throws };
+  const struct {
+    const char* Name;
+    TScanKind Kind;
+    TEnd End;
+    TScanAbort OnAbort;
+    std::vector<uint32_t> Ids;      // the catalogue after it
+    std::optional<bool> Recorded;   // the source record's Complete; none: not recorded
+    bool Restored;
+  } Cases[] = {
+      {"index", TScanKind::IndexFile, ToItsEnd, TScanAbort::KeepBefore, {1, 2}, true, false},
+      {"data", TScanKind::DataFiles, ToItsEnd, TScanAbort::KeepPartial, {1, 2}, true, false},
+      {"esc, window", TScanKind::IndexFile, Esc, TScanAbort::KeepPartial, {1}, false, false},
+      {"esc, cli", TScanKind::IndexFile, Esc, TScanAbort::KeepBefore, {2}, std::nullopt, true},
+      {"fails, window", TScanKind::DataFiles, Throws, TScanAbort::KeepPartial, {2}, std::nullopt,
+       true},
+      {"fails, cli", TScanKind::IndexFile, Throws, TScanAbort::KeepBefore, {2}, std::nullopt, true},
+  };
+  for (const auto& C : Cases) {
+    WriteChunkCache(Home + kChunkCacheName, {Old});
+    TSession Session;
+    Session.Open(Home, Rdb, "/home/user");
+    bool Searching = true;
+    Session.CatalogueGuard.AddReader({[&] { return std::exchange(Searching, false); }, [] {}});
+    TRecordingBusyHost Host;
+    Host.AbortAtEscapeQuery = C.End == Esc ? 2 : 0; // the first record, then Esc
+    TScanHooks Hooks;
+    if (C.End == Throws)
+      Hooks.RebuildIdentSummary = [] { throw std::runtime_error("out of memory"); };
+    const TSessionScanOutcome Outcome =
+        Session.Scan(C.Kind, Host, TScanOptions{}, Hooks, C.OnAbort);
+
+    EXPECT_FALSE(Searching) << C.Name << ": the scan is a writer";
+    std::vector<uint32_t> Ids;
+    for (size_t i = 0; i < Session.Catalogue.ValidCount(); ++i)
+      Ids.push_back(uint32_t{Session.Catalogue.ChunkEntries[i].Id});
+    EXPECT_EQ(Ids, C.Ids) << C.Name;
+    EXPECT_EQ(Session.Catalogue.ChunkCount, static_cast<int32_t>(C.Ids.size())) << C.Name;
+    EXPECT_EQ(Outcome.Complete(), C.End == ToItsEnd) << C.Name;
+    EXPECT_EQ(Outcome.Restored, C.Restored) << C.Name;
+    EXPECT_EQ(Outcome.Failure, C.End == Throws ? std::optional<std::string>("out of memory")
+                                               : std::nullopt)
+        << C.Name;
+    EXPECT_EQ(Session.CatalogueFromScan, C.Recorded.has_value()) << C.Name;
+    EXPECT_EQ(Session.CatalogueSource.has_value(), C.Recorded.has_value()) << C.Name;
+    if (C.Recorded && Session.CatalogueSource) {
+      EXPECT_EQ(Session.CatalogueSource->Complete, *C.Recorded) << C.Name;
+    }
+    // The host's count follows the catalogue the session holds.
+    const auto LastCount = std::find_if(Host.Calls.rbegin(), Host.Calls.rend(), [](auto& Call) {
+      return Call.starts_with("Entries ");
+    });
+    ASSERT_NE(LastCount, Host.Calls.rend()) << C.Name;
+    EXPECT_EQ(*LastCount, "Entries " + std::to_string(C.Ids.size())) << C.Name;
+    // What a save after it writes: the catalogue the session holds, or the one from before.
+    ASSERT_EQ(Session.SaveCatalogue(), std::nullopt) << C.Name;
+    EXPECT_EQ(IdsOnDisk(Home), C.Ids) << C.Name;
+  }
 }
