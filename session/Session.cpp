@@ -2,9 +2,9 @@
 
 #include "catalogue/DataScan.h"
 #include "catalogue/IndexScan.h"
+#include "catalogue/RdbFolder.h"
 #include "support/BusyHost.h"
 #include "support/QeFuncLib.h"
-#include "catalogue/RdbFolder.h"
 #include "support/Utf8Path.h"
 
 #ifdef _WIN32
@@ -180,7 +180,13 @@ std::optional<std::string> TSession::SaveCatalogue() {
   } else if (!RemoveCatalogueSource(HomeFolder, &Reason)) {
     return SaveFailedText(RecordPath, Reason);
   }
-  return std::nullopt;
+  std::optional<std::string> Failure;
+  for (const TCatalogueCompanion& Companion : CatalogueCompanions) {
+    Reason.clear();
+    if (!Companion.Save(*this, HomeFolder, &Reason) && !Failure)
+      Failure = SaveFailedText(HomeFolder + Companion.FileName, Reason);
+  }
+  return Failure;
 }
 
 TDumpSources TSession::DumpSources() {

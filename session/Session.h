@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The settings this state is loaded from: config.ini's section and keys the core reads.
 constexpr char kConfigFileName[] = "config.ini";
@@ -63,6 +64,15 @@ struct TSessionScanOutcome : TScanOutcome {
   std::optional<std::string> Failure;
 };
 
+// Something a later feature keeps beside the catalogue (a file of per-chunk hashes, say):
+// written after chunks.dat and chunks.ini, from the archive as it was saved.
+struct TCatalogueCompanion {
+  std::string FileName; // in the home folder
+  // False, with the reason, when it could not be written.
+  std::function<bool(const TArchive& Archive, const std::string& HomeFolder, std::string* Reason)>
+      Save;
+};
+
 // The session's archive is its base, so that its parts read as the session's own
 // (Session.Catalogue, Session.Files); a second archive, to compare with, would be a member.
 struct TSession : TArchive {
@@ -73,6 +83,8 @@ struct TSession : TArchive {
   // Every writer of the catalogue, the file-name table and the data files holds a change of it;
   // every reader on another thread registers with it.
   TCatalogueGuard CatalogueGuard;
+  // Written with the catalogue, after it and its record.
+  std::vector<TCatalogueCompanion> CatalogueCompanions;
 
   std::string ConfigPath() const { return HomeFolder + kConfigFileName; }
 
@@ -110,12 +122,13 @@ struct TSession : TArchive {
   TSessionScanOutcome Scan(TScanKind Kind, TBusyHost& Host, const TScanOptions& Options,
                            const TScanHooks& Hooks, TScanAbort OnAbort);
 
-  // Writes the catalogue to chunks.dat and then its record to chunks.ini, which names the
-  // chunks.dat it describes. A catalogue read from chunks.dat (with what probes added since) is
-  // written only over that same file: when another run has saved another catalogue there
-  // meanwhile (a rescan), this older one is not put back over it. A scan's catalogue, built
-  // from the files as they are now, is always written. Nothing when both were saved, else the
-  // status text that says what was not (SaveFailedText).
+  // Writes the catalogue to chunks.dat, then its record to chunks.ini, which names the
+  // chunks.dat it describes, then the companions. A catalogue read from chunks.dat (with what
+  // probes added since) is written only over that same file: when another run has saved another
+  // catalogue there meanwhile (a rescan), this older one is not put back over it, nor is what
+  // goes beside it. A scan's catalogue, built from the files as they are now, is always
+  // written. Nothing when all were saved, else the status text that says what was not
+  // (SaveFailedText), the first failure's.
   std::optional<std::string> SaveCatalogue();
 
   // config.ini edited in place (see EditConfigFile).

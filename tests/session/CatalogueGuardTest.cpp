@@ -58,9 +58,7 @@ TEST(CatalogueGuard, AReaderAskingDuringAChangeRunsAfterItAndARemovedOneNever) {
   }
   EXPECT_EQ(Asking.Log, "stop resume ");
   EXPECT_EQ(Removed.Log, "stop ");
-  {
-    const TCatalogueChange Change(Guard);
-  }
+  { const TCatalogueChange Change(Guard); }
   EXPECT_EQ(Asking.Log, "stop resume stop ") << "resumed once, not at every change";
   EXPECT_EQ(Removed.Log, "stop ");
 }
@@ -81,9 +79,7 @@ TEST(CatalogueGuard, AResumeMayChangeTheTablesOrRemoveAnotherReader) {
                      Guard.RemoveReader(SecondId);
                    }});
   SecondId = Guard.AddReader(Second.Reader());
-  {
-    const TCatalogueChange Change(Guard);
-  }
+  { const TCatalogueChange Change(Guard); }
   EXPECT_EQ(FirstRuns, 1);
   // Stopped by both changes, the resume's own too, and removed before its turn came.
   EXPECT_EQ(Second.Log, "stop stop ");

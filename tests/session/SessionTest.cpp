@@ -3,10 +3,10 @@
 
 #include "session/Session.h"
 
-#include "tests/builder/ArchiveBuilder.h"
-#include "tests/builder/RecordingBusyHost.h"
 #include "catalogue/ChunkCache.h"
 #include "catalogue/Probe.h"
+#include "tests/builder/ArchiveBuilder.h"
+#include "tests/builder/RecordingBusyHost.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -208,12 +208,12 @@ TEST_F(SessionTest, EveryWriterStopsTheReadersFirst) {
     bool Reading = true;
     bool DuringTheChange = false;
     int Resumed = 0;
-    const auto Id = Session.CatalogueGuard.AddReader(
-        {[&] {
-           DuringTheChange = Session.CatalogueGuard.Changing();
-           return std::exchange(Reading, false);
-         },
-         [&] { ++Resumed; }});
+    const auto Id = Session.CatalogueGuard.AddReader({[&] {
+                                                        DuringTheChange =
+                                                            Session.CatalogueGuard.Changing();
+                                                        return std::exchange(Reading, false);
+                                                      },
+                                                      [&] { ++Resumed; }});
     W.Write();
     EXPECT_FALSE(Reading) << W.Name << ": not stopped";
     EXPECT_TRUE(DuringTheChange) << W.Name;
@@ -311,15 +311,20 @@ TEST_F(SessionTest, AScanLeavesTheCatalogueByHowItEndsAndWhatAnAbortKeeps) {
     TScanKind Kind;
     TEnd End;
     TScanAbort OnAbort;
-    std::vector<uint32_t> Ids;      // the catalogue after it
-    std::optional<bool> Recorded;   // the source record's Complete; none: not recorded
+    std::vector<uint32_t> Ids;    // the catalogue after it
+    std::optional<bool> Recorded; // the source record's Complete; none: not recorded
     bool Restored;
   } Cases[] = {
       {"index", TScanKind::IndexFile, ToItsEnd, TScanAbort::KeepBefore, {1, 2}, true, false},
       {"data", TScanKind::DataFiles, ToItsEnd, TScanAbort::KeepPartial, {1, 2}, true, false},
       {"esc, window", TScanKind::IndexFile, Esc, TScanAbort::KeepPartial, {1}, false, false},
       {"esc, cli", TScanKind::IndexFile, Esc, TScanAbort::KeepBefore, {2}, std::nullopt, true},
-      {"fails, window", TScanKind::DataFiles, Throws, TScanAbort::KeepPartial, {2}, std::nullopt,
+      {"fails, window",
+       TScanKind::DataFiles,
+       Throws,
+       TScanAbort::KeepPartial,
+       {2},
+       std::nullopt,
        true},
       {"fails, cli", TScanKind::IndexFile, Throws, TScanAbort::KeepBefore, {2}, std::nullopt, true},
   };
@@ -345,8 +350,8 @@ TEST_F(SessionTest, AScanLeavesTheCatalogueByHowItEndsAndWhatAnAbortKeeps) {
     EXPECT_EQ(Session.Catalogue.ChunkCount, static_cast<int32_t>(C.Ids.size())) << C.Name;
     EXPECT_EQ(Outcome.Complete(), C.End == ToItsEnd) << C.Name;
     EXPECT_EQ(Outcome.Restored, C.Restored) << C.Name;
-    EXPECT_EQ(Outcome.Failure, C.End == Throws ? std::optional<std::string>("out of memory")
-                                               : std::nullopt)
+    EXPECT_EQ(Outcome.Failure,
+              C.End == Throws ? std::optional<std::string>("out of memory") : std::nullopt)
         << C.Name;
     EXPECT_EQ(Session.CatalogueFromScan, C.Recorded.has_value()) << C.Name;
     EXPECT_EQ(Session.CatalogueSource.has_value(), C.Recorded.has_value()) << C.Name;
@@ -354,13 +359,48 @@ TEST_F(SessionTest, AScanLeavesTheCatalogueByHowItEndsAndWhatAnAbortKeeps) {
       EXPECT_EQ(Session.CatalogueSource->Complete, *C.Recorded) << C.Name;
     }
     // The host's count follows the catalogue the session holds.
-    const auto LastCount = std::find_if(Host.Calls.rbegin(), Host.Calls.rend(), [](auto& Call) {
-      return Call.starts_with("Entries ");
-    });
+    const auto LastCount = std::find_if(Host.Calls.rbegin(), Host.Calls.rend(),
+                                        [](auto& Call) { return Call.starts_with("Entries "); });
     ASSERT_NE(LastCount, Host.Calls.rend()) << C.Name;
     EXPECT_EQ(*LastCount, "Entries " + std::to_string(C.Ids.size())) << C.Name;
     // What a save after it writes: the catalogue the session holds, or the one from before.
     ASSERT_EQ(Session.SaveCatalogue(), std::nullopt) << C.Name;
     EXPECT_EQ(IdsOnDisk(Home), C.Ids) << C.Name;
   }
+}
+
+// What later features keep beside the catalogue is written with it, after chunks.dat and
+// chunks.ini, and only when the catalogue itself was.
+TEST_F(SessionTest, CompanionsAreSavedAfterTheCatalogueAndOnlyWithIt) {
+  TSession Session, Other;
+  Session.Open(Home, Rdb, "/home/user");
+  Other.Open(Home, Rdb, "/home/user");
+  std::vector<std::string> Written; // what each companion saw on disk when its turn came
+  auto Companion = [&](const std::string& Name, bool Works) {
+    return TCatalogueCompanion{
+        Name, [&Written, Name, Works](const TArchive& Archive, const std::string& Folder,
+                                      std::string* Reason) {
+          Written.push_back(Name + " " + std::to_string(Archive.Catalogue.ValidCount()) + " " +
+                            std::to_string(IdsOnDisk(Folder).size()) +
+                            (fs::exists(Folder + kCatalogueSourceName) ? " recorded" : ""));
+          if (!Works)
+            *Reason = "disk full";
+          return Works;
+        }};
+  };
+  Session.CatalogueCompanions = {Companion("hashes.dat", false), Companion("thumbs.dat", true)};
+  Rescan(Session, 50);
+  const std::optional<std::string> Failure = Session.SaveCatalogue();
+  EXPECT_EQ(Failure, SaveFailedText(Home + "hashes.dat", "disk full"));
+  EXPECT_EQ(Written,
+            (std::vector<std::string>{"hashes.dat 3 3 recorded", "thumbs.dat 3 3 recorded"}))
+      << "each after both files, the second despite the first";
+  EXPECT_EQ(IdsOnDisk(Home), (std::vector<uint32_t>{1, 2, 50}));
+
+  // An older catalogue refused over the newer one takes nothing beside it either.
+  Written.clear();
+  Other.CatalogueCompanions = {Companion("hashes.dat", true)};
+  ASSERT_TRUE(Other.EnsureProbed(0));
+  EXPECT_TRUE(Other.SaveCatalogue().has_value());
+  EXPECT_TRUE(Written.empty());
 }
