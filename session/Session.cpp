@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 std::string ProgramFolder() {
   std::error_code Error;
@@ -134,18 +135,30 @@ bool TSession::EnsureProbed(int32_t Index) {
 TSessionScanOutcome TSession::Scan(TScanKind Kind, TBusyHost& Host, const TScanOptions& Options,
                                    const TScanHooks& Hooks, TScanAbort OnAbort) {
   const TCatalogueChange Scanning(CatalogueGuard);
-  TCatalogue Before = Catalogue;
+  // The catalogue as it was, for a scan that fails or an abort that keeps it: its entries are
+  // taken aside once the lists show them no more, before the scan touches the table, so that
+  // no scan pays for a copy of them.
+  const int32_t CountBefore = Catalogue.ChunkCount;
+  std::optional<TChunkEntryTable> EntriesBefore;
+  TScanHooks Steps = Hooks;
+  Steps.ClearLists = [&] {
+    if (Hooks.ClearLists)
+      Hooks.ClearLists();
+    EntriesBefore = std::exchange(Catalogue.ChunkEntries, {});
+  };
   TSessionScanOutcome Outcome;
   auto PutBack = [&] {
-    Catalogue = std::move(Before);
+    if (EntriesBefore)
+      Catalogue.ChunkEntries = std::move(*EntriesBefore);
+    Catalogue.ChunkCount = CountBefore;
     Host.SetEntryCount(Catalogue.ChunkCount);
     Outcome.Restored = true;
   };
   try {
     static_cast<TScanOutcome&>(Outcome) =
         Kind == TScanKind::DataFiles
-            ? ScanDataFiles(Catalogue, Files, FileNames, Host, Options, Hooks)
-            : ScanIndexFile(Catalogue, Files, FileNames, Host, Options, Hooks);
+            ? ScanDataFiles(Catalogue, Files, FileNames, Host, Options, Steps)
+            : ScanIndexFile(Catalogue, Files, FileNames, Host, Options, Steps);
   } catch (const std::exception& Error) {
     PutBack();
     Outcome.Failure = Error.what();

@@ -305,7 +305,8 @@ TEST_F(SessionTest, ASecondArchiveBesideTheSessionsIsIndependent) {
 // had). A scan that fails half-way puts the old catalogue back for both.
 TEST_F(SessionTest, AScanLeavesTheCatalogueByHowItEndsAndWhatAnAbortKeeps) {
   const TChunkEntry Old = Archive.DataScanEntries()[1]; // 7:2 alone, before the scan
-  enum TEnd { ToItsEnd, Esc, Throws };
+  enum TEnd { ToItsEnd, Esc, Throws, ThrowsFirst };
+  constexpr std::nullopt_t None = std::nullopt; // not recorded
   const struct {
     const char* Name;
     TScanKind Kind;
@@ -318,15 +319,11 @@ TEST_F(SessionTest, AScanLeavesTheCatalogueByHowItEndsAndWhatAnAbortKeeps) {
       {"index", TScanKind::IndexFile, ToItsEnd, TScanAbort::KeepBefore, {1, 2}, true, false},
       {"data", TScanKind::DataFiles, ToItsEnd, TScanAbort::KeepPartial, {1, 2}, true, false},
       {"esc, window", TScanKind::IndexFile, Esc, TScanAbort::KeepPartial, {1}, false, false},
-      {"esc, cli", TScanKind::IndexFile, Esc, TScanAbort::KeepBefore, {2}, std::nullopt, true},
-      {"fails, window",
-       TScanKind::DataFiles,
-       Throws,
-       TScanAbort::KeepPartial,
-       {2},
-       std::nullopt,
-       true},
-      {"fails, cli", TScanKind::IndexFile, Throws, TScanAbort::KeepBefore, {2}, std::nullopt, true},
+      {"esc, cli", TScanKind::IndexFile, Esc, TScanAbort::KeepBefore, {2}, None, true},
+      {"fails, window", TScanKind::DataFiles, Throws, TScanAbort::KeepPartial, {2}, None, true},
+      {"fails, cli", TScanKind::IndexFile, Throws, TScanAbort::KeepBefore, {2}, None, true},
+      // Before the table is touched, the count of le.idx set already.
+      {"fails first", TScanKind::IndexFile, ThrowsFirst, TScanAbort::KeepPartial, {2}, None, true},
   };
   for (const auto& C : Cases) {
     WriteChunkCache(Home + kChunkCacheName, {Old});
@@ -339,6 +336,8 @@ TEST_F(SessionTest, AScanLeavesTheCatalogueByHowItEndsAndWhatAnAbortKeeps) {
     TScanHooks Hooks;
     if (C.End == Throws)
       Hooks.RebuildIdentSummary = [] { throw std::runtime_error("out of memory"); };
+    if (C.End == ThrowsFirst)
+      Hooks.ClearLists = [] { throw std::runtime_error("out of memory"); };
     const TSessionScanOutcome Outcome =
         Session.Scan(C.Kind, Host, TScanOptions{}, Hooks, C.OnAbort);
 
@@ -350,8 +349,8 @@ TEST_F(SessionTest, AScanLeavesTheCatalogueByHowItEndsAndWhatAnAbortKeeps) {
     EXPECT_EQ(Session.Catalogue.ChunkCount, static_cast<int32_t>(C.Ids.size())) << C.Name;
     EXPECT_EQ(Outcome.Complete(), C.End == ToItsEnd) << C.Name;
     EXPECT_EQ(Outcome.Restored, C.Restored) << C.Name;
-    EXPECT_EQ(Outcome.Failure,
-              C.End == Throws ? std::optional<std::string>("out of memory") : std::nullopt)
+    const bool Fails = C.End == Throws || C.End == ThrowsFirst;
+    EXPECT_EQ(Outcome.Failure, Fails ? std::optional<std::string>("out of memory") : std::nullopt)
         << C.Name;
     EXPECT_EQ(Session.CatalogueFromScan, C.Recorded.has_value()) << C.Name;
     EXPECT_EQ(Session.CatalogueSource.has_value(), C.Recorded.has_value()) << C.Name;
