@@ -94,7 +94,7 @@ QMimeData* TChunkDrag::MakeMimeData() {
 
 QList<QUrl> TChunkDrag::DumpDragged(const std::vector<TDragged>& Dragged) {
   QList<QUrl> Urls;
-  const TChunkPanel::TCatalogueChange Dumping(Panel); // dumps probe what they write
+  const TCatalogueChange Dumping(Session.CatalogueGuard); // dumps probe what they write
   TDumpSources Sources = Session.DumpSources();
   TDumpScratch Scratch;
   std::unordered_set<int32_t> Probed;

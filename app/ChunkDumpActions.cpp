@@ -108,7 +108,7 @@ void TChunkDumpActions::RunDump(const std::function<void(TDumpSources& Sources)>
                                 bool Asked) {
   if (!Asked && !DumpFromThisCatalogue())
     return;
-  const TChunkPanel::TCatalogueChange Dumping(Panel); // dumps probe what they write
+  const TCatalogueChange Dumping(Session.CatalogueGuard); // dumps probe what they write
   TDumpSources Sources = Session.DumpSources();
   Dump(Sources);
 }

@@ -126,12 +126,20 @@ TChunkPanel::TChunkPanel(TSession& TheSession, TBusyHost& TheHost,
         ShowFound(std::move(Rows), SortedBy);
       },
       this);
+  // A change of the catalogue stops a running search, which then runs again on the new one.
+  SearchReader = Session.CatalogueGuard.AddReader(
+      {[this] { return Search->Stop(); }, [this] { RefreshRows(); }});
   CreateView(Panes, ThousandsSeparator);
   // The Dump menu, Ctrl+C and the context menu (which repeats the Dump menu), dragging rows out.
   DumpActions = new TChunkDumpActions(*this, Session, DumpMenu, ThousandsSeparator);
   CreateViewerItems(ViewerMenu);
   new TChunkRowsCopy(*this, Session, DumpMenu);
   new TChunkDrag(*this, Session, DumpActions->DumpChunksItem());
+}
+
+TChunkPanel::~TChunkPanel() {
+  Session.CatalogueGuard.RemoveReader(SearchReader);
+  Search->Stop();
 }
 
 void TChunkPanel::CreateView(QWidget* Panes, const std::string& ThousandsSeparator) {
@@ -419,7 +427,7 @@ void TChunkPanel::ClearViewer() {
 }
 
 void TChunkPanel::ProbeRow(int Row) {
-  const TCatalogueChange Probing(*this);
+  const TCatalogueChange Probing(Session.CatalogueGuard);
   if (Session.EnsureProbed(ChunkListModel->EntryIndex(Row)))
     ChunkListModel->RefreshRow(Row);
 }
@@ -502,10 +510,8 @@ void TChunkPanel::RefreshRows() {
     }
     Query->RestrictToIdent(ChosenIdent);
   }
-  if (CatalogueChanges > 0) {
-    RefreshWanted = true; // the catalogue is changing: the search waits for the change to end
-    return;
-  }
+  if (!Session.CatalogueGuard.MayRead(SearchReader))
+    return; // the catalogue is changing: the search runs when the change is over
   Search->Start(std::move(*Query), ChunkListModel->SortKey());
 }
 
@@ -548,18 +554,6 @@ void TChunkPanel::SelectEntries(const std::vector<int32_t>& Entries) {
     return;
   Chunk_ListView->selectionModel()->select(Selection, QItemSelectionModel::ClearAndSelect);
   Chunk_ListView->scrollTo(Selection.first().topLeft());
-}
-
-TChunkPanel::TCatalogueChange::TCatalogueChange(TChunkPanel& ThePanel) : Panel(ThePanel) {
-  if (Panel.CatalogueChanges++ == 0 && Panel.Search->Stop())
-    Panel.RefreshWanted = true;
-}
-
-TChunkPanel::TCatalogueChange::~TCatalogueChange() {
-  if (--Panel.CatalogueChanges == 0 && Panel.RefreshWanted) {
-    Panel.RefreshWanted = false;
-    Panel.RefreshRows();
-  }
 }
 
 void TChunkPanel::Chunk_ListView_ColumnClick(int Column) {

@@ -45,6 +45,8 @@ public:
   // commands run their loops against Host; ThousandsSeparator groups the "Size" column.
   TChunkPanel(TSession& Session, TBusyHost& Host, const std::string& ThousandsSeparator,
               QWidget* Panes, QMenu* DumpMenu, QMenu* ViewerMenu, QObject* Parent);
+  // The search reads the session's catalogue: it ends before the session may change again.
+  ~TChunkPanel() override;
 
   // The items of this panel and its parts that busy mode disables.
   QList<QAction*> BusyItems() const;
@@ -54,19 +56,6 @@ public:
   void CollectSettings(TWindowSettings& Settings) const;
   // No rows, nothing in the viewer.
   void Clear();
-
-  // While one of these lives the catalogue or the name table may change: no search reads them
-  // (a running one is stopped) and a search asked for meanwhile runs when the last one goes.
-  class TCatalogueChange {
-  public:
-    explicit TCatalogueChange(TChunkPanel& Panel);
-    ~TCatalogueChange();
-    TCatalogueChange(const TCatalogueChange&) = delete;
-    TCatalogueChange& operator=(const TCatalogueChange&) = delete;
-
-  private:
-    TChunkPanel& Panel;
-  };
 
   QTreeView* View() const { return Chunk_ListView; }
   TChunkListModel& Model() const { return *ChunkListModel; }
@@ -142,8 +131,7 @@ private:
   uint32_t ChosenIdent = 0;
   int32_t ChosenCount = 0;
   bool IdentChosen = false;
-  int CatalogueChanges = 0;    // TCatalogueChange objects alive
-  bool RefreshWanted = false;  // a search was asked for during a change
+  size_t SearchReader = 0;     // the search, as a reader of the session's catalogue guard
   int FilenameWidth = 0;       // the user's width of "Filename"; 0: it takes the spare width
   bool FittingColumns = false; // the panel itself is sizing a column: no choice of the user
 

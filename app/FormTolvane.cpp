@@ -1,15 +1,12 @@
 #include "app/FormTolvane.h"
 
 #include "app/AboutBox.h"
-#include "catalogue/ChunkCache.h"
 #include "app/ChunkListModel.h"
 #include "app/ChunkDumpActions.h"
 #include "app/ChunkPanel.h"
-#include "catalogue/DataScan.h"
 #include "app/DesktopOpen.h"
 #include "app/FormLooks.h"
 #include "app/IdentPanel.h"
-#include "catalogue/IndexScan.h"
 #include "app/InfoPanel.h"
 #include "app/PaneSplitter.h"
 #include "support/QeDialogs.h"
@@ -35,8 +32,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -259,18 +254,17 @@ void TFormTolvane::FormCreate() {
   // there, is reported, and the window opens with what was done.
   try {
     LoadSettings();
-    TheSession.OpenDataFiles();
-    if (Preload)
-      TheSession.CatalogueOnDisk = Preload->TakeChunkCache(TheSession.Catalogue);
-    else
-      TheSession.LoadCatalogue();
-    TheSession.LoadCatalogueSource();
-    Busy->SetEntryCount(TheSession.Catalogue.ChunkCount);
-    if (Preload)
-      Preload->TakeFileNameTable(TheSession.FileNames);
-    else
-      TheSession.LoadFileNames();
-    TheSession.LoadIdentNames();
+    TOpenSources Sources;
+    if (Preload) {
+      Sources.Catalogue = [this](TCatalogue& Catalogue) {
+        return Preload->TakeChunkCache(Catalogue);
+      };
+      Sources.FileNames = [this](TFileNameTable& Names) { Preload->TakeFileNameTable(Names); };
+    }
+    TheSession.OpenArchive(Sources, [this](TOpenStep Done) {
+      if (Done == TOpenStep::CatalogueSource)
+        Busy->SetEntryCount(TheSession.Catalogue.ChunkCount);
+    });
     IdentPanel->Rebuild();
     ShowIfStale();
   } catch (const std::exception& Error) {
@@ -364,8 +358,7 @@ void TFormTolvane::SetRdbFolder_Click() {
 
 void TFormTolvane::UseRdbFolder(const std::string& Folder, const std::string& Status) {
   // Kept in the session; config.ini takes it with the other settings on closing.
-  TheSession.Files.RdbFolder = Folder;
-  TheSession.OpenDataFiles();
+  TheSession.UseRdbFolder(Folder);
   const std::string Hint = EmptyCatalogueHint();
   Busy->SetStatus(Hint.empty() ? Status : Status + kStatusJoin + Hint);
   ShowIfStale();
@@ -438,30 +431,21 @@ void TFormTolvane::ScanFiles_Click(QAction* Sender) {
 }
 
 bool TFormTolvane::RunScan(bool DataFiles) {
-  const TChunkPanel::TCatalogueChange Scanning(*ChunkPanel);
+  // Held past the scan's own: a search waits until the lists show the catalogue again.
+  const TCatalogueChange Scanning(TheSession.CatalogueGuard);
   TScanHooks Hooks;
   Hooks.ClearLists = [this] { ClearLists(); };
   Hooks.RebuildIdentSummary = [this] { IdentPanel->Rebuild(); };
   Hooks.ReportLargeChunk = [this](uint32_t Ident) { ReportLargeChunk(Ident); };
-  // A scan that fails half-way must not leave a half-built catalogue to be saved on close:
-  // the catalogue as it was comes back.
-  TCatalogue Before = TheSession.Catalogue;
-  try {
-    const TScanOutcome Outcome = DataFiles
-                                     ? ScanDataFiles(TheSession.Catalogue, TheSession.Files,
-                                                     TheSession.FileNames, *Busy, Options, Hooks)
-                                     : ScanIndexFile(TheSession.Catalogue, TheSession.Files,
-                                                     TheSession.FileNames, *Busy, Options, Hooks);
-    if (Outcome.Ran)
-      TheSession.RecordScan(!Outcome.Aborted);
-    return Outcome.Ran && !Outcome.Aborted;
-  } catch (const std::exception& Error) {
-    TheSession.Catalogue = std::move(Before);
-    Busy->SetEntryCount(TheSession.Catalogue.ChunkCount);
-    ShowMessageBox(Error.what(), WindowCaption(), kMbIconError | kMbOk);
+  // What Esc leaves is the catalogue so far, saved on closing as an incomplete one.
+  const TSessionScanOutcome Outcome =
+      TheSession.Scan(DataFiles ? TScanKind::DataFiles : TScanKind::IndexFile, *Busy, Options,
+                      Hooks, TScanAbort::KeepPartial);
+  if (Outcome.Failure) {
+    ShowMessageBox(*Outcome.Failure, WindowCaption(), kMbIconError | kMbOk);
     IdentPanel->Rebuild();
   }
-  return false;
+  return Outcome.Complete();
 }
 
 void TFormTolvane::OfferFileNameExtraction() {
@@ -543,19 +527,6 @@ void TFormTolvane::LoadSettings() {
 }
 
 std::string TFormTolvane::SaveSettings() {
-  const std::string Path = TheSession.ConfigPath();
-  std::string Text;
-  // A file that exists but cannot be read whole is left alone rather than replaced, and says so.
-  errno = 0;
-  if (!ReadIniFile(Path, Text)) {
-    const int Error = IsFolder(Path) ? EISDIR : errno;
-    if (PathExists(Path))
-      return SaveFailedText(Path, (Error != 0 ? std::string(std::strerror(Error))
-                                              : std::string("it could not be read whole")) +
-                                      ", so it was left as it was") +
-             "\r\n";
-  }
-  TIniDocument Ini(Text);
   TWindowSettings Settings;
   ChunkPanel->CollectSettings(Settings);
   // The widths the user chose, not those a small window squeezed them to.
@@ -568,11 +539,9 @@ std::string TFormTolvane::SaveSettings() {
   Settings.Height = height();
   Settings.Left = pos().x();
   Settings.Top = pos().y();
-  WriteWindowSettings(Ini, Settings);
-  // All keys in one write: a crash never leaves half of them.
-  const std::string Out = Ini.Text();
-  std::string Reason;
-  if (!SaveFileAtomically(Path, Out.data(), Out.size(), &Reason))
-    return SaveFailedText(Path, Reason) + "\r\n";
-  return {};
+  const std::optional<std::string> Failure = TheSession.EditConfig([&Settings](TIniDocument& Ini) {
+    WriteWindowSettings(Ini, Settings);
+    return std::optional<std::string>();
+  });
+  return Failure ? *Failure + "\r\n" : std::string();
 }

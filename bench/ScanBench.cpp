@@ -9,6 +9,9 @@
 //   too (one 24-byte pread, or 24 bytes copied);
 // - both again on data files opened just before each scan, as the first scan after opening a
 //   folder runs (ScanDataFilesFreshlyOpened);
+// - the session's index scan (the flow both programs run: the guard, the catalogue kept for a
+//   scan that fails, the record of the scan) against the bare ScanIndexFile, each over a full
+//   catalogue, as a rescan finds it;
 // - BuildIdentSummary against one bare pass over the table.
 // Counters: ours_ms and the bare figures in ms (medians), and x_bare, ours over the faster bare.
 //
@@ -27,6 +30,7 @@
 #include "catalogue/IdentSummary.h"
 #include "catalogue/IndexScan.h"
 #include "catalogue/RdbFiles.h"
+#include "session/Session.h"
 
 #include <benchmark/benchmark.h>
 
@@ -260,6 +264,36 @@ void BM_ScanIndexFile(benchmark::State& State) {
   State.SetLabel("bare: two block reads of le.idx + filling 37-byte records");
 }
 BENCHMARK(BM_ScanIndexFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// What the session's flow adds to the index scan, both rescanning a full catalogue.
+void BM_SessionScanIndexFile(benchmark::State& State) {
+  TBench& B = Bench();
+  TSession Session;
+  Session.HomeFolder = B.Archive.HomeFolder;
+  Session.UseRdbFolder(B.Archive.RdbFolder);
+  Session.LoadFileNames();
+  TBenchBusyHost Host;
+  TCatalogue Catalogue;
+  Session.Scan(TScanKind::IndexFile, Host, {}, {}, TScanAbort::KeepPartial);
+  ScanIndexFile(Catalogue, B.Files, B.Names, Host, {}, {});
+  TRotation Times(2);
+  for (auto _ : State) {
+    TSessionScanOutcome Ours;
+    TScanOutcome Bare;
+    Times.Run(
+        [&] { Ours = Session.Scan(TScanKind::IndexFile, Host, {}, {}, TScanAbort::KeepPartial); },
+        [&] { Bare = ScanIndexFile(Catalogue, B.Files, B.Names, Host, {}, {}); });
+    if (!Ours.Complete() || Ours.Recorded != static_cast<int32_t>(kFullScaleChunkCount) ||
+        Bare.Recorded != Ours.Recorded)
+      State.SkipWithError("wrong entry count");
+    State.SetIterationTime(Times.Last(0));
+  }
+  State.counters["ours_ms"] = Times.MedianOf(0) * 1e3;
+  State.counters["bare_ms"] = Times.MedianOf(1) * 1e3;
+  State.counters["x_bare"] = Times.MedianOf(0) / Times.MedianOf(1);
+  State.SetLabel("bare: ScanIndexFile alone over a full catalogue");
+}
+BENCHMARK(BM_SessionScanIndexFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The data scan against the two bare walks over warm files. FreshFiles: each scan runs on data
 // files opened just before it, as the first scan after a folder is opened does: whatever the

@@ -181,25 +181,24 @@ int RunScan(TCliSession& Session, bool DataFiles, bool Probe) {
     Fail("a chunk of ident " + std::to_string(Ident) + " is larger than 30 MiB");
   };
   TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
-  TScanOutcome Outcome;
+  TSessionScanOutcome Outcome;
   {
     TInterruptGuard Interrupts;
-    Outcome = DataFiles ? ScanDataFiles(Session.Catalogue, Session.Files, Session.FileNames, Host,
-                                        Options, Hooks)
-                        : ScanIndexFile(Session.Catalogue, Session.Files, Session.FileNames, Host,
-                                        Options, Hooks);
+    // A part of the archive is no catalogue: Ctrl+C leaves the one saved before as it was.
+    Outcome = Session.Scan(DataFiles ? TScanKind::DataFiles : TScanKind::IndexFile, Host, Options,
+                           Hooks, TScanAbort::KeepBefore);
   }
+  if (Outcome.Failure)
+    throw ECliError(*Outcome.Failure);
   if (!Outcome.Ran) {
     Fail(Host.LastStatus());
     return 1;
   }
   if (Outcome.Aborted) {
-    // A part of the archive is no catalogue: the one saved before stays as it was.
     Fail(std::string(DataFiles ? kRdbScanAborted : kRdbIndexScanAborted) + " (" +
          Session.HomeFolder + kChunkCacheName + " was not changed)");
     return 1;
   }
-  Session.RecordScan(true);
   SaveCatalogue(Session);
   std::cout << PrintableUtf8(Host.LastStatus()) << '\n'
             << EntryCountText(Session.Catalogue.ChunkCount) << '\n';
@@ -527,17 +526,13 @@ int RunFindGame(const std::string& HomeFolder, const std::string& UserHome,
   if (!Save)
     return 0;
   const std::string Path = WithTrailingSeparator(HomeFolder) + kConfigFileName;
-  std::string Text;
-  // A file that exists but cannot be read whole is left alone rather than replaced.
-  if (!ReadIniFile(Path, Text) && PathExists(Path)) {
-    Fail("could not read \"" + Path + "\": left as it is");
-    return 1;
-  }
-  TIniDocument Ini(std::move(Text));
-  std::string Reason = "the folder's name cannot be written as one line";
-  if (!Ini.SetValue(kGeneralSection, kRdbFolderKey, Found.front().Folder) ||
-      !SaveFileAtomically(Path, Ini.Text().data(), Ini.Text().size(), &Reason)) {
-    Fail(SaveFailedText(Path, Reason));
+  if (const std::optional<std::string> Failure =
+          EditConfigFile(Path, [&Found](TIniDocument& Ini) -> std::optional<std::string> {
+            if (!Ini.SetValue(kGeneralSection, kRdbFolderKey, Found.front().Folder))
+              return "the folder's name cannot be written as one line";
+            return std::nullopt;
+          })) {
+    Fail(*Failure);
     return 1;
   }
   std::cerr << PrintableUtf8("RdbFolder set to \"" + Found.front().Folder + "\" in " + Path)

@@ -261,11 +261,12 @@ int main(int argc, char** argv) {
   }
 
   try {
-    // Needs no session: it looks for the folder a session would open.
-    if (*FindGame)
-      return RunFindGame(Home.empty() ? ProgramFolder() : AbsoluteFolder(Home), UserHomeFolder(),
-                         ProcessEnvironment(), SaveFound);
     TCliSession Session;
+    // Opens no session: it looks for the folder a session would open, and saves it into the
+    // config.ini the other commands read.
+    if (*FindGame)
+      return RunFindGame(PrepareHome(Session, Home), UserHomeFolder(), ProcessEnvironment(),
+                         SaveFound);
     std::optional<std::string> Override;
     if (*RdbOption)
       Override = AbsoluteFolder(RdbFolder);

@@ -1,33 +1,136 @@
 #include "session/Session.h"
 
-#include "catalogue/ChunkCache.h"
-#include "catalogue/Probe.h"
-#include "support/QeFuncLib.h"
+#include "catalogue/DataScan.h"
+#include "catalogue/IndexScan.h"
 #include "catalogue/RdbFolder.h"
+#include "support/BusyHost.h"
+#include "support/QeFuncLib.h"
+#include "support/Utf8Path.h"
 
 #include <cstring>
+#include <filesystem>
+#include <utility>
+
 
 void TSession::SetRdbFolder(const std::string& Folder, const std::string& UserHome) {
   Files.RdbFolder = WithTrailingSeparator(Folder.empty() ? DefaultRdbFolder(UserHome) : Folder);
 }
 
-void TSession::OpenDataFiles() {
+void TSession::UseRdbFolder(const std::string& Folder) {
+  const TCatalogueChange Replacing(CatalogueGuard);
+  Files.RdbFolder = Folder;
   OpenRdbFiles(Files);
 }
 
+void TSession::OpenDataFiles() {
+  const TCatalogueChange Replacing(CatalogueGuard);
+  OpenRdbFiles(Files);
+}
+
+void TSession::LoadCatalogue() {
+  const TCatalogueChange Loading(CatalogueGuard);
+  TArchive::LoadCatalogue(HomeFolder);
+}
+
 void TSession::LoadCatalogueSource() {
-  CatalogueSource = ::LoadCatalogueSource(HomeFolder, CatalogueOnDisk);
+  TArchive::LoadCatalogueSource(HomeFolder);
 }
 
-TCatalogueState TSession::CatalogueState() const {
-  if (Catalogue.ValidCount() == 0)
-    return {};
-  return CheckCatalogue(CatalogueSource, Files);
+void TSession::LoadFileNames() {
+  const TCatalogueChange Loading(CatalogueGuard);
+  TArchive::LoadFileNames(HomeFolder);
 }
 
-void TSession::RecordScan(bool Complete) {
-  CatalogueSource = DescribeRdbFiles(Files, Complete);
-  CatalogueFromScan = true;
+void TSession::LoadIdentNames() {
+  const std::string Path = ShippedFilePath(HomeFolder, DataFolder, kIdentNamesFileName);
+  ::LoadIdentNames(IdentNames, Path.substr(0, Path.size() - std::strlen(kIdentNamesFileName)));
+}
+
+void TSession::OpenArchive(const TOpenSources& Sources, const TOpenStepDone& Done) {
+  auto Finished = [&Done](TOpenStep Step) {
+    if (Done)
+      Done(Step);
+  };
+  OpenDataFiles();
+  Finished(TOpenStep::DataFiles);
+  if (Sources.Catalogue) {
+    const TCatalogueChange Loading(CatalogueGuard);
+    CatalogueOnDisk = Sources.Catalogue(Catalogue);
+    CatalogueFromScan = false;
+  } else {
+    LoadCatalogue();
+  }
+  Finished(TOpenStep::Catalogue);
+  LoadCatalogueSource();
+  Finished(TOpenStep::CatalogueSource);
+  if (Sources.FileNames) {
+    const TCatalogueChange Loading(CatalogueGuard);
+    Sources.FileNames(FileNames);
+  } else {
+    LoadFileNames();
+  }
+  Finished(TOpenStep::FileNames);
+  LoadIdentNames();
+  Finished(TOpenStep::IdentNames);
+}
+
+std::optional<std::string> TSession::Open(const std::string& Home, const std::string& RdbFolder,
+                                          const std::string& UserHome) {
+  HomeFolder = WithTrailingSeparator(Home);
+  SetRdbFolder(RdbFolder, UserHome);
+  try {
+    OpenArchive();
+  } catch (const EConvertError& Error) { // from idents.lst, the last step
+    return std::string(Error.what());
+  }
+  return std::nullopt;
+}
+
+bool TSession::EnsureProbed(int32_t Index) {
+  const TCatalogueChange Probing(CatalogueGuard);
+  return TArchive::EnsureProbed(Index);
+}
+
+TSessionScanOutcome TSession::Scan(TScanKind Kind, TBusyHost& Host, const TScanOptions& Options,
+                                   const TScanHooks& Hooks, TScanAbort OnAbort) {
+  const TCatalogueChange Scanning(CatalogueGuard);
+  // The catalogue as it was, for a scan that fails or an abort that keeps it: its entries are
+  // taken aside once the lists show them no more, before the scan touches the table, so that
+  // no scan pays for a copy of them.
+  const int32_t CountBefore = Catalogue.ChunkCount;
+  std::optional<TChunkEntryTable> EntriesBefore;
+  TScanHooks Steps = Hooks;
+  Steps.ClearLists = [&] {
+    if (Hooks.ClearLists)
+      Hooks.ClearLists();
+    EntriesBefore = std::exchange(Catalogue.ChunkEntries, {});
+  };
+  TSessionScanOutcome Outcome;
+  auto PutBack = [&] {
+    if (EntriesBefore)
+      Catalogue.ChunkEntries = std::move(*EntriesBefore);
+    Catalogue.ChunkCount = CountBefore;
+    Host.SetEntryCount(Catalogue.ChunkCount);
+    Outcome.Restored = true;
+  };
+  try {
+    static_cast<TScanOutcome&>(Outcome) =
+        Kind == TScanKind::DataFiles
+            ? ScanDataFiles(Catalogue, Files, FileNames, Host, Options, Steps)
+            : ScanIndexFile(Catalogue, Files, FileNames, Host, Options, Steps);
+  } catch (const std::exception& Error) {
+    PutBack();
+    Outcome.Failure = Error.what();
+    return Outcome;
+  }
+  if (!Outcome.Ran)
+    return Outcome;
+  if (Outcome.Aborted && OnAbort == TScanAbort::KeepBefore) {
+    PutBack();
+    return Outcome;
+  }
+  RecordScan(!Outcome.Aborted);
+  return Outcome;
 }
 
 std::optional<std::string> TSession::SaveCatalogue() {
@@ -42,50 +145,20 @@ std::optional<std::string> TSession::SaveCatalogue() {
   // The record beside the file must describe it: the new one names it, and without one (a
   // catalogue of unknown origin) an older record of another catalogue goes.
   const std::string RecordPath = HomeFolder + kCatalogueSourceName;
-  if (!CatalogueSource)
-    return RemoveCatalogueSource(HomeFolder, &Reason)
-               ? std::nullopt
-               : std::optional(SaveFailedText(RecordPath, Reason));
-  CatalogueSource->Catalogue = CatalogueOnDisk;
-  if (!::SaveCatalogueSource(*CatalogueSource, HomeFolder, &Reason))
+  if (CatalogueSource) {
+    CatalogueSource->Catalogue = CatalogueOnDisk;
+    if (!::SaveCatalogueSource(*CatalogueSource, HomeFolder, &Reason))
+      return SaveFailedText(RecordPath, Reason);
+  } else if (!RemoveCatalogueSource(HomeFolder, &Reason)) {
     return SaveFailedText(RecordPath, Reason);
-  return std::nullopt;
-}
-
-void TSession::LoadCatalogue() {
-  CatalogueOnDisk = LoadChunkCache(Catalogue, HomeFolder);
-  CatalogueFromScan = false;
-}
-
-void TSession::LoadFileNames() {
-  LoadFileNameTable(FileNames, HomeFolder);
-}
-
-void TSession::LoadIdentNames() {
-  const std::string Path = ShippedFilePath(HomeFolder, DataFolder, kIdentNamesFileName);
-  ::LoadIdentNames(IdentNames, Path.substr(0, Path.size() - std::strlen(kIdentNamesFileName)));
-}
-
-std::optional<std::string> TSession::Open(const std::string& Home, const std::string& RdbFolder,
-                                          const std::string& UserHome) {
-  HomeFolder = WithTrailingSeparator(Home);
-  SetRdbFolder(RdbFolder, UserHome);
-  OpenDataFiles();
-  LoadCatalogue();
-  LoadCatalogueSource();
-  LoadFileNames();
-  try {
-    LoadIdentNames();
-  } catch (const EConvertError& Error) {
-    return std::string(Error.what());
   }
-  return std::nullopt;
-}
-
-bool TSession::EnsureProbed(int32_t Index) {
-  if (Index < 0 || static_cast<size_t>(Index) >= Catalogue.ValidCount())
-    return false;
-  return ProbeIfUnprobed(Catalogue.ChunkEntries[static_cast<size_t>(Index)], Files, FileNames);
+  std::optional<std::string> Failure;
+  for (const TCatalogueCompanion& Companion : CatalogueCompanions) {
+    Reason.clear();
+    if (!Companion.Save(*this, HomeFolder, &Reason) && !Failure)
+      Failure = SaveFailedText(HomeFolder + Companion.FileName, Reason);
+  }
+  return Failure;
 }
 
 TDumpSources TSession::DumpSources() {

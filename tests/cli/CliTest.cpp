@@ -976,6 +976,46 @@ TEST_F(CliTest, FindGameSaveThatCannotWriteExitsWithOne) {
   EXPECT_TRUE(fs::is_directory(Other + "config.ini"));
 }
 
+// find-game --save writes the config.ini the other commands read: the home of the same rule,
+// not the program's folder (an installed copy's is no place for it).
+TEST_F(CliTest, FindGameSavesIntoTheHomeTheOtherCommandsRead) {
+  TGameHome Game(Temp);
+#ifdef _WIN32
+  const std::string UserDataVariable = "APPDATA=", Executable = ".exe";
+#else
+  const std::string UserDataVariable = "XDG_DATA_HOME=", Executable;
+#endif
+  const std::string Bin = Temp.SubFolder("usr/bin");
+  Temp.SubFolder("usr/share/tolvane");
+  const std::string Program = Bin + "tolvane-cli" + Executable;
+  fs::copy_file(TOLVANE_CLI_PATH, Program);
+  const std::string UserData = Temp.Path() + Native("xdg/tolvane/");
+  const struct {
+    const char* Name;
+    std::string HomeVariable;
+    std::string Config; // where the folder is saved
+  } Cases[] = {
+      {"installed", "TOLVANE_HOME=", UserData + "config.ini"},
+      {"TOLVANE_HOME", "TOLVANE_HOME=" + Home, Home + "config.ini"},
+  };
+  for (const auto& C : Cases) {
+    std::vector<std::string> Environment = Game.Variables();
+    std::erase_if(Environment, [](const std::string& Entry) {
+      return Entry.starts_with("XDG_DATA_HOME=") || Entry.starts_with("APPDATA=");
+    });
+    Environment.push_back(UserDataVariable + Temp.Path() + "xdg");
+    Environment.push_back(C.HomeVariable);
+    TRun Saved = RunCli(Temp, {"find-game", "--save"}, Program, Environment);
+    EXPECT_EQ(Saved.Code, 0) << C.Name << ": " << Saved.Err;
+    EXPECT_TRUE(Contains(TextOf(ReadFileBytes(C.Config)), "RdbFolder=" + Game.First)) << C.Name;
+    EXPECT_FALSE(fs::exists(Bin + "config.ini")) << C.Name;
+    // Elsewhere than the user's own, the default folder would find nothing: the key does.
+    Environment.push_back("HOME=" + Temp.SubFolder("elsewhere"));
+    TRun Info = RunCli(Temp, {"info"}, Program, Environment);
+    EXPECT_TRUE(Info.Out.starts_with("Number of RDB Files Found: 2")) << C.Name << ": " << Info.Out;
+  }
+}
+
 bool HasControl(const std::string& Text) {
   return std::any_of(Text.begin(), Text.end(), [](char Char) {
     return (static_cast<unsigned char>(Char) < 0x20 && Char != '\n') || Char == 0x7F;
