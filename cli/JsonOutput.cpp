@@ -39,7 +39,7 @@ void PrintIdentsJson(std::ostream& Out, const TCliSession& Session,
 }
 
 void PrintRowsJson(std::ostream& Out, const TCliSession& Session,
-                   const std::vector<TChunkRow>& Rows) {
+                   const std::vector<TChunkRow>& Rows, const std::vector<uint64_t>* Matches) {
   Out << '[';
   bool First = true;
   for (const TChunkRow& Row : Rows) {
@@ -48,7 +48,7 @@ void PrintRowsJson(std::ostream& Out, const TCliSession& Session,
     const uint32_t Ident = Entry.Ident, Offset = Entry.Offset, Id = Entry.Id, Size = Entry.Size;
     const uint32_t Skip = Entry.ContentOffset - Entry.Offset;
     const unsigned FileNumber = Entry.FileNumber;
-    const TJson Object = {
+    TJson Object = {
         {"ident", Ident},
         {"rdb", FileNumber},
         {"offset", Offset},
@@ -58,6 +58,8 @@ void PrintRowsJson(std::ostream& Out, const TCliSession& Session,
         {"hdr", Utf8FromWindows1252(FourCharText(Entry.Signature))},
         {"skip", Skip},
         {"filename", Utf8FromWindows1252(Session.FileNames.LookupFileNameView(Ident, Id))}};
+    if (Matches)
+      Object["match"] = (*Matches)[static_cast<size_t>(Row.EntryIndex)];
     Out << (First ? "\n  " : ",\n  ") << Object.dump();
     First = false;
   }

@@ -3,8 +3,8 @@
 // texts (names, the Hdr characters) are decoded from Windows-1252 to UTF-8; numbers are numbers.
 
 #include "catalogue/ChunkList.h"
-#include "cli/CliSession.h"
 #include "catalogue/IdentSummary.h"
+#include "cli/CliSession.h"
 
 #include <ostream>
 #include <vector>
@@ -17,5 +17,7 @@ void PrintIdentsJson(std::ostream& Out, const TCliSession& Session,
                      const std::vector<TIdentSummary>& Summaries);
 // [{"ident", "rdb", "offset", "index", "size", "ext", "hdr", "skip", "filename"}, ...], one
 // object a row, written as they come so that a list of every entry needs no document in memory.
+// Matches (by catalogue index) adds "match": the offset of the row's first match.
 void PrintRowsJson(std::ostream& Out, const TCliSession& Session,
-                   const std::vector<TChunkRow>& Rows);
+                   const std::vector<TChunkRow>& Rows,
+                   const std::vector<uint64_t>* Matches = nullptr);
