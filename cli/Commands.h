@@ -2,8 +2,8 @@
 // The commands of tolvane-cli. Each runs one operation of the core on an open session and
 // returns the exit code: 0 done, 1 an error or an interruption (stderr says which).
 
-#include "cli/CliSession.h"
 #include "search/ChunkQuery.h"
+#include "cli/CliSession.h"
 #include "session/GameFolderFinder.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 // texts (names, the Hdr characters) are decoded from Windows-1252 to UTF-8; numbers are numbers.
 
 #include "catalogue/ChunkList.h"
-#include "catalogue/IdentSummary.h"
 #include "cli/CliSession.h"
+#include "catalogue/IdentSummary.h"
 
 #include <ostream>
 #include <vector>

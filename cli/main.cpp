@@ -3,9 +3,9 @@
 #include "catalogue/ChunkList.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
-#include "cli/TextOutput.h"
 #include "session/GameFolderFinder.h"
 #include "session/NameTableExport.h"
+#include "cli/TextOutput.h"
 #include "support/Utf8Path.h"
 
 #include <CLI/CLI.hpp>

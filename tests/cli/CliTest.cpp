@@ -1,11 +1,11 @@
 // tolvane-cli run as a user runs it: arguments in, exit code, stdout and stderr out.
 
+#include "tests/builder/ArchiveBuilder.h"
 #include "export/PictureCodec.h"
-#include "preview/TexturePixels.h"
 #include "support/QeDialogs.h"
 #include "support/QeFuncLib.h"
+#include "preview/TexturePixels.h"
 #include "support/Utf8Path.h"
-#include "tests/builder/ArchiveBuilder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

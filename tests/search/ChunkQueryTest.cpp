@@ -3,11 +3,11 @@
 
 #include "search/ChunkQuery.h"
 
-#include "catalogue/Probe.h"
-#include "catalogue/RdbFiles.h"
-#include "ident/FileNameTable.h"
 #include "tests/builder/ArchiveBuilder.h"
 #include "tests/builder/DemoArchive.h"
+#include "ident/FileNameTable.h"
+#include "catalogue/Probe.h"
+#include "catalogue/RdbFiles.h"
 
 #include <gtest/gtest.h>
 
