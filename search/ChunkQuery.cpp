@@ -181,7 +181,21 @@ void TChunkQuery::RestrictToIdent(uint32_t Ident) {
 }
 
 std::optional<TChunkQuery> TChunkQuery::ParseUtf8(std::string_view Text, std::string* Error) {
-  return ParseText(Text, true, Error);
+  // Each piece is converted on its own (has16: keeps what the code page lacks), so the pieces
+  // must be cut where the converted text would be cut: a long spelling of an ASCII character
+  // (a tab in two bytes, say) is that character here as it is there.
+  std::string Plain;
+  Plain.reserve(Text.size());
+  for (size_t At = 0; At < Text.size();) {
+    const TUtf8Step Step = DecodeUtf8(Text, At);
+    if (Step.Length > 1 && Step.Code < 0x80) {
+      Plain += static_cast<char>(Step.Code);
+      At += Step.Length;
+    } else {
+      Plain += Text[At++];
+    }
+  }
+  return ParseText(Plain, true, Error);
 }
 
 std::optional<TChunkQuery> TChunkQuery::Parse(std::string_view Text, std::string* Error) {
