@@ -11,8 +11,8 @@
 
 #include "tests/fuzz/FuzzSupport.h"
 
-#include "ident/FileNameTable.h"
 #include "search/ChunkQuery.h"
+#include "ident/FileNameTable.h"
 #include "support/Windows1252.h"
 
 #include <algorithm>
