@@ -5,6 +5,7 @@
 #include "support/WorkerPool.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <future>
 #include <limits>
@@ -18,9 +19,9 @@ constexpr uint64_t kNoMatch = std::numeric_limits<uint64_t>::max();
 // One chunk inside a task: where its bytes start in the task's read, and how many there are
 // (cut at the data file's end).
 struct TSpan {
-  uint32_t Slot; // its row in the rows searched
-  uint64_t InPiece;
-  uint64_t Length;
+  uint32_t Slot;    // its row in the rows searched
+  uint32_t InPiece; // less than a piece
+  uint32_t Length;  // a chunk's size is 32 bits
 };
 
 // What one thread does at a time: one read of chunks that follow each other in a file, or one
@@ -34,11 +35,8 @@ struct TTask {
   bool Large = false;
 };
 
-struct TSlotResult {
-  uint64_t First = kNoMatch; // the earliest first match of the parts
-  bool Decided = false;      // searched to its end (or to the last part's first match)
-  bool Matched = false;
-};
+// A row's result: the earliest first match of the parts, or one of these.
+constexpr uint64_t kUndecided = kNoMatch - 1; // not searched to its end
 
 class TSearch {
 public:
@@ -51,20 +49,29 @@ public:
     Block = Patterned ? kPatternBlockSize : kContentPieceSize;
   }
 
+  // The reads, in file order. Everything here is a pass or two over the rows, with as little
+  // memory as will do: for the whole catalogue it costs a good part of the search itself.
   void Plan(const TCatalogue& Catalogue, std::span<const TChunkRow> Rows,
             std::vector<uint8_t>& Missing) {
-    Results.assign(Rows.size(), TSlotResult{});
-    struct TPlaced {
-      uint8_t File;
-      uint64_t Offset;
-      uint64_t Length;
-      uint32_t Slot;
+    Results.assign(Rows.size(), kUndecided);
+    std::array<int64_t, kMaxRdbFiles> Sizes;
+    Sizes.fill(-2); // -2: not asked yet
+    auto EntryOf = [&](uint32_t Slot) -> const TChunkEntry& {
+      return Catalogue.ChunkEntries[static_cast<size_t>(Rows[Slot].EntryIndex)];
     };
-    std::vector<TPlaced> Placed;
-    Placed.reserve(Rows.size());
-    std::vector<int64_t> Sizes(kMaxRdbFiles, -2); // -2: not asked yet
-    for (size_t Slot = 0; Slot < Rows.size(); ++Slot) {
-      const TChunkEntry& Entry = Catalogue.ChunkEntries[static_cast<size_t>(Rows[Slot].EntryIndex)];
+    // The chunk's own bytes, as far as the file holds them: a size from a damaged catalogue
+    // never makes a read longer than the file.
+    auto LengthOf = [&](const TChunkEntry& Entry) {
+      const uint64_t End = std::min(uint64_t{Entry.Offset} + Entry.Size,
+                                    static_cast<uint64_t>(Sizes[Entry.FileNumber]));
+      return static_cast<uint32_t>(End > Entry.Offset ? End - Entry.Offset : 0);
+    };
+    std::vector<uint32_t> Order;
+    Order.reserve(Rows.size());
+    bool Sorted = true;
+    uint64_t Last = 0; // file and offset of the last chunk placed
+    for (uint32_t Slot = 0; Slot < Rows.size(); ++Slot) {
+      const TChunkEntry& Entry = EntryOf(Slot);
       int64_t& FileSize = Sizes[Entry.FileNumber];
       if (FileSize == -2)
         FileSize = Source.FileSize(Entry.FileNumber);
@@ -73,42 +80,48 @@ public:
           Missing.push_back(Entry.FileNumber);
         continue;
       }
-      // The chunk's own bytes, as far as the file holds them: a size from a damaged catalogue
-      // never makes a read longer than the file.
-      const TFileRange Range = StoredRange(Entry);
-      const auto End = std::min(Range.Start + Range.Count, static_cast<uint64_t>(FileSize));
-      const uint64_t Length = End > Range.Start ? End - Range.Start : 0;
-      Placed.push_back({Entry.FileNumber, Range.Start, Length, static_cast<uint32_t>(Slot)});
-      Progress.TotalBytes += Length;
+      const uint64_t Key = uint64_t{Entry.FileNumber} << 32 | Entry.Offset;
+      Sorted = Sorted && Key >= Last;
+      Last = Key;
+      Order.push_back(Slot);
+      Progress.TotalBytes += LengthOf(Entry);
     }
     std::sort(Missing.begin(), Missing.end());
-    Progress.TotalChunks = Placed.size();
-    std::sort(Placed.begin(), Placed.end(), [](const TPlaced& A, const TPlaced& B) {
-      return A.File != B.File       ? A.File < B.File
-             : A.Offset != B.Offset ? A.Offset < B.Offset
-                                    : A.Slot < B.Slot;
-    });
+    Progress.TotalChunks = Order.size();
+    // Rows in catalogue order from a data file scan are in file order already.
+    if (!Sorted)
+      std::sort(Order.begin(), Order.end(), [&](uint32_t A, uint32_t B) {
+        const TChunkEntry& EA = EntryOf(A);
+        const TChunkEntry& EB = EntryOf(B);
+        return EA.FileNumber != EB.FileNumber ? EA.FileNumber < EB.FileNumber
+               : EA.Offset != EB.Offset       ? EA.Offset < EB.Offset
+                                              : A < B;
+      });
+    Spans.reserve(Order.size());
     TTask* Open = nullptr; // the task chunks may still join
     uint64_t OpenEnd = 0;
-    for (const TPlaced& Chunk : Placed) {
-      if (Chunk.Length > kContentPieceSize) {
-        Tasks.push_back({Chunk.File, Chunk.Offset, Chunk.Length, Spans.size(), 1, true});
-        Spans.push_back({Chunk.Slot, 0, Chunk.Length});
+    for (const uint32_t Slot : Order) {
+      const TChunkEntry& Entry = EntryOf(Slot);
+      const uint32_t Length = LengthOf(Entry);
+      const uint64_t Offset = Entry.Offset;
+      if (Length > kContentPieceSize) {
+        Tasks.push_back({Entry.FileNumber, Offset, Length, Spans.size(), 1, true});
+        Spans.push_back({Slot, 0, Length});
         Open = nullptr;
         continue;
       }
-      const uint64_t End = Chunk.Offset + Chunk.Length;
+      const uint64_t End = Offset + Length;
       // Next to the open task (a chunk header between them at most) and within a piece of it.
-      if (Open && Open->File == Chunk.File && Chunk.Offset <= OpenEnd + kChunkHeaderSize &&
+      if (Open && Open->File == Entry.FileNumber && Offset <= OpenEnd + kChunkHeaderSize &&
           std::max(OpenEnd, End) - Open->Start <= kContentPieceSize) {
         OpenEnd = std::max(OpenEnd, End);
         Open->Length = OpenEnd - Open->Start;
       } else {
-        Tasks.push_back({Chunk.File, Chunk.Offset, Chunk.Length, Spans.size(), 0, false});
+        Tasks.push_back({Entry.FileNumber, Offset, Length, Spans.size(), 0, false});
         Open = &Tasks.back();
         OpenEnd = End;
       }
-      Spans.push_back({Chunk.Slot, Chunk.Offset - Open->Start, Chunk.Length});
+      Spans.push_back({Slot, static_cast<uint32_t>(Offset - Open->Start), Length});
       ++Open->SpanCount;
     }
   }
@@ -138,7 +151,7 @@ public:
   }
 
   std::atomic<bool> Stop{false};
-  std::vector<TSlotResult> Results;
+  std::vector<uint64_t> Results; // by slot
 
 private:
   int64_t Read(uint8_t File, uint64_t Position, uint64_t Count,
@@ -151,12 +164,8 @@ private:
   }
 
   void Finish(uint32_t Slot, const std::vector<uint64_t>& Firsts) {
-    TSlotResult& Result = Results[Slot];
-    Result.Decided = true;
-    Result.Matched = std::find(Firsts.begin(), Firsts.end(), kNoMatch) == Firsts.end();
-    if (Result.Matched)
-      Result.First = *std::min_element(Firsts.begin(), Firsts.end());
-    Progress.Chunks.fetch_add(1, std::memory_order_relaxed);
+    const bool Matched = std::find(Firsts.begin(), Firsts.end(), kNoMatch) == Firsts.end();
+    Results[Slot] = Matched ? *std::min_element(Firsts.begin(), Firsts.end()) : kNoMatch;
   }
 
   void SearchPiece(const TContentMatcher& Matcher, const TTask& Task,
@@ -164,9 +173,10 @@ private:
     const int64_t Got = Read(Task.File, Task.Start, Task.Length, Buffer);
     for (size_t i = Task.FirstSpan; i < Task.FirstSpan + Task.SpanCount; ++i) {
       const TSpan& Span = Spans[i];
-      const uint64_t Have = static_cast<uint64_t>(Got) > Span.InPiece
-                                ? std::min(Span.Length, static_cast<uint64_t>(Got) - Span.InPiece)
-                                : 0;
+      const uint64_t Have =
+          static_cast<uint64_t>(Got) > Span.InPiece
+              ? std::min<uint64_t>(Span.Length, static_cast<uint64_t>(Got) - Span.InPiece)
+              : 0;
       std::fill(Firsts.begin(), Firsts.end(), kNoMatch);
       for (size_t Part = 0; Part < Parts.size(); ++Part) {
         const size_t At = Matcher.FindFirst(Part, Buffer.data() + Span.InPiece, Have);
@@ -176,6 +186,9 @@ private:
       }
       Finish(Span.Slot, Firsts);
     }
+    // Counted once a piece: one shared counter touched per chunk by every thread would cost
+    // more than searching a small chunk.
+    Progress.Chunks.fetch_add(Task.SpanCount, std::memory_order_relaxed);
   }
 
   // Piece after piece, each repeating the last Overlap bytes of the one before, so that a match
@@ -204,6 +217,7 @@ private:
       At += Count - Overlap;
     }
     Finish(Span.Slot, Firsts);
+    Progress.Chunks.fetch_add(1, std::memory_order_relaxed);
   }
 
   const std::vector<TContentPart>& Parts;
@@ -256,9 +270,8 @@ TContentSearchOutcome SearchChunkContents(const std::vector<TContentPart>& Parts
     Outcome.Cancelled = Search.Stopped() && Progress.Chunks < Progress.TotalChunks;
   }
   for (size_t Slot = 0; Slot < Rows.size(); ++Slot) {
-    const TSlotResult& Result = Search.Results[Slot];
-    if (Result.Decided && Result.Matched)
-      Outcome.Found.push_back({Rows[Slot].EntryIndex, Result.First});
+    if (const uint64_t First = Search.Results[Slot]; First < kUndecided)
+      Outcome.Found.push_back({Rows[Slot].EntryIndex, First});
   }
   Outcome.BytesRead = Progress.Bytes;
   Outcome.ChunksSearched = Progress.Chunks;
