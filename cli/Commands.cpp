@@ -331,9 +331,9 @@ TFoundRows FindRows(const TCliSession& Session, const TChunkQuery& Query) {
     if (Host.TimerTicked()) {
       const auto Chunks = static_cast<int32_t>(Progress.Chunks.load());
       Host.SetProgress(Chunks, "Searching chunks...  (" + std::to_string(Chunks) + " of " +
-                                   std::to_string(Progress.TotalChunks) + ", " +
+                                   std::to_string(Progress.TotalChunks.load()) + ", " +
                                    std::to_string(Progress.Bytes.load() >> 20) + " of " +
-                                   std::to_string(Progress.TotalBytes >> 20) + " MiB)");
+                                   std::to_string(Progress.TotalBytes.load() >> 20) + " MiB)");
       Host.Pump();
     }
     return !Host.EscapePressed();

@@ -69,6 +69,7 @@ public:
     std::vector<uint32_t> Order;
     Order.reserve(Rows.size());
     bool Sorted = true;
+    uint64_t TotalBytes = 0;
     uint64_t Last = 0; // file and offset of the last chunk placed
     for (uint32_t Slot = 0; Slot < Rows.size(); ++Slot) {
       const TChunkEntry& Entry = EntryOf(Slot);
@@ -84,10 +85,11 @@ public:
       Sorted = Sorted && Key >= Last;
       Last = Key;
       Order.push_back(Slot);
-      Progress.TotalBytes += LengthOf(Entry);
+      TotalBytes += LengthOf(Entry);
     }
     std::sort(Missing.begin(), Missing.end());
     Progress.TotalChunks = Order.size();
+    Progress.TotalBytes = TotalBytes;
     // Rows in catalogue order from a data file scan are in file order already.
     if (!Sorted)
       std::sort(Order.begin(), Order.end(), [&](uint32_t A, uint32_t B) {

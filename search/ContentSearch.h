@@ -53,10 +53,10 @@ inline constexpr uint64_t kPatternOverlap = 1 << 20;
 
 // What a search has done so far, for a progress display on another thread.
 struct TContentProgress {
-  std::atomic<uint64_t> Chunks{0}; // searched to their end
-  std::atomic<uint64_t> Bytes{0};  // read from the data files
-  uint64_t TotalChunks = 0;        // set before the search starts
-  uint64_t TotalBytes = 0;
+  std::atomic<uint64_t> Chunks{0};      // searched to their end
+  std::atomic<uint64_t> Bytes{0};       // read from the data files
+  std::atomic<uint64_t> TotalChunks{0}; // set before the first read
+  std::atomic<uint64_t> TotalBytes{0};
 };
 
 struct TContentHit {

@@ -190,8 +190,8 @@ TEST_F(ContentSearchTest, ACancelledSearchKeepsTheChunksSearchedWhole) {
   Options.Cancel = &Cancel;
   int Calls = 0;
   Options.OnProgress = [&](const TContentProgress& Progress) {
-    EXPECT_EQ(Progress.TotalChunks, 6u);
-    EXPECT_EQ(Progress.Chunks, 4u);
+    EXPECT_EQ(Progress.TotalChunks.load(), 6u);
+    EXPECT_EQ(Progress.Chunks.load(), 4u);
     ++Calls;
     Held.Release();
     return true;
