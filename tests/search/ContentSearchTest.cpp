@@ -77,7 +77,8 @@ protected:
     THits Made;
     for (const TContentHit& Hit : Outcome.Found) {
       const TChunkEntry& Entry = Catalogue.ChunkEntries[static_cast<size_t>(Hit.EntryIndex)];
-      Made[{Entry.Ident, Entry.Id}] = Hit.Match;
+      const uint32_t Ident = Entry.Ident, Id = Entry.Id; // copied: the record is packed
+      Made[{Ident, Id}] = Hit.Match;
     }
     return Made;
   }
