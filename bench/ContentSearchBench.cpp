@@ -5,6 +5,7 @@
 //   hex:     an 8-byte literal           rg -a -c --fixed-strings LITERAL
 //   has:     the same, any case          rg -a -c -i --fixed-strings LITERAL
 //   content: a pattern after a literal   rg -a -c PATTERN
+//   content: a pattern without one       rg -a -c PATTERN
 //   has: ident:  one ident's chunks only (the counter bytes_read says what was read)
 // The archive is written once under /work/benchdata/grep (with a home folder for tolvane-cli,
 // which bench/grep-vs-rg.sh uses); threads: TOLVANE_BENCH_THREADS, else every core.
@@ -303,6 +304,14 @@ void BM_Pattern(benchmark::State& State) {
 void BM_RgPattern(benchmark::State& State) {
   Ripgrep(State, "", kPattern);
 }
+// No literal to look for first: every byte goes through the pattern's automaton.
+constexpr char kBarePattern[] = "[A-Z][a-z]+ia [0-9]{4}";
+void BM_PatternNoPrefix(benchmark::State& State) {
+  Search(State, std::string("content:/") + kBarePattern + "/");
+}
+void BM_RgPatternNoPrefix(benchmark::State& State) {
+  Ripgrep(State, "", kBarePattern);
+}
 void BM_LiteralInOneIdent(benchmark::State& State) {
   Search(State, "has:Kq7ZxWv3 ident:" + std::to_string(kTextIdent));
   State.counters["ident_bytes"] = static_cast<double>(Archive().IdentBytes);
@@ -321,6 +330,8 @@ TOLVANE_GREP_BENCH(BM_LiteralAnyCase);
 TOLVANE_GREP_BENCH(BM_RgLiteralAnyCase);
 TOLVANE_GREP_BENCH(BM_Pattern);
 TOLVANE_GREP_BENCH(BM_RgPattern);
+TOLVANE_GREP_BENCH(BM_PatternNoPrefix);
+TOLVANE_GREP_BENCH(BM_RgPatternNoPrefix);
 TOLVANE_GREP_BENCH(BM_LiteralInOneIdent);
 
 BENCHMARK_MAIN();
