@@ -19,6 +19,7 @@
 #include "tests/builder/ArchiveBuilder.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -269,7 +270,8 @@ void Ripgrep(benchmark::State& State, const std::string& Options, const std::str
   Command += " > /dev/null";
   const double Cpu = CpuSeconds(RUSAGE_CHILDREN);
   for (auto _ : State)
-    if (const int Code = std::system(Command.c_str()); Code != 0)
+    // 1 is "nothing found"
+    if (const int Code = std::system(Command.c_str()); Code != 0 && WEXITSTATUS(Code) != 1)
       State.SkipWithError(("rg failed: " + Command).c_str());
   State.counters["cpu_s"] =
       (CpuSeconds(RUSAGE_CHILDREN) - Cpu) / static_cast<double>(State.iterations());
