@@ -9,6 +9,10 @@
 #include <emmintrin.h>
 #define TOLVANE_SSE2 1
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define TOLVANE_AVX2 1
+#endif
 
 namespace {
 
@@ -41,6 +45,15 @@ int Commonness(unsigned char Byte) {
     return 70;
   return 50;
 }
+
+#ifdef TOLVANE_AVX2
+// Asked in a static initialiser, which may run before the one that fills in what the
+// processor has.
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
 
 } // namespace
 
@@ -80,6 +93,40 @@ bool TLiteralFinder::MatchesAt(const unsigned char* At) const {
   return true;
 }
 
+#ifdef TOLVANE_AVX2
+// The same as the 16-byte steps below, 32 places at a time, on a processor that has AVX2 (most
+// since 2013); the program is built for the x86-64 that every one of them runs. At ends where
+// the steps ended, or no match is left.
+__attribute__((target("avx2"))) size_t TLiteralFinder::FindWide(const unsigned char* Data,
+                                                                size_t Size, size_t& At) const {
+  const size_t Last = Size - Needle.size();
+  const size_t Reach = std::max(First, Second) + 32;
+  const __m256i V1 = _mm256_set1_epi8(static_cast<char>(Needle[First]));
+  const __m256i V2 = _mm256_set1_epi8(static_cast<char>(Needle[Second]));
+  const __m256i M1 = _mm256_set1_epi8(static_cast<char>(Fold[First]));
+  const __m256i M2 = _mm256_set1_epi8(static_cast<char>(Fold[Second]));
+  for (; At + Reach <= Size; At += 32) {
+    const __m256i A = _mm256_or_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Data + At + First)), M1);
+    const __m256i B = _mm256_or_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Data + At + Second)), M2);
+    auto Mask = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(A, V1), _mm256_cmpeq_epi8(B, V2))));
+    while (Mask != 0) {
+      const size_t Candidate = At + static_cast<size_t>(__builtin_ctz(Mask));
+      if (Candidate > Last) {
+        At = Last + 1;
+        return kNone;
+      }
+      if (MatchesAt(Data + Candidate))
+        return Candidate;
+      Mask &= Mask - 1;
+    }
+  }
+  return kNone;
+}
+#endif
+
 size_t TLiteralFinder::Find(const unsigned char* Data, size_t Size) const {
   const size_t Length = Needle.size();
   if (Length == 0)
@@ -92,6 +139,13 @@ size_t TLiteralFinder::Find(const unsigned char* Data, size_t Size) const {
   const auto O1 = static_cast<unsigned char>(Fold[First]);
   const auto O2 = static_cast<unsigned char>(Fold[Second]);
   size_t At = 0;
+#ifdef TOLVANE_AVX2
+  if (kHasAvx2) {
+    const size_t Found = FindWide(Data, Size, At);
+    if (Found != kNone || At > Last)
+      return Found;
+  }
+#endif
 #ifdef TOLVANE_SSE2
   const size_t Reach = std::max(First, Second) + 16; // bytes a step reads from At
   if (Size >= Reach) {

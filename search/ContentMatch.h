@@ -45,6 +45,7 @@ public:
 
 private:
   bool MatchesAt(const unsigned char* At) const;
+  size_t FindWide(const unsigned char* Data, size_t Size, size_t& At) const;
   std::string Needle;
   std::string Fold; // one byte per needle byte, zeros when nothing folds
   bool Folds = false;
