@@ -187,8 +187,8 @@ TWorkerPool& Pool() {
   return Made;
 }
 
-// The data files read whole in pieces of 1 MiB on the pool's threads, as the search reads them,
-// without a search: the floor under every figure. Returns the bytes read.
+// The data files read whole in pieces of kContentPieceSize on the pool's threads, as the search
+// reads them, without a search: the floor under every figure. Returns the bytes read.
 uint64_t BareRead(const TGrepArchive& A) {
   struct TPiece {
     uint8_t File;

@@ -43,7 +43,9 @@ private:
 // A piece is read with one call: chunks that follow each other in a file (only their headers
 // between them) share a piece up to this size, and a larger chunk is read by one thread in
 // pieces of it, each repeating the end of the one before by the longest literal less one byte.
-inline constexpr uint64_t kContentPieceSize = 1 << 20;
+// Large enough that a read costs little beside its bytes, small enough that the bytes are still
+// in the core's own cache when they are searched (1 MiB cost a tenth more processor time).
+inline constexpr uint64_t kContentPieceSize = 256 << 10;
 // A pattern has no longest match: a chunk is searched by it whole, in one block, up to this
 // size (the game's largest chunks are below it); a larger one in blocks of this size that
 // repeat kPatternOverlap bytes, so a match longer than that across two blocks is missed there,
