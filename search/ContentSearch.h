@@ -44,7 +44,7 @@ private:
 // between them) share a piece up to this size, and a larger chunk is read by one thread in
 // pieces of it, each repeating the end of the one before by the longest literal less one byte.
 // Large enough that a read costs little beside its bytes, small enough that the bytes are still
-// in the core's own cache when they are searched (1 MiB cost a tenth more processor time).
+// in the core's own cache when they are searched (pieces of 1 MiB took 5% more processor time).
 inline constexpr uint64_t kContentPieceSize = 256 << 10;
 // A pattern has no longest match: a chunk is searched by it whole, in one block, up to this
 // size (the game's largest chunks are below it); a larger one in blocks of this size that
