@@ -105,13 +105,29 @@ __attribute__((target("avx2"))) size_t TLiteralFinder::FindWide(const unsigned c
   const __m256i V2 = _mm256_set1_epi8(static_cast<char>(Needle[Second]));
   const __m256i M1 = _mm256_set1_epi8(static_cast<char>(Fold[First]));
   const __m256i M2 = _mm256_set1_epi8(static_cast<char>(Fold[Second]));
+  // Where both bytes agree, 32 places from From on (a macro: a lambda would not be built for
+  // AVX2).
+#define TOLVANE_AGREE(From)                                                                        \
+  _mm256_and_si256(                                                                                \
+      _mm256_cmpeq_epi8(                                                                           \
+          _mm256_or_si256(                                                                         \
+              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Data + (From) + First)), M1),    \
+          V1),                                                                                     \
+      _mm256_cmpeq_epi8(                                                                           \
+          _mm256_or_si256(                                                                         \
+              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Data + (From) + Second)), M2),   \
+          V2))
+  // Two steps at a time while nothing agrees, which is nearly everywhere.
+  while (At + Reach + 32 <= Size) {
+    const __m256i Low = TOLVANE_AGREE(At);
+    const __m256i High = TOLVANE_AGREE(At + 32);
+    const __m256i Any = _mm256_or_si256(Low, High);
+    if (!_mm256_testz_si256(Any, Any))
+      break;
+    At += 64;
+  }
   for (; At + Reach <= Size; At += 32) {
-    const __m256i A = _mm256_or_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Data + At + First)), M1);
-    const __m256i B = _mm256_or_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Data + At + Second)), M2);
-    auto Mask = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(A, V1), _mm256_cmpeq_epi8(B, V2))));
+    auto Mask = static_cast<uint32_t>(_mm256_movemask_epi8(TOLVANE_AGREE(At)));
     while (Mask != 0) {
       const size_t Candidate = At + static_cast<size_t>(__builtin_ctz(Mask));
       if (Candidate > Last) {
@@ -124,6 +140,7 @@ __attribute__((target("avx2"))) size_t TLiteralFinder::FindWide(const unsigned c
     }
   }
   return kNone;
+#undef TOLVANE_AGREE
 }
 #endif
 
