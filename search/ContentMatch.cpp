@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -194,10 +195,50 @@ size_t TLiteralFinder::Find(const unsigned char* Data, size_t Size) const {
   return kNone;
 }
 
+std::string PatternPrefix(std::string_view Pattern) {
+  if (Pattern.find('|') != std::string_view::npos)
+    return {}; // an alternative may begin otherwise
+  auto IsPlain = [](unsigned char Char) {
+    return Char < 0x80 && Char >= ' ' && std::strchr(".^$*+?()[]{}|\\", Char) == nullptr;
+  };
+  std::string Prefix;
+  size_t At = 0;
+  while (At < Pattern.size()) {
+    const auto Char = static_cast<unsigned char>(Pattern[At]);
+    if (Char == '\\' && At + 1 < Pattern.size()) {
+      const auto Next = static_cast<unsigned char>(Pattern[At + 1]);
+      if (Next == 'x' && At + 3 < Pattern.size() && std::isxdigit(Pattern[At + 2]) &&
+          std::isxdigit(Pattern[At + 3])) {
+        Prefix += static_cast<char>(std::stoi(std::string(Pattern.substr(At + 2, 2)), nullptr, 16));
+        At += 4;
+        continue;
+      }
+      if (Next < 0x80 && std::ispunct(Next)) { // an escaped sign stands for itself
+        Prefix += static_cast<char>(Next);
+        At += 2;
+        continue;
+      }
+      break; // a class (\d), an assertion (\b), a quote (\Q)...
+    }
+    if (!IsPlain(Char))
+      break;
+    Prefix += static_cast<char>(Char);
+    ++At;
+  }
+  // A repeat that may take none of the last character leaves it out ("ab*", "ab?", "ab{0,2}").
+  if (At < Pattern.size() && !Prefix.empty() && Pattern[At] != '\0' &&
+      std::strchr("*?{", Pattern[At]) != nullptr)
+    Prefix.pop_back();
+  return Prefix;
+}
+
 TContentMatcher::TContentMatcher(const std::vector<TContentPart>& Sources) : Parts(Sources) {
   for (const TContentPart& Part : Parts) {
-    Literals.emplace_back(Part.Kind == TContentKind::Pattern ? std::string() : Part.Needle,
-                          Part.Fold);
+    // A pattern's literal start is looked for first, as a has: would be: only from where it
+    // stands can the pattern match.
+    Literals.emplace_back(Part.Kind == TContentKind::Pattern ? PatternPrefix(Part.Pattern)
+                                                             : Part.Needle,
+                          Part.Kind == TContentKind::Pattern ? std::string() : Part.Fold);
     Patterns.push_back(Part.Kind == TContentKind::Pattern ? CompileContentPattern(Part.Pattern)
                                                           : nullptr);
   }
@@ -224,9 +265,13 @@ size_t TContentMatcher::FindFirst(size_t Part, const unsigned char* Data, size_t
     return Literals[Part].Find(Data, Size);
   if (!Pattern->ok())
     return kNone;
+  size_t From = 0;
+  if (Literals[Part].Length() > 0 && (From = Literals[Part].Find(Data, Size)) == kNone)
+    return kNone;
+  // One search from the first place the start stands: linear, whatever follows.
   const re2::StringPiece Text(reinterpret_cast<const char*>(Data), Size);
   re2::StringPiece Match;
-  if (!Pattern->Match(Text, 0, Size, RE2::UNANCHORED, &Match, 1))
+  if (!Pattern->Match(Text, From, Size, RE2::UNANCHORED, &Match, 1))
     return kNone;
   return static_cast<size_t>(Match.data() - Text.data());
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace re2 {
@@ -73,6 +74,11 @@ private:
   std::vector<TLiteralFinder> Literals;                  // by part; unused for patterns
   std::vector<std::unique_ptr<const re2::RE2>> Patterns; // by part; null for literals
 };
+
+// The bytes every match of Pattern (as CompileContentPattern reads it) begins with, as far as
+// the plain characters and escaped signs at its start tell; empty when there are none or an
+// alternative (|) could begin with others.
+std::string PatternPrefix(std::string_view Pattern);
 
 // Text's bytes in Windows-1252 as a has: part (A to Z folded to a to z).
 TContentPart TextPart(const std::string& Windows1252Text);

@@ -18,6 +18,24 @@ constexpr uint64_t kNoMatch = std::numeric_limits<uint64_t>::max();
 
 // One chunk inside a task: where its bytes start in the task's read, and how many there are
 // (cut at the data file's end).
+// A thread's read buffer: grown as reads need, never filled with zeros first, since every
+// byte searched is one a read put there.
+class TReadBuffer {
+public:
+  unsigned char* Room(uint64_t Count) {
+    if (Count > Size) {
+      Bytes.reset(new unsigned char[Count]);
+      Size = Count;
+    }
+    return Bytes.get();
+  }
+  const unsigned char* data() const { return Bytes.get(); }
+
+private:
+  std::unique_ptr<unsigned char[]> Bytes;
+  uint64_t Size = 0;
+};
+
 struct TSpan {
   uint32_t Slot;    // its row in the rows searched
   uint32_t InPiece; // less than a piece
@@ -133,7 +151,7 @@ public:
   // One thread's share: tasks taken in turn until none is left or the search is stopped.
   void Work() {
     const TContentMatcher Matcher(Parts);
-    std::vector<unsigned char> Buffer;
+    TReadBuffer Buffer;
     std::vector<uint64_t> Firsts(Parts.size());
     for (;;) {
       const size_t Next = NextTask.fetch_add(1, std::memory_order_relaxed);
@@ -156,11 +174,9 @@ public:
   std::vector<uint64_t> Results; // by slot
 
 private:
-  int64_t Read(uint8_t File, uint64_t Position, uint64_t Count,
-               std::vector<unsigned char>& Buffer) {
-    if (Buffer.size() < Count)
-      Buffer.resize(Count);
-    const int64_t Got = std::max<int64_t>(Source.ReadAt(File, Position, Buffer.data(), Count), 0);
+  int64_t Read(uint8_t File, uint64_t Position, uint64_t Count, TReadBuffer& Buffer) {
+    const int64_t Got =
+        std::max<int64_t>(Source.ReadAt(File, Position, Buffer.Room(Count), Count), 0);
     Progress.Bytes.fetch_add(static_cast<uint64_t>(Got), std::memory_order_relaxed);
     return Got;
   }
@@ -170,8 +186,8 @@ private:
     Results[Slot] = Matched ? *std::min_element(Firsts.begin(), Firsts.end()) : kNoMatch;
   }
 
-  void SearchPiece(const TContentMatcher& Matcher, const TTask& Task,
-                   std::vector<unsigned char>& Buffer, std::vector<uint64_t>& Firsts) {
+  void SearchPiece(const TContentMatcher& Matcher, const TTask& Task, TReadBuffer& Buffer,
+                   std::vector<uint64_t>& Firsts) {
     const int64_t Got = Read(Task.File, Task.Start, Task.Length, Buffer);
     for (size_t i = Task.FirstSpan; i < Task.FirstSpan + Task.SpanCount; ++i) {
       const TSpan& Span = Spans[i];
@@ -195,8 +211,8 @@ private:
 
   // Piece after piece, each repeating the last Overlap bytes of the one before, so that a match
   // no longer than Overlap + 1 bytes lies whole in one of them.
-  void SearchLarge(const TContentMatcher& Matcher, const TTask& Task,
-                   std::vector<unsigned char>& Buffer, std::vector<uint64_t>& Firsts) {
+  void SearchLarge(const TContentMatcher& Matcher, const TTask& Task, TReadBuffer& Buffer,
+                   std::vector<uint64_t>& Firsts) {
     const TSpan& Span = Spans[Task.FirstSpan];
     std::fill(Firsts.begin(), Firsts.end(), kNoMatch);
     size_t Left = Parts.size(); // parts not found yet

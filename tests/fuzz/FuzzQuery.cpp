@@ -7,13 +7,16 @@
 //   when the converted text parses, and then finds what that finds, with the same content
 //   parts; a character the code page lacks is refused, but in has16: (UTF-16 holds it);
 // - each content part finds in the input's own bytes the first match a plain loop finds (a
-//   literal) or one inside the bytes (a pattern), and the same in every copy of the matcher.
+//   literal) or a search of every byte by RE2 (a pattern), and the same in every copy of the
+//   matcher.
 
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "search/ChunkQuery.h"
 #include "ident/FileNameTable.h"
 #include "support/Windows1252.h"
+
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <cstring>
@@ -148,7 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const size_t At = Matcher.FindFirst(Part, Bytes, Size);
     FUZZ_CHECK(At == Copy.FindFirst(Part, Bytes, Size));
     if (Source.Kind == TContentKind::Pattern) {
-      FUZZ_CHECK(At == std::string::npos || At <= Size);
+      // Looked for from its literal start on, the pattern finds what a search of every byte finds.
+      const auto Plain = CompileContentPattern(Source.Pattern);
+      const re2::StringPiece Text(reinterpret_cast<const char*>(Data), Size);
+      re2::StringPiece Match;
+      const bool Found = Plain->Match(Text, 0, Size, RE2::UNANCHORED, &Match, 1);
+      FUZZ_CHECK(At == (Found ? static_cast<size_t>(Match.data() - Text.data()) : std::string::npos));
       continue;
     }
     FUZZ_CHECK(!Source.Needle.empty() && Source.Fold.size() <= Source.Needle.size());

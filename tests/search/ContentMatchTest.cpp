@@ -118,6 +118,40 @@ TEST(ContentMatch, TheLiteralSearchAgreesWithAPlainLoop) {
   }
 }
 
+// A pattern is looked for from where its literal start stands, so that start must be one every
+// match has.
+TEST(ContentMatch, APatternsLiteralStartIsOnlyWhatEveryMatchBeginsWith) {
+  const struct {
+    const char* Pattern;
+    std::string Prefix;
+  } Cases[] = {
+      {"OggS", "OggS"},
+      {"Og+S", "Og"},  // at least one g
+      {"Ogg*S", "Og"}, // maybe none of the last g
+      {"Ogg?S", "Og"},
+      {"Ogg{0,2}S", "Og"},
+      {"Og.S", "Og"},
+      {"a b\\.c\\/d", "a b.c/d"},
+      {"\\x4F\\xffx", "O\xFFx"},
+      {"\\x4Fg\\d", "Og"},
+      {"ab\\x{41}", "ab"}, // a form of escape not taken
+      {"Ogg|Vorbis", ""},
+      {"(Ogg)S", ""},
+      {"(?i)ogg", ""},
+      {"^OggS", ""},
+      {"[O]gg", ""},
+      {"\\bOgg", ""},
+      {"caf\xE9", "caf"}, // a byte past ASCII is not taken
+      {"caf\\xE9*", "caf"},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(PatternPrefix(Case.Pattern), Case.Prefix) << Case.Pattern;
+  // Found from the first place its start stands, the pattern still gives its leftmost match.
+  const std::string Data = "Og Ogx OgggS OgS";
+  const TContentMatcher Matcher({OnlyPart("content:/Og+S/")});
+  EXPECT_EQ(Matcher.FindFirst(0, Bytes(Data), Data.size()), 7u);
+}
+
 TEST(ContentMatch, TheMatcherTellsWhatAPieceMustRepeat) {
   std::string Error;
   const auto Query = TChunkQuery::Parse("has:abc hex:0102030405 ident:7", &Error);
