@@ -203,3 +203,80 @@ TEST_F(ContentSearchTest, ACancelledSearchKeepsTheChunksSearchedWhole) {
   EXPECT_EQ(Hits(Outcome), (THits{{{7, 1}, 3}, {{7, 2}, 20}, {{8, 1}, kContentPieceSize - 2}}));
   EXPECT_EQ(Outcome.ChunksSearched, 4u);
 }
+
+namespace {
+
+// A data file of zeros but for a few texts planted at given places: chunks of any size without
+// writing them.
+class TPlantedSource : public TChunkByteSource {
+public:
+  TPlantedSource(uint64_t Size, std::vector<std::pair<uint64_t, std::string>> Texts)
+      : Size(Size), Texts(std::move(Texts)) {}
+  int64_t FileSize(uint8_t File) const override { return File == 0 ? int64_t(Size) : -1; }
+  int64_t ReadAt(uint8_t, uint64_t Position, void* Buffer, uint64_t Count) const override {
+    Count = Position < Size ? std::min(Count, Size - Position) : 0;
+    auto* Out = static_cast<char*>(Buffer);
+    std::fill(Out, Out + Count, '\0');
+    for (const auto& [At, Text] : Texts)
+      for (size_t i = 0; i < Text.size(); ++i)
+        if (At + i >= Position && At + i < Position + Count)
+          Out[At + i - Position] = Text[i];
+    return static_cast<int64_t>(Count);
+  }
+
+private:
+  uint64_t Size;
+  std::vector<std::pair<uint64_t, std::string>> Texts;
+};
+
+} // namespace
+
+// A chunk larger than a piece is read in pieces that repeat the longest literal; one larger
+// than a pattern's block in blocks that repeat kPatternOverlap bytes, so a pattern's match
+// across two blocks is found when it is no longer than that, and missed when it is.
+TEST(ContentSearch, ALargeChunkIsSearchedAcrossItsPieces) {
+  constexpr uint64_t Start = 16;
+  const uint64_t Block = kPatternBlockSize;
+  // Blocks [0, Block) and [Block - kPatternOverlap, ...): "C...D" lies whole in the second,
+  // "A...B" in neither.
+  const TPlantedSource Source(Start + Block + 2 * kPatternOverlap + 100,
+                              {{Start + Block - 2, "OggS"},
+                               {Start + Block - kPatternOverlap - 10, "A"},
+                               {Start + Block + 10, "B"},
+                               {Start + Block - 100, "C"},
+                               {Start + Block + 100, "D"},
+                               {Start + kContentPieceSize - 3, "Vorbis"}});
+  TCatalogue Catalogue;
+  Catalogue.ChunkEntries.push_back(UnprobedEntry(Start, 1, 1, Block + 2 * kPatternOverlap, 0));
+  Catalogue.ChunkCount = 1;
+  const std::vector<TChunkRow> Rows{{0}};
+  TWorkerPool Pool(2);
+  const struct {
+    const char* Query;
+    uint64_t Match; // npos: none
+  } Cases[] = {
+      {"has:oggs", Block - 2},
+      {"has:vorbis", kContentPieceSize - 3},
+      {"content:/Og+S/", Block - 2},
+      {"content:/Vor[a-z]+s/", kContentPieceSize - 3},
+      {"content:/C[^D]+D/", Block - 100},
+      {"content:/A[^B]+B/", std::string::npos}, // longer than the overlap, across two blocks
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Query);
+    std::string Error;
+    const auto Query = TChunkQuery::Parse(Case.Query, &Error);
+    ASSERT_TRUE(Query.has_value()) << Error;
+    TContentSearchOptions Options;
+    Options.Threads = 2;
+    const TContentSearchOutcome Outcome =
+        SearchChunkContents(Query->ContentParts(), Catalogue, Rows, Source, Pool, Options);
+    EXPECT_EQ(Outcome.ChunksSearched, 1u);
+    if (Case.Match == std::string::npos) {
+      EXPECT_TRUE(Outcome.Found.empty());
+      continue;
+    }
+    ASSERT_EQ(Outcome.Found.size(), 1u);
+    EXPECT_EQ(Outcome.Found[0].Match, Case.Match);
+  }
+}
