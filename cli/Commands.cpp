@@ -20,6 +20,8 @@
 #include "support/UserLocale.h"
 #include "catalogue/RdbFolder.h"
 #include "extract/SpecialExtractions.h"
+#include "search/ContentSearch.h"
+#include "support/WorkerPool.h"
 #include "cli/TerminalBusyHost.h"
 #include "support/PrintableText.h"
 
@@ -224,8 +226,10 @@ int RunIdents(TCliSession& Session, TOutputFormat Format) {
 
 namespace {
 
-// One line per row, tab-separated, as "list" prints them; WithIdent puts the bare ident first.
-void PrintRows(const TCliSession& Session, const std::vector<TChunkRow>& Rows, bool WithIdent) {
+// One line per row, tab-separated, as "list" prints them; WithIdent puts the bare ident first,
+// Matches (by catalogue index) a Match column last.
+void PrintRows(const TCliSession& Session, const std::vector<TChunkRow>& Rows, bool WithIdent,
+               const std::vector<uint64_t>* Matches = nullptr) {
   const std::string Separator = UserThousandsSeparator();
   const std::vector<int> Columns = PrintedChunkColumns(WithIdent);
   std::string Line;
@@ -233,6 +237,13 @@ void PrintRows(const TCliSession& Session, const std::vector<TChunkRow>& Rows, b
     Line.clear();
     AppendChunkRowLine(Line, Session.Catalogue, Row.EntryIndex, Columns, Session.FileNames,
                        Separator);
+    if (Matches) {
+      // The row ends in its line break: the Match column goes before it.
+      if (!Line.empty() && Line.back() == '\n')
+        Line.pop_back();
+      const uint64_t Match = (*Matches)[static_cast<size_t>(Row.EntryIndex)];
+      Line += "\t$" + IntToHex(static_cast<uint32_t>(Match), 8) + '\n';
+    }
     std::cout << Line;
   }
 }
@@ -268,19 +279,103 @@ int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey
   return 0;
 }
 
-int RunFind(TCliSession& Session, const TChunkQuery& Query, std::optional<int32_t> SortKey,
-            TOutputFormat Format) {
+namespace {
+
+// The rows Query finds in catalogue order; a query with content filters reads the chunks the
+// other parts let through, on every core, Ctrl+C keeping the rows found so far.
+struct TFoundRows {
+  std::vector<TChunkRow> Rows;
+  std::vector<uint64_t> Matches; // by catalogue index, for a query with content filters
+  bool Complete = true;          // every chunk read that had to be
+};
+
+TFoundRows FindRows(const TCliSession& Session, const TChunkQuery& Query) {
   if (Session.Catalogue.ValidCount() == 0)
     Fail(kScanFirst); // no rows is an answer too, but rarely the one a user expects
-  std::vector<TChunkRow> Rows;
-  FindChunks(Query, Session.Catalogue, Session.FileNames, Rows);
-  SortChunkRows(Rows, Session.Catalogue, Session.FileNames,
+  TFoundRows Found;
+  FindChunks(Query, Session.Catalogue, Session.FileNames, Found.Rows);
+  if (!Query.HasContentParts())
+    return Found;
+  TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
+  TWorkerPool Pool(WorkerThreadCount());
+  TContentSearchOptions Options;
+  Options.Threads = WorkerThreadCount();
+  bool Busy = false;
+  Options.OnProgress = [&](const TContentProgress& Progress) {
+    if (!Busy) {
+      Host.BeginBusy(static_cast<int32_t>(Progress.TotalChunks));
+      Busy = true;
+    }
+    if (Host.TimerTicked()) {
+      const auto Chunks = static_cast<int32_t>(Progress.Chunks.load());
+      Host.SetProgress(Chunks, "Searching chunks...  (" + std::to_string(Chunks) + " of " +
+                                   std::to_string(Progress.TotalChunks.load()) + ", " +
+                                   std::to_string(Progress.Bytes.load() >> 20) + " of " +
+                                   std::to_string(Progress.TotalBytes.load() >> 20) + " MiB)");
+      Host.Pump();
+    }
+    return !Host.EscapePressed();
+  };
+  TContentSearchOutcome Outcome;
+  {
+    TInterruptGuard Interrupts;
+    const TRdbFileBytes Bytes(Session.Files);
+    Outcome = SearchChunkContents(Query.ContentParts(), Session.Catalogue, Found.Rows, Bytes, Pool,
+                                  Options);
+  }
+  if (Busy)
+    Host.EndBusy();
+  if (!Outcome.MissingFiles.empty()) {
+    std::string Numbers;
+    for (uint8_t File : Outcome.MissingFiles)
+      Numbers += (Numbers.empty() ? "" : ", ") + RdbFileName(File);
+    Fail("not searched: the chunks of " + Numbers + ", which " +
+         (Outcome.MissingFiles.size() == 1 ? "is" : "are") + " not open");
+    Found.Complete = false;
+  }
+  if (Outcome.Cancelled) {
+    Fail("Chunk search stopped: the rows found so far");
+    Found.Complete = false;
+  }
+  Found.Rows.clear();
+  Found.Matches.assign(Session.Catalogue.ValidCount(), 0);
+  for (const TContentHit& Hit : Outcome.Found) {
+    Found.Rows.push_back(TChunkRow{Hit.EntryIndex});
+    Found.Matches[static_cast<size_t>(Hit.EntryIndex)] = Hit.Match;
+  }
+  return Found;
+}
+
+} // namespace
+
+int RunFind(TCliSession& Session, const TChunkQuery& Query, std::optional<int32_t> SortKey,
+            TOutputFormat Format) {
+  TFoundRows Found = FindRows(Session, Query);
+  SortChunkRows(Found.Rows, Session.Catalogue, Session.FileNames,
                 TSortKey::FromStored(SortKey.value_or(Session.SortMethod)));
   if (Format == TOutputFormat::Json)
-    PrintRowsJson(std::cout, Session, Rows);
+    PrintRowsJson(std::cout, Session, Found.Rows);
   else
-    PrintRows(Session, Rows, true);
-  return 0;
+    PrintRows(Session, Found.Rows, true);
+  return Found.Complete ? 0 : 1;
+}
+
+int RunGrep(TCliSession& Session, const TChunkQuery& Query, std::optional<int32_t> SortKey,
+            TOutputFormat Format, bool Count) {
+  TFoundRows Found = FindRows(Session, Query);
+  if (!Query.HasContentParts()) // every row a match at its first byte
+    Found.Matches.assign(Session.Catalogue.ValidCount(), 0);
+  if (Count) {
+    std::cout << Found.Rows.size() << '\n';
+    return Found.Complete ? 0 : 1;
+  }
+  SortChunkRows(Found.Rows, Session.Catalogue, Session.FileNames,
+                TSortKey::FromStored(SortKey.value_or(Session.SortMethod)));
+  if (Format == TOutputFormat::Json)
+    PrintRowsJson(std::cout, Session, Found.Rows, &Found.Matches);
+  else
+    PrintRows(Session, Found.Rows, true, &Found.Matches);
+  return Found.Complete ? 0 : 1;
 }
 
 int RunShow(TCliSession& Session, const TSelection& Selection, const TShowOptions& Options) {

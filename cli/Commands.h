@@ -34,8 +34,14 @@ int RunIdents(TCliSession& Session, TOutputFormat Format = TOutputFormat::Text);
 int RunList(TCliSession& Session, uint32_t Ident, std::optional<int32_t> SortKey,
             TOutputFormat Format = TOutputFormat::Text);
 // The rows of every ident that Query finds, as "list" prints them with the ident in front.
+// A query with content filters reads the chunks; 1 when some could not be read or Ctrl+C
+// stopped the search (the rows found so far are printed).
 int RunFind(TCliSession& Session, const TChunkQuery& Query, std::optional<int32_t> SortKey,
             TOutputFormat Format = TOutputFormat::Text);
+// The same rows with a Match column last: the offset in the chunk of its first match (0 for a
+// query without content filters); Count prints only how many rows there are.
+int RunGrep(TCliSession& Session, const TChunkQuery& Query, std::optional<int32_t> SortKey,
+            TOutputFormat Format = TOutputFormat::Text, bool Count = false);
 
 struct TShowOptions {
   bool IncludeHeader = false;

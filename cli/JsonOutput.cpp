@@ -40,7 +40,7 @@ void PrintIdentsJson(std::ostream& Out, const TCliSession& Session,
 }
 
 void PrintRowsJson(std::ostream& Out, const TCliSession& Session,
-                   const std::vector<TChunkRow>& Rows) {
+                   const std::vector<TChunkRow>& Rows, const std::vector<uint64_t>* Matches) {
   const std::vector<int> Columns = PrintedChunkColumns(true);
   Out << '[';
   bool First = true;
@@ -55,6 +55,8 @@ void PrintRowsJson(std::ostream& Out, const TCliSession& Session,
         Object[Info.Key] =
             Utf8FromWindows1252(ChunkColumnText(Entry, Column, Session.FileNames, {}));
     }
+    if (Matches)
+      Object["match"] = (*Matches)[static_cast<size_t>(Row.EntryIndex)];
     Out << (First ? "\n  " : ",\n  ") << Object.dump();
     First = false;
   }

@@ -18,5 +18,7 @@ void PrintIdentsJson(std::ostream& Out, const TCliSession& Session,
 // [{"ident": N, "rdb": N, ...}, ...]: one object a row, the columns' keys from kChunkColumns,
 // "Ident" first; numbers as numbers, texts decoded to UTF-8. Written as they come, so that a
 // list of every entry needs no document in memory.
+// Matches (by catalogue index) adds "match": the offset of the row's first match.
 void PrintRowsJson(std::ostream& Out, const TCliSession& Session,
-                   const std::vector<TChunkRow>& Rows);
+                   const std::vector<TChunkRow>& Rows,
+                   const std::vector<uint64_t>* Matches = nullptr);

@@ -125,13 +125,28 @@ int main(int argc, char** argv) {
   auto* Find = App.add_subcommand(
       "find", "The chunks of every ident that a query finds, as list prints them with the ident "
               "in front. QUERY: words of the file name (any case, all of them), ext:dds, "
-              "sig:OggS, ident:N, id:N, file:N, size:>1M (k, M; > >= < <= =), /regex/");
+              "sig:OggS, ident:N, id:N, file:N, size:>1M (k, M; > >= < <= =), /regex/; and in "
+              "the chunks' bytes has:text, has16:text (UTF-16), hex:4F676753, content:/regex/");
   Find->add_option("QUERY", FindWords,
                    "The query; its words may be given apart or in one "
                    "quoted argument")
       ->required();
   Find->add_option("--sort", FindSort, "As list has it")->check(SortKeyText);
   Find->add_flag("--json", Json, JsonHelp);
+
+  std::vector<std::string> GrepWords;
+  std::string GrepSort;
+  bool GrepCount = false;
+  auto* Grep = App.add_subcommand(
+      "grep", "The chunks whose bytes hold has:text (any case), has16:text (UTF-16LE), "
+              "hex:4F676753 or content:/regex/ (RE2 over the bytes), read on every core, as find "
+              "prints them with a Match column last: where in the chunk the first match is");
+  Grep->add_option("QUERY", GrepWords,
+                   "The query, in find's language; its other parts choose the chunks to read")
+      ->required();
+  Grep->add_option("--sort", GrepSort, "As list has it")->check(SortKeyText);
+  Grep->add_flag("--json", Json, JsonHelp);
+  Grep->add_flag("--count", GrepCount, "Only the number of chunks found")->excludes("--json");
 
   std::string ShowChunk;
   TShowOptions ShowOptions;
@@ -237,14 +252,14 @@ int main(int argc, char** argv) {
     return Code == 0 ? 0 : 2;
   }
   std::optional<TChunkQuery> Query;
-  if (*Find) {
+  if (*Find || *Grep) {
     std::string Text;
-    for (const std::string& Word : FindWords)
+    for (const std::string& Word : *Find ? FindWords : GrepWords)
       Text += (Text.empty() ? "" : " ") + Word;
     std::string Error;
     Query = TChunkQuery::ParseUtf8(Text, &Error);
     if (!Query) {
-      std::cerr << "find: " << PrintableUtf8(Error) << "\n";
+      std::cerr << (*Find ? "find: " : "grep: ") << PrintableUtf8(Error) << "\n";
       return 2;
     }
   }
@@ -289,6 +304,12 @@ int main(int argc, char** argv) {
       if (!FindSort.empty())
         Key = ParseSortKey(FindSort);
       return RunFind(Session, *Query, Key, Format);
+    }
+    if (*Grep) {
+      std::optional<int32_t> Key;
+      if (!GrepSort.empty())
+        Key = ParseSortKey(GrepSort);
+      return RunGrep(Session, *Query, Key, Format, GrepCount);
     }
     if (*Show)
       return RunShow(Session, *ParseSelection(ShowChunk), ShowOptions);

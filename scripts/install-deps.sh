@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-apps
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   dpkg-dev lintian desktop-file-utils appstream
+  ripgrep
 )
 
 missing=()

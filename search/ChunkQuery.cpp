@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kFilterList[] = "ext: sig: ident: id: file: size:";
+constexpr char kFilterList[] = "ext: sig: ident: id: file: size: has: has16: hex: content:";
 constexpr size_t kCancelCheckEvery = 4096;
 
 constexpr std::array<unsigned char, 256> MakeLowerTable() {
@@ -181,21 +181,124 @@ void TChunkQuery::RestrictToIdent(uint32_t Ident) {
 }
 
 std::optional<TChunkQuery> TChunkQuery::ParseUtf8(std::string_view Text, std::string* Error) {
-  if (const std::string_view Lacking = FirstCharacterNotInWindows1252(Text); !Lacking.empty()) {
-    Fail(Error, "No name holds " + std::string(Lacking) +
-                    ": the game's names are Windows-1252, which lacks it");
-    return std::nullopt;
+  // Each piece is converted on its own (has16: keeps what the code page lacks), so the pieces
+  // must be cut where the converted text would be cut: a long spelling of an ASCII character
+  // (a tab in two bytes, say) is that character here as it is there.
+  std::string Plain;
+  Plain.reserve(Text.size());
+  for (size_t At = 0; At < Text.size();) {
+    const TUtf8Step Step = DecodeUtf8(Text, At);
+    if (Step.Length > 1 && Step.Code < 0x80) {
+      Plain += static_cast<char>(Step.Code);
+      At += Step.Length;
+    } else {
+      Plain += Text[At++];
+    }
   }
-  std::optional<TChunkQuery> Query = Parse(Windows1252FromUtf8(Text), Error);
-  if (!Query && Error)
-    *Error = Utf8FromWindows1252(*Error);
-  return Query;
+  return ParseText(Plain, true, Error);
 }
 
 std::optional<TChunkQuery> TChunkQuery::Parse(std::string_view Text, std::string* Error) {
+  return ParseText(Text, false, Error);
+}
+
+namespace {
+
+// A value in quotes, from Text[0] ('"') to the next '"' not after a backslash; a backslash
+// takes the character after it as it is. The length taken, or npos when nothing closes it.
+size_t QuotedEnd(std::string_view Text, std::string& Value) {
+  for (size_t i = 1; i < Text.size(); ++i) {
+    if (Text[i] == '\\' && i + 1 < Text.size()) {
+      Value += Text[++i];
+      continue;
+    }
+    if (Text[i] == '"')
+      return i + 1;
+    Value += Text[i];
+  }
+  return std::string_view::npos;
+}
+
+int HexDigit(char Char) {
+  if (Char >= '0' && Char <= '9')
+    return Char - '0';
+  if ((Char | 0x20) >= 'a' && (Char | 0x20) <= 'f')
+    return (Char | 0x20) - 'a' + 10;
+  return -1;
+}
+
+// Pairs of hex digits, spaces between the pairs; nothing when Text is not that.
+std::optional<std::string> ParseHex(std::string_view Text) {
+  std::string Bytes;
+  int High = -1;
+  for (char Char : Text) {
+    if (IsSpace(Char) && High < 0)
+      continue;
+    const int Digit = HexDigit(Char);
+    if (Digit < 0)
+      return std::nullopt;
+    if (High < 0) {
+      High = Digit;
+      continue;
+    }
+    Bytes += static_cast<char>(High * 16 + Digit);
+    High = -1;
+  }
+  if (High >= 0 || Bytes.empty())
+    return std::nullopt;
+  return Bytes;
+}
+
+// The code units of Text in UTF-16: Text as typed (UTF-8, a byte that is no UTF-8 read as
+// Windows-1252) or as the archive's single bytes.
+std::u16string Utf16Units(std::string_view Text, bool Utf8) {
+  std::u16string Units;
+  for (size_t At = 0; At < Text.size();) {
+    char32_t Code = Windows1252CodePoint(static_cast<unsigned char>(Text[At]));
+    size_t Length = 1;
+    if (Utf8) {
+      if (const TUtf8Step Step = DecodeUtf8(Text, At); Step.Length > 0) {
+        Code = Step.Code;
+        Length = Step.Length;
+      }
+    }
+    At += Length;
+    if (Code >= 0x10000) {
+      Units += static_cast<char16_t>(0xD800 + ((Code - 0x10000) >> 10));
+      Units += static_cast<char16_t>(0xDC00 + ((Code - 0x10000) & 0x3FF));
+    } else {
+      Units += static_cast<char16_t>(Code);
+    }
+  }
+  return Units;
+}
+
+} // namespace
+
+std::optional<TChunkQuery> TChunkQuery::ParseText(std::string_view Text, bool Utf8,
+                                                  std::string* Error) {
   TChunkQuery Query;
   TPartCount Parts(Error);
   std::vector<std::string_view> PatternTexts; // of Patterns, to compile each pattern once
+  // A piece of the query as the archive's bytes: typed text converted, a character that
+  // Windows-1252 lacks refused.
+  auto Archived = [&](std::string_view Piece, std::string& Out, bool Content = false) {
+    if (!Utf8) {
+      Out = std::string(Piece);
+      return true;
+    }
+    if (const std::string_view Lacking = FirstCharacterNotInWindows1252(Piece); !Lacking.empty())
+      return Fail(Error, Content ? "has: and content: read Windows-1252, which lacks " +
+                                       std::string(Lacking) + " (has16: finds it in UTF-16)"
+                                 : "No name holds " + std::string(Lacking) +
+                                       ": the game's names are Windows-1252, which lacks it");
+    Out = Windows1252FromUtf8(Piece);
+    return true;
+  };
+  // What a message quotes of the archive's bytes, in the text's own encoding.
+  auto Shown = [&](std::string_view Bytes) {
+    return Utf8 ? Utf8FromWindows1252(Bytes) : std::string(Bytes);
+  };
   size_t At = 0;
   while (At < Text.size()) {
     if (IsSpace(Text[At])) {
@@ -208,13 +311,16 @@ std::optional<TChunkQuery> TChunkQuery::Parse(std::string_view Text, std::string
         Fail(Error, "The pattern " + std::string(Text.substr(At)) + " has no closing /");
         return std::nullopt;
       }
-      const std::string_view Pattern = Text.substr(At + 1, End - 1);
-      if (Pattern.empty()) {
+      const std::string_view Typed = Text.substr(At + 1, End - 1);
+      if (Typed.empty()) {
         Fail(Error, "The pattern // is empty");
         return std::nullopt;
       }
       At += End + 1;
-      if (std::find(PatternTexts.begin(), PatternTexts.end(), Pattern) != PatternTexts.end())
+      std::string Pattern;
+      if (!Archived(Typed, Pattern))
+        return std::nullopt;
+      if (std::find(PatternTexts.begin(), PatternTexts.end(), Typed) != PatternTexts.end())
         continue;
       if (!Parts.Room())
         return std::nullopt;
@@ -222,67 +328,144 @@ std::optional<TChunkQuery> TChunkQuery::Parse(std::string_view Text, std::string
       Options.set_encoding(RE2::Options::EncodingLatin1); // names are single bytes
       Options.set_case_sensitive(false);
       Options.set_log_errors(false);
-      auto Compiled =
-          std::make_shared<const RE2>(re2::StringPiece(Pattern.data(), Pattern.size()), Options);
+      auto Compiled = std::make_shared<const RE2>(Pattern, Options);
       if (!Compiled->ok()) {
-        Fail(Error, "Bad pattern /" + std::string(Pattern) + "/: " + Compiled->error());
+        Fail(Error, "Bad pattern /" + std::string(Typed) + "/: " + Shown(Compiled->error()));
         return std::nullopt;
       }
       Query.Patterns.push_back(std::move(Compiled));
-      PatternTexts.push_back(Pattern);
+      PatternTexts.push_back(Typed);
       continue;
     }
     size_t End = At;
-    while (End < Text.size() && !IsSpace(Text[End]))
+    while (End < Text.size() && !IsSpace(Text[End]) && Text[End] != ':')
       ++End;
-    const std::string_view Token = Text.substr(At, End - At);
-    At = End;
-    const size_t Colon = Token.find(':');
-    if (Colon == std::string_view::npos) {
-      if (!Parts.Add(Query.Words, Folded(Token)))
+    if (End == Text.size() || Text[End] != ':') {
+      std::string Word;
+      if (!Archived(Text.substr(At, End - At), Word) || !Parts.Add(Query.Words, Folded(Word)))
         return std::nullopt;
+      At = End;
       continue;
     }
-    const std::string Key = Folded(Token.substr(0, Colon));
-    const std::string_view Value = Token.substr(Colon + 1);
-    const std::string Shown = std::string(Token.substr(0, Colon + 1));
+    const std::string Key = Folded(Text.substr(At, End - At));
+    const std::string Filter = std::string(Text.substr(At, End - At + 1));
+    // The value: quoted, a content pattern between slashes, or up to the next space.
+    const size_t ValueAt = End + 1;
+    std::string Typed;
+    bool IsPattern = false;
+    if (ValueAt < Text.size() && Text[ValueAt] == '"') {
+      const size_t Length = QuotedEnd(Text.substr(ValueAt), Typed);
+      if (Length == std::string_view::npos) {
+        Fail(Error, "The text " + std::string(Text.substr(ValueAt)) + " has no closing \"");
+        return std::nullopt;
+      }
+      End = ValueAt + Length;
+      if (End < Text.size() && !IsSpace(Text[End])) {
+        Fail(Error,
+             "Put a space after the closing \" of " + std::string(Text.substr(At, End - At)));
+        return std::nullopt;
+      }
+    } else if (Key == "content" && ValueAt < Text.size() && Text[ValueAt] == '/') {
+      const size_t Close = PatternEnd(Text.substr(ValueAt));
+      if (Close == std::string_view::npos) {
+        Fail(Error, "The pattern " + std::string(Text.substr(ValueAt)) + " has no closing /");
+        return std::nullopt;
+      }
+      Typed = std::string(Text.substr(ValueAt + 1, Close - 1));
+      if (Typed.empty()) {
+        Fail(Error, "The pattern // is empty");
+        return std::nullopt;
+      }
+      IsPattern = true;
+      End = ValueAt + Close + 1;
+    } else {
+      End = ValueAt;
+      while (End < Text.size() && !IsSpace(Text[End]))
+        ++End;
+      Typed = std::string(Text.substr(ValueAt, End - ValueAt));
+    }
+    At = End;
     if (Key != "ext" && Key != "sig" && Key != "ident" && Key != "id" && Key != "file" &&
-        Key != "size") {
-      Fail(Error, "Unknown filter " + Shown + " (the filters are " + kFilterList + ")");
+        Key != "size" && Key != "has" && Key != "has16" && Key != "hex" && Key != "content") {
+      Fail(Error, "Unknown filter " + Filter + " (the filters are " + kFilterList + ")");
       return std::nullopt;
     }
-    if (Value.empty()) {
-      Fail(Error, Shown + " needs a value");
+    if (Typed.empty()) {
+      Fail(Error, Filter + " needs a value");
       return std::nullopt;
     }
     bool Added = true;
-    if (Key == "ext") {
-      Added = Parts.Add(Query.Extensions, Folded(Value));
-    } else if (Key == "sig") {
-      if (Value.size() > 4) {
-        Fail(Error, "sig: takes at most four characters, not " + std::string(Value));
+    if (Key == "has16") {
+      const TContentPart Part = Text16Part(Utf16Units(Typed, Utf8));
+      if (Part.Needle.size() > kMaxContentBytes) {
+        Fail(Error,
+             Filter + " takes at most " + std::to_string(kMaxContentBytes / 2) + " characters");
         return std::nullopt;
       }
-      Added = Parts.Add(Query.SignaturePrefixes, std::string(Value));
-    } else if (Key == "size") {
-      const std::optional<TSizeBound> Bound = ParseSize(Value);
-      if (!Bound) {
-        Fail(Error, "Bad size " + std::string(Value) + " (for example size:>1M, size:<=100k)");
+      Added = Parts.Add(Query.Contents, Part);
+    } else if (Key == "content") {
+      if (!IsPattern) {
+        Fail(Error, "content: takes a pattern between slashes, as content:/OggS/");
         return std::nullopt;
       }
-      Added = Parts.Add(Query.Sizes, *Bound);
+      std::string Pattern;
+      if (!Archived(Typed, Pattern, true))
+        return std::nullopt;
+      const auto Compiled = CompileContentPattern(Pattern);
+      if (!Compiled->ok()) {
+        Fail(Error, "Bad pattern /" + Typed + "/: " + Shown(Compiled->error()));
+        return std::nullopt;
+      }
+      Added = Parts.Add(Query.Contents, PatternPart(std::move(Pattern)));
+    } else if (Key == "hex") {
+      const std::optional<std::string> Bytes = ParseHex(Typed);
+      if (!Bytes) {
+        Fail(Error, "Bad hex " + Typed + " for hex: (pairs of digits 0-9, A-F, as hex:4F676753)");
+        return std::nullopt;
+      }
+      if (Bytes->size() > kMaxContentBytes) {
+        Fail(Error, "hex: takes at most " + std::to_string(kMaxContentBytes) + " bytes");
+        return std::nullopt;
+      }
+      Added = Parts.Add(Query.Contents, BytesPart(*Bytes));
     } else {
-      const std::optional<uint64_t> Number = ParseNumber(Value);
-      if (!Number || *Number > std::numeric_limits<uint32_t>::max()) {
-        Fail(Error, "Bad number " + std::string(Value) + " for " + Shown +
-                        " (decimal, or hexadecimal after $)");
+      std::string Value;
+      if (!Archived(Typed, Value, Key == "has"))
         return std::nullopt;
+      if (Key == "has") {
+        if (Value.size() > kMaxContentBytes) {
+          Fail(Error, "has: takes at most " + std::to_string(kMaxContentBytes) + " characters");
+          return std::nullopt;
+        }
+        Added = Parts.Add(Query.Contents, TextPart(Value));
+      } else if (Key == "ext") {
+        Added = Parts.Add(Query.Extensions, Folded(Value));
+      } else if (Key == "sig") {
+        if (Value.size() > 4) {
+          Fail(Error, "sig: takes at most four characters, not " + Typed);
+          return std::nullopt;
+        }
+        Added = Parts.Add(Query.SignaturePrefixes, Value);
+      } else if (Key == "size") {
+        const std::optional<TSizeBound> Bound = ParseSize(Value);
+        if (!Bound) {
+          Fail(Error, "Bad size " + Typed + " (for example size:>1M, size:<=100k)");
+          return std::nullopt;
+        }
+        Added = Parts.Add(Query.Sizes, *Bound);
+      } else {
+        const std::optional<uint64_t> Number = ParseNumber(Value);
+        if (!Number || *Number > std::numeric_limits<uint32_t>::max()) {
+          Fail(Error,
+               "Bad number " + Typed + " for " + Filter + " (decimal, or hexadecimal after $)");
+          return std::nullopt;
+        }
+        const auto Whole = static_cast<uint32_t>(*Number);
+        Added = Parts.Add(Key == "ident" ? Query.Idents
+                          : Key == "id"  ? Query.Ids
+                                         : Query.FileNumbers,
+                          Whole);
       }
-      const auto Whole = static_cast<uint32_t>(*Number);
-      Added = Parts.Add(Key == "ident" ? Query.Idents
-                        : Key == "id"  ? Query.Ids
-                                       : Query.FileNumbers,
-                        Whole);
     }
     if (!Added)
       return std::nullopt;

@@ -8,12 +8,17 @@
 //   ident:N  id:N  file:N    whole numbers, decimal or $hex
 //   size:>1M   the stored size compared with >, >=, <, <= or =; k = 1024, M = 1024 x 1024
 //   /regex/    searched in the name (not a full match), case-insensitive; named entries only
+//   has:text  has16:text  hex:4F676753  content:/regex/
+//              in the chunk's stored bytes (see ContentMatch.h); a value with spaces goes in
+//              quotes (has:"stone wall", hex:"4F 67"), where a backslash takes the character
+//              after it as it is
 // Every part must hold; an empty query matches every entry. A part given twice counts once, and
 // a query of more than kMaxQueryParts different parts is refused. Finding never probes: ext:
 // and sig: see an entry only once it has been probed.
 
 #include "catalogue/ChunkEntry.h"
 #include "catalogue/ChunkList.h"
+#include "search/ContentMatch.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,6 +44,9 @@ struct TSizeBound {
 
 // Each part costs a test of every entry; a query is a handful of them.
 inline constexpr size_t kMaxQueryParts = 64;
+// The longest byte string a content filter looks for: a chunk read in pieces repeats this many
+// bytes between them.
+inline constexpr size_t kMaxContentBytes = 4096;
 
 class TChunkQuery {
 public:
@@ -51,9 +59,14 @@ public:
 
   // Keeps the query to one ident, as if "ident:N" were part of it.
   void RestrictToIdent(uint32_t Ident);
+  // Whether the entry holds every part but the content filters, which only a read of the
+  // chunk can tell (see ContentSearch.h).
   bool Matches(const TChunkEntry& Entry, const TFileNameTable& Names) const;
+  const std::vector<TContentPart>& ContentParts() const { return Contents; }
+  bool HasContentParts() const { return !Contents.empty(); }
 
 private:
+  static std::optional<TChunkQuery> ParseText(std::string_view Text, bool Utf8, std::string* Error);
   bool MatchesName(std::string_view Name) const;
 
   std::vector<std::string> Words;      // folded to lower case
@@ -64,10 +77,12 @@ private:
   std::vector<uint32_t> FileNumbers;
   std::vector<TSizeBound> Sizes;
   std::vector<std::shared_ptr<const re2::RE2>> Patterns;
+  std::vector<TContentPart> Contents;
 };
 
-// Appends to Found a row for each valid catalogue entry that Query matches, in catalogue
-// order. Cancelled, asked every few thousand entries, ends the search early: false then.
+// Appends to Found a row for each valid catalogue entry that Query matches (its content
+// filters aside), in catalogue order. Cancelled, asked every few thousand entries, ends the search
+// early: false then.
 bool FindChunks(const TChunkQuery& Query, const TCatalogue& Catalogue, const TFileNameTable& Names,
                 std::vector<TChunkRow>& Found, const std::function<bool()>& Cancelled = {});
 

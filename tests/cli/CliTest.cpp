@@ -571,6 +571,60 @@ TEST_F(CliTest, FindPrintsRowsOfEveryIdentWithTheIdentFirst) {
   }
 }
 
+// grep reads the chunks that the query's other parts choose and tells where the first match
+// is; find takes the same filters and prints the rows alone.
+TEST_F(CliTest, GrepPrintsTheRowsWhoseBytesMatchWithTheFirstMatchLast) {
+  WriteCatalogue();
+  auto Row = [&](uint32_t Ident, uint32_t Id, const std::string& Name) {
+    const TBuiltChunk& C = Chunk(Ident, Id);
+    return std::to_string(Ident) + "\t0" + std::to_string(C.FileNumber) + "\t" + Hex8(C.Offset) +
+           "\t" + std::to_string(Id) + "\t" + std::to_string(C.DataSize()) + "\t\t\t0\t" + Name;
+  };
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Out;
+  };
+  const Case Cases[] = {
+      {{"grep", "has:WORLD"}, Row(7, 3, "notes.txt") + "\t$00000007\n"},
+      {{"grep", "has:\"some more\""}, Row(7, 2, "sound.ogg") + "\t$00000009\n"},
+      {{"grep", "hex:FFD8FFE1"}, Row(1010013, 5, "") + "\t$00000011\n"}, // past the header
+      {{"grep", "content:/v[a-z]+=/"}, Row(9, 1, "") + "\t$00000006\n"},
+      {{"grep", "has:o", "ident:7"},
+       Row(7, 3, "notes.txt") + "\t$00000004\n" + Row(7, 2, "sound.ogg") + "\t$00000000\n"},
+      {{"grep", "has:o", "/ogg/"}, Row(7, 2, "sound.ogg") + "\t$00000000\n"},
+      {{"grep", "has16:o"}, ""}, // nothing found is an answer
+      {{"grep", "has:o", "--count"}, "4\n"},
+      {{"grep", "ident:9", "--count"}, "1\n"},
+      {{"find", "has:world"}, Row(7, 3, "notes.txt") + "\n"},
+  };
+  for (const Case& C : Cases) {
+    TRun Run = Cli(C.Args);
+    EXPECT_EQ(Run.Code, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, C.Out) << C.Args[1];
+    EXPECT_EQ(Run.Err, "") << C.Args[1];
+  }
+  const TRun Json = Cli({"grep", "has:world", "--json"});
+  ASSERT_EQ(Json.Code, 0) << Json.Err;
+  const nlohmann::json Doc = nlohmann::json::parse(Json.Out);
+  ASSERT_EQ(Doc.size(), 1u);
+  EXPECT_EQ(Doc[0]["index"], 3);
+  EXPECT_EQ(Doc[0]["match"], 7);
+  for (const char* Bad : {"has:\"open", "hex:F", "content:x", "has:\xC4\x89"}) {
+    TRun Run = Cli({"grep", Bad});
+    EXPECT_EQ(Run.Code, 2) << Bad;
+    EXPECT_EQ(Run.Out, "");
+    EXPECT_TRUE(Run.Err.starts_with("grep: ")) << Run.Err;
+    EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), 1) << Run.Err;
+  }
+  // Without 01.rdbdata its chunks cannot be read: said once, the others' rows printed, exit 1.
+  fs::remove(Rdb + "01.rdbdata");
+  const TRun Missing = Cli({"grep", "has:o", "ident:7"});
+  EXPECT_EQ(Missing.Code, 1);
+  EXPECT_EQ(Missing.Out, Row(7, 3, "notes.txt") + "\t$00000004\n");
+  EXPECT_EQ(Missing.Err,
+            "tolvane-cli: not searched: the chunks of 01.rdbdata, which is not open\n");
+}
+
 TEST_F(CliTest, ExportNamesPrintsTheLoadedTableAsCsvOrJson) {
   WriteCatalogue();
   const TRun Csv = Cli({"export-names", "--format", "csv"});

@@ -3,14 +3,20 @@
 //   order;
 // - the same text twice over (every part repeated) parses too and finds the same rows;
 // - kept to one ident, it finds exactly its rows of that ident;
-// - read as typed (UTF-8), it parses only when every character is one of Windows-1252's, and
-//   then finds what the converted text finds.
+// - read as typed (UTF-8), it parses when every character is one of Windows-1252's exactly
+//   when the converted text parses, and then finds what that finds, with the same content
+//   parts; a character the code page lacks is refused, but in has16: (UTF-16 holds it);
+// - each content part finds in the input's own bytes the first match a plain loop finds (a
+//   literal) or a search of every byte by RE2 (a pattern), and the same in every copy of the
+//   matcher.
 
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "search/ChunkQuery.h"
 #include "ident/FileNameTable.h"
 #include "support/Windows1252.h"
+
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <cstring>
@@ -88,6 +94,23 @@ std::vector<int32_t> Rows(const TChunkQuery& Query) {
   return Indices;
 }
 
+// The first place Part's needle stands in Data, byte by byte.
+size_t PlainFind(const unsigned char* Data, size_t Size, const TContentPart& Part) {
+  const std::string& Needle = Part.Needle;
+  for (size_t At = 0; At + Needle.size() <= Size; ++At) {
+    size_t i = 0;
+    for (; i < Needle.size(); ++i) {
+      const unsigned char Fold =
+          i < Part.Fold.size() ? static_cast<unsigned char>(Part.Fold[i]) : 0;
+      if ((Data[At + i] | Fold) != static_cast<unsigned char>(Needle[i]))
+        break;
+    }
+    if (i == Needle.size())
+      return At;
+  }
+  return std::string::npos;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -97,18 +120,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   std::string TypedError;
   const std::optional<TChunkQuery> Typed = TChunkQuery::ParseUtf8(Text, &TypedError);
-  if (!FirstCharacterNotInWindows1252(Text).empty())
-    FUZZ_CHECK(!Typed && !TypedError.empty());
-  else if (const auto Converted = TChunkQuery::Parse(Windows1252FromUtf8(Text)); Converted)
-    FUZZ_CHECK(Typed && Rows(*Typed) == Rows(*Converted));
-  else
-    FUZZ_CHECK(!Typed && !TypedError.empty());
+  const auto Converted = TChunkQuery::Parse(Windows1252FromUtf8(Text));
+  if (!Typed)
+    FUZZ_CHECK(!TypedError.empty());
+  if (FirstCharacterNotInWindows1252(Text).empty()) {
+    FUZZ_CHECK(Typed.has_value() == Converted.has_value());
+    if (Typed)
+      FUZZ_CHECK(Rows(*Typed) == Rows(*Converted) &&
+                 Typed->ContentParts() == Converted->ContentParts());
+  } else if (Typed) {
+    // Only has16: takes what the code page lacks, so the lacking character was in one.
+    const auto& Parts = Typed->ContentParts();
+    FUZZ_CHECK(std::any_of(Parts.begin(), Parts.end(), [](const TContentPart& Part) {
+      return Part.Kind == TContentKind::Text16;
+    }));
+    FUZZ_CHECK(Converted.has_value() && Rows(*Typed) == Rows(*Converted));
+  }
 
   if (!Query) {
     FUZZ_CHECK(!Error.empty());
     return 0;
   }
   const std::vector<int32_t> Found = Rows(*Query);
+
+  const auto* Bytes = reinterpret_cast<const unsigned char*>(Data);
+  const TContentMatcher Matcher(Query->ContentParts());
+  const TContentMatcher Copy(Query->ContentParts());
+  for (size_t Part = 0; Part < Matcher.PartCount(); ++Part) {
+    const TContentPart& Source = Query->ContentParts()[Part];
+    const size_t At = Matcher.FindFirst(Part, Bytes, Size);
+    FUZZ_CHECK(At == Copy.FindFirst(Part, Bytes, Size));
+    if (Source.Kind == TContentKind::Pattern) {
+      // Looked for from its literal start on, the pattern finds what a search of every byte finds.
+      const auto Plain = CompileContentPattern(Source.Pattern);
+      const re2::StringPiece Text(reinterpret_cast<const char*>(Data), Size);
+      re2::StringPiece Match;
+      const bool Found = Plain->Match(Text, 0, Size, RE2::UNANCHORED, &Match, 1);
+      FUZZ_CHECK(At == (Found ? static_cast<size_t>(Match.data() - Text.data()) : std::string::npos));
+      continue;
+    }
+    FUZZ_CHECK(!Source.Needle.empty() && Source.Fold.size() <= Source.Needle.size());
+    FUZZ_CHECK(At == PlainFind(Bytes, Size, Source));
+  }
 
   const std::string Twice = std::string(Text) + ' ' + std::string(Text);
   const std::optional<TChunkQuery> Repeated = TChunkQuery::Parse(Twice, &Error);

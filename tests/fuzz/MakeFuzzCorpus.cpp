@@ -446,6 +446,12 @@ void QuerySeeds() {
       {"refused", "foo:bar /(/ size:>1.5M"},
       {"unclosed", "wall /abc\\"},
       {"too-many", Many},
+      {"content", "has:OggS has16:\"Stone Wall\" hex:\"4F 67\" content:/O[gG]+S/ ident:7 has:a"},
+      {"content-quoted", "has:\"say \\\"hi\\\"\" content:/a b/ hex:00FF has:\"x\"y"},
+      {"content-refused", "hex:4F6 has:\"open content:x"},
+      {"content-typed", "has16:\xC4\x89\xF0\x9F\x98\x80 has:caf\xC3\xA9 has:\xC4\x89"},
+      // A tab spelt in two bytes cuts the query as a tab does, there and in the converted text.
+      {"content-long-tab", "has16:\xC0\x89\xF0id:\x9F\xC3\xA9\"hqs:\xC4\x89"},
   };
   for (const auto& [Name, Text] : Seeds)
     Seed("query", Name, Text);

@@ -97,6 +97,24 @@ TEST(ChunkQuery, RefusesWhatItCannotReadWithAMessage) {
       {"/st(one/", "Bad pattern /st(one/: missing )"},
       {"/abc", "has no closing /"},
       {"//", "The pattern // is empty"},
+      // content filters
+      {"has:OggS has16:Stone hex:4F676753 content:/Og+S/", nullptr},
+      {"has:\"stone wall\" hex:\"4f 67 67 53\" content:/a b/ wall", nullptr},
+      {"has:\"say \\\"hi\\\"\"", nullptr}, // an escaped quote inside
+      {"has:", "has: needs a value"},
+      {"has:\"\"", "has: needs a value"},
+      {"has:\"open", "The text \"open has no closing \""},
+      {"has:\"a\"b", "Put a space after the closing \" of has:\"a\""},
+      {"hex:4F6", "Bad hex 4F6 for hex:"},
+      {"hex:4G", "Bad hex 4G for hex:"},
+      {"hex:\"4 F\"", "Bad hex 4 F for hex:"}, // spaces between bytes only
+      {"hex:\" \"", "Bad hex"},
+      {"content:OggS", "content: takes a pattern between slashes"},
+      {"content:/(a/", "Bad pattern /(a/: missing )"},
+      {"content:/ab", "The pattern /ab has no closing /"},
+      {"content://", "The pattern // is empty"},
+      {"contents:/a/", "Unknown filter contents: (the filters are ext: sig: ident: id: file: "
+                       "size: has: has16: hex: content:)"},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Text);
@@ -204,6 +222,34 @@ TEST(ChunkQuery, TypedTextIsReadAsWindows1252AndRefusesWhatNoNameHolds) {
     const std::string Lacking = std::string(Text).ends_with("\xAA/") ? "\xE2\x84\xAA" : "\xC4\x89";
     EXPECT_EQ(Error,
               "No name holds " + Lacking + ": the game's names are Windows-1252, which lacks it");
+  }
+  // The content filters: has: and content: look for the Windows-1252 bytes, has16: for UTF-16
+  // code units, which hold every character.
+  const struct {
+    const char* Text;
+    const char* Needle; // nullptr: refused
+    size_t Length;
+  } Contents[] = {
+      {"has:bris\xC3\xA9\xE2\x82\xAC", "bris\xE9\x80", 6},
+      {"has16:\xC3\xA9\xE2\x82\xAC", "\xE9\x00\xAC\x20", 4},
+      {"has16:\xC4\x89\xF0\x9F\x98\x80", "\x09\x01\x3D\xD8\x00\xDE", 6}, // a surrogate pair
+      {"has16:\xE9", "\xE9\x00", 2}, // a byte that is no UTF-8 is read as Windows-1252
+      {"has:\xC4\x89", nullptr, 0},
+      {"content:/\xC4\x89/", nullptr, 0},
+  };
+  for (const auto& Case : Contents) {
+    SCOPED_TRACE(Case.Text);
+    std::string Error;
+    const auto Query = TChunkQuery::ParseUtf8(Case.Text, &Error);
+    if (!Case.Needle) {
+      EXPECT_FALSE(Query.has_value());
+      EXPECT_EQ(Error, "has: and content: read Windows-1252, which lacks \xC4\x89 (has16: finds "
+                       "it in UTF-16)");
+      continue;
+    }
+    ASSERT_TRUE(Query.has_value()) << Error;
+    ASSERT_EQ(Query->ContentParts().size(), 1u);
+    EXPECT_EQ(Query->ContentParts()[0].Needle, std::string(Case.Needle, Case.Length));
   }
   // The other messages quote the text as it was typed.
   std::string Error;
