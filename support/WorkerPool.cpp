@@ -17,12 +17,62 @@ TWorkerPool::~TWorkerPool() {
     Thread.join();
 }
 
+TWorkerPool& TWorkerPool::Shared() {
+  // Never destroyed: a job still running as the process ends may use it, and the threads end
+  // with the process.
+  static TWorkerPool* const Pool = new TWorkerPool(WorkerThreadCount());
+  return *Pool;
+}
+
 void TWorkerPool::Post(std::function<void()> Job) {
   {
     std::lock_guard Lock(Mutex);
     Jobs.push_back(std::move(Job));
   }
   JobReady.notify_one();
+}
+
+TPoolTask TWorkerPool::Start(std::function<void()> Job) {
+  TPoolTask Task;
+  Task.Shared = std::make_shared<TPoolTask::TShared>();
+  Post([Shared = Task.Shared, Job = std::move(Job)] {
+    {
+      std::lock_guard Lock(Shared->Mutex);
+      if (Shared->State == TPoolTask::TState::Withdrawn)
+        return;
+      Shared->State = TPoolTask::TState::Running;
+    }
+    try {
+      Job();
+    } catch (...) {
+      // Nobody waits for a result; the job tells its own failures.
+    }
+    {
+      std::lock_guard Lock(Shared->Mutex);
+      Shared->State = TPoolTask::TState::Ended;
+    }
+    Shared->Changed.notify_all();
+  });
+  return Task;
+}
+
+bool TPoolTask::Withdraw() {
+  if (!Shared)
+    return false;
+  std::unique_lock Lock(Shared->Mutex);
+  if (Shared->State == TState::Waiting) {
+    Shared->State = TState::Withdrawn;
+    return true;
+  }
+  Shared->Changed.wait(Lock, [this] { return Shared->State != TState::Running; });
+  return false;
+}
+
+bool TPoolTask::Ended() const {
+  if (!Shared)
+    return true;
+  std::lock_guard Lock(Shared->Mutex);
+  return Shared->State == TState::Ended || Shared->State == TState::Withdrawn;
 }
 
 void TWorkerPool::Work() {
