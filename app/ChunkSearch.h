@@ -1,8 +1,8 @@
 #pragma once
 // A search of the catalogue off the user-interface thread, on the shared pool: each new query
-// cancels the one before, so typing never waits for a search. The catalogue and the name table are read, never
-// written, while a search runs; whoever changes them stops the search first (Stop) and may
-// start it again afterwards.
+// cancels the one before, so typing never waits for a search. The catalogue and the name table are
+// read, never written, while a search runs; whoever changes them stops the search first (Stop) and
+// may start it again afterwards.
 
 #include "app/WindowPost.h"
 #include "catalogue/ChunkList.h"

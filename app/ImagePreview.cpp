@@ -157,17 +157,17 @@ void TImagePreview::Decode(std::function<TDecoded()> Job) {
   ++Pending;
   const uint64_t Ticket = ++Started;
   const QSize Room = Scroll->viewport()->size() - QSize(2, 2);
-  TWorkerPool::Shared().Start([Job = std::move(Job), Room, Ticket, Token = Requests.Next(),
-                               Post = Window.Poster(), this] {
-    // A picture already passed over (the selection moved on) is not decoded at all.
-    auto Result = std::make_shared<TDecoded>();
-    if (!Token.Cancelled()) {
-      *Result = Job();
-      if (!Result->Image.isNull() && !Token.Cancelled())
-        Result->Fitted = FitInto(Result->Image, Room);
-    }
-    Post.Post([this, Ticket, Result] { Deliver(Ticket, *Result); });
-  });
+  TWorkerPool::Shared().Start(
+      [Job = std::move(Job), Room, Ticket, Token = Requests.Next(), Post = Window.Poster(), this] {
+        // A picture already passed over (the selection moved on) is not decoded at all.
+        auto Result = std::make_shared<TDecoded>();
+        if (!Token.Cancelled()) {
+          *Result = Job();
+          if (!Result->Image.isNull() && !Token.Cancelled())
+            Result->Fitted = FitInto(Result->Image, Room);
+        }
+        Post.Post([this, Ticket, Result] { Deliver(Ticket, *Result); });
+      });
 }
 
 void TImagePreview::Deliver(uint64_t Ticket, const TDecoded& Result) {

@@ -71,7 +71,7 @@ private:
   double Scale = 1.0;
   bool Fitted = true;
   int Pending = 0; // decodes started whose result is still wanted
-  uint64_t Started = 0; // the last decode started: only its result is shown
+  uint64_t Started = 0;    // the last decode started: only its result is shown
   TLatestRequest Requests; // a decode not started yet is skipped once a newer one comes
   TWindowPost Window;      // last: a result posted is dropped first as this goes
 };

@@ -184,8 +184,8 @@ void TPreviewPane::ShowXml(const TChunkEntry& Entry, const TRdbFileSet& Files) {
                                Token = XmlRequests.Next(), Post = XmlPost.Poster()] {
     if (Token.Cancelled())
       return; // another chunk is shown already
-    const std::vector<unsigned char> Bytes = Content.Bytes(0, Limit).value_or(
-        std::vector<unsigned char>());
+    const std::vector<unsigned char> Bytes =
+        Content.Bytes(0, Limit).value_or(std::vector<unsigned char>());
     auto Text = std::make_shared<QString>(XmlText(Bytes));
     if (Whole > Bytes.size())
       *Text += QStringLiteral("\n\n[Cut for size: the first %1 of %2 bytes are shown. Dump Chunks "

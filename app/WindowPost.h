@@ -28,7 +28,7 @@ private:
 
 class TWindowPost {
 public:
-  TWindowPost(); // on the thread the posted functions are to run on
+  TWindowPost();  // on the thread the posted functions are to run on
   ~TWindowPost(); // what was posted and has not run yet is dropped
   TWindowPost(const TWindowPost&) = delete;
   TWindowPost& operator=(const TWindowPost&) = delete;

@@ -32,7 +32,8 @@ protected:
   // What the file holds of Range, as the reader should give it.
   TBytes Expected(TFileRange Range, uint64_t At = 0, uint64_t Most = UINT64_MAX) const {
     const uint64_t Start = std::min<uint64_t>(Range.Start, Bytes.size());
-    const uint64_t End = std::min<uint64_t>(Bytes.size(), Range.Start + std::min(Range.Count, UINT64_MAX - Range.Start));
+    const uint64_t End = std::min<uint64_t>(
+        Bytes.size(), Range.Start + std::min(Range.Count, UINT64_MAX - Range.Start));
     const uint64_t From = std::min(Start + At, End);
     const uint64_t To = std::min(End, From + std::min(Most, End - From));
     return TBytes(Bytes.begin() + static_cast<ptrdiff_t>(From),
