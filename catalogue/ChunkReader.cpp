@@ -4,19 +4,26 @@
 
 namespace {
 
+// Count bytes from Start, cut at End.
+uint64_t AvailableUpTo(uint64_t End, TFileRange Range) {
+  return Range.Start < End ? std::min(Range.Count, End - Range.Start) : 0;
+}
+
 // Count bytes from Start, cut at the end of File as it is now.
 uint64_t AvailableIn(const TQeFile* File, TFileRange Range) {
   if (File == nullptr || !File->IsOpen())
     return 0;
   const int64_t FileSize = File->Size();
-  const uint64_t End = FileSize > 0 ? static_cast<uint64_t>(FileSize) : 0;
-  return Range.Start < End ? std::min(Range.Count, End - Range.Start) : 0;
+  return AvailableUpTo(FileSize > 0 ? static_cast<uint64_t>(FileSize) : 0, Range);
 }
 
 } // namespace
 
 TChunkReader::TChunkReader(const TQeFile& TheFile, TFileRange TheRange)
     : File(&TheFile), Range(TheRange), Available(AvailableIn(File, Range)) {}
+
+TChunkReader::TChunkReader(const TQeFile& TheFile, TFileRange TheRange, uint64_t FileSize)
+    : File(&TheFile), Range(TheRange), Available(AvailableUpTo(FileSize, Range)) {}
 
 TChunkReader::TChunkReader(std::shared_ptr<const TQeFile> TheFile, TFileRange TheRange)
     : Kept(std::move(TheFile)), File(Kept.get()), Range(TheRange),

@@ -24,6 +24,9 @@ public:
   TChunkReader() = default; // reads nothing
   TChunkReader(const TQeFile& File, TFileRange Range);
   TChunkReader(std::shared_ptr<const TQeFile> File, TFileRange Range);
+  // With the file's size as the caller asked it once for many chunks (a walk over all of them),
+  // which spares a system call per chunk.
+  TChunkReader(const TQeFile& File, TFileRange Range, uint64_t FileSize);
 
   bool IsOpen() const { return File != nullptr && File->IsOpen(); }
   const std::string& Path() const;

@@ -68,8 +68,10 @@ TEST_F(ChunkReaderTest, ManyThreadsAtOnceReadWhatTheFileHolds) {
       TSeededRandom Pieces(100 + t);
       for (size_t i = 0; i < Ranges.size(); ++i) {
         const TFileRange Range = Ranges[(i + t * 37) % Ranges.size()];
-        const TChunkReader Reader =
-            t % 2 == 0 ? TChunkReader(Shared, Range) : TChunkReader(Borrowed, Range);
+        // A shared copy, the set's own file, and that file with its size told once.
+        const TChunkReader Reader = t % 3 == 0   ? TChunkReader(Shared, Range)
+                                    : t % 3 == 1 ? TChunkReader(Borrowed, Range)
+                                                 : TChunkReader(Borrowed, Range, Bytes.size());
         // Whole, and again in pieces of any size, each piece a read of its own.
         const auto Whole = Reader.Bytes();
         TBytes InPieces;
