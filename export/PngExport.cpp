@@ -242,6 +242,9 @@ private:
       Result = Convert(std::move(Job));
     } catch (const std::bad_alloc&) {
       Result.Status = "Not enough memory to convert a picture";
+    } catch (...) {
+      // Whatever went wrong, the result is told: the caller waits for every one.
+      Result.Status = "A picture could not be converted";
     }
     // Told under the lock: once Running is 0 the pool may go, and this touches it no more.
     std::lock_guard Lock(Mutex);
