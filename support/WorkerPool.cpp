@@ -20,7 +20,10 @@ TWorkerPool::~TWorkerPool() {
 TWorkerPool& TWorkerPool::Shared() {
   // Never destroyed: a job still running as the process ends may use it, and the threads end
   // with the process.
-  static TWorkerPool* const Pool = new TWorkerPool(WorkerThreadCount());
+  static TWorkerPool* const Pool = [] {
+    KeepFreedMemoryForTheNextJob();
+    return new TWorkerPool(WorkerThreadCount());
+  }();
   return *Pool;
 }
 

@@ -101,3 +101,9 @@ private:
 
 // The threads worth running: one for each core this process may run on, at least one.
 unsigned WorkerThreadCount();
+
+// Lets the memory a job frees stay with the process for the next job, up to a few MB per
+// thread, instead of going back to the system to be faulted in again page by page (glibc's
+// default for its per-thread heaps). Made once with the shared pool; nothing where the system's
+// allocator needs no such setting.
+void KeepFreedMemoryForTheNextJob();
