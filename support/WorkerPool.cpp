@@ -2,9 +2,21 @@
 
 #include <algorithm>
 
-TWorkerPool::TWorkerPool(unsigned Threads) {
-  for (unsigned i = 0; i < std::max(Threads, 1u); ++i)
-    this->Threads.emplace_back([this] { Work(); });
+TWorkerPool::TWorkerPool(unsigned Threads) : TWorkerPool(Threads, false) {}
+
+TWorkerPool::TWorkerPool(unsigned Threads, bool Follow) : FollowCores(Follow) {
+  std::lock_guard Lock(Mutex);
+  AddThreads(std::max(Threads, 1u));
+}
+
+void TWorkerPool::AddThreads(unsigned Count) {
+  for (unsigned i = 0; i < Count; ++i)
+    Threads.emplace_back([this] { Work(); });
+}
+
+unsigned TWorkerPool::ThreadCount() {
+  std::lock_guard Lock(Mutex);
+  return static_cast<unsigned>(Threads.size());
 }
 
 TWorkerPool::~TWorkerPool() {
@@ -22,15 +34,21 @@ TWorkerPool& TWorkerPool::Shared() {
   // with the process.
   static TWorkerPool* const Pool = [] {
     KeepFreedMemoryForTheNextJob();
-    return new TWorkerPool(WorkerThreadCount());
+    return new TWorkerPool(WorkerThreadCount(), true);
   }();
   return *Pool;
 }
 
 void TWorkerPool::Post(std::function<void()> Job) {
+  TQueued Queued{std::move(Job), FollowCores ? CurrentCores() : TCoreSet()};
   {
     std::lock_guard Lock(Mutex);
-    Jobs.push_back(std::move(Job));
+    // Never fewer threads than the cores the one handing the job may use; a pool made while
+    // fewer were allowed grows, and keeps what it has.
+    const unsigned Wanted = FollowCores ? CoreCount(Queued.Cores) : 0;
+    if (Wanted > Threads.size())
+      AddThreads(Wanted - static_cast<unsigned>(Threads.size()));
+    Jobs.push_back(std::move(Queued));
   }
   JobReady.notify_one();
 }
@@ -79,16 +97,22 @@ bool TPoolTask::Ended() const {
 }
 
 void TWorkerPool::Work() {
+  TCoreSet On = CurrentCores(); // where this thread runs now
   for (;;) {
-    std::function<void()> Job;
+    TQueued Next;
     {
       std::unique_lock Lock(Mutex);
       JobReady.wait(Lock, [this] { return Stopping || !Jobs.empty(); });
       if (Jobs.empty())
         return; // stopping, and every job handed is done
-      Job = std::move(Jobs.front());
+      Next = std::move(Jobs.front());
       Jobs.pop_front();
     }
-    Job();
+    // On the cores its caller may use, as if the caller had run it on a thread of its own.
+    if (!Next.Cores.Mask.empty() && !(Next.Cores == On)) {
+      RunOn(Next.Cores);
+      On = std::move(Next.Cores);
+    }
+    Next.Job();
   }
 }

@@ -5,7 +5,9 @@
 // The process has one of them, Shared(), sized by WorkerThreadCount: everything done off the
 // window's thread (searches, decodes, reads, dumps) goes there, so that the work never asks
 // for more threads than there are cores. A job on it never waits for another job handed to it
-// after itself: only a caller outside the pool waits.
+// after itself: only a caller outside the pool waits. The shared pool follows the cores of the
+// thread that hands each job (taskset, a container's share, a limit set meanwhile): it grows to
+// as many threads as that thread may use, and the job runs on those cores only.
 
 #include <atomic>
 #include <condition_variable>
@@ -66,6 +68,15 @@ private:
   std::shared_ptr<TShared> Shared;
 };
 
+// The cores a thread may run on, as the system says; empty where it says nothing.
+struct TCoreSet {
+  std::vector<unsigned char> Mask;
+  bool operator==(const TCoreSet&) const = default;
+};
+TCoreSet CurrentCores();     // of the calling thread
+void RunOn(const TCoreSet& Cores); // moves the calling thread there; nothing for an empty set
+unsigned CoreCount(const TCoreSet& Cores);
+
 class TWorkerPool {
 public:
   explicit TWorkerPool(unsigned Threads);
@@ -75,7 +86,7 @@ public:
 
   // The process's pool, made at its first use with WorkerThreadCount threads.
   static TWorkerPool& Shared();
-  unsigned ThreadCount() const { return static_cast<unsigned>(Threads.size()); }
+  unsigned ThreadCount();
 
   // Runs Job on one of the threads; its result (or what it threw) comes through the future.
   template <class TJob> auto Run(TJob Job) -> std::future<decltype(Job())> {
@@ -89,13 +100,20 @@ public:
   TPoolTask Start(std::function<void()> Job);
 
 private:
+  struct TQueued {
+    std::function<void()> Job;
+    TCoreSet Cores; // of the thread that handed it, when the pool follows them
+  };
+  TWorkerPool(unsigned Threads, bool FollowCores);
   void Post(std::function<void()> Job);
+  void AddThreads(unsigned Count); // with Mutex held
   void Work();
 
   std::mutex Mutex;
   std::condition_variable JobReady;
-  std::deque<std::function<void()>> Jobs;
+  std::deque<TQueued> Jobs;
   bool Stopping = false;
+  const bool FollowCores = false;
   std::vector<std::thread> Threads;
 };
 

@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <cstring>
 
 unsigned WorkerThreadCount() {
 #ifdef __linux__
@@ -15,6 +16,41 @@ unsigned WorkerThreadCount() {
     return std::max(static_cast<unsigned>(CPU_COUNT(&Allowed)), 1u);
 #endif
   return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+TCoreSet CurrentCores() {
+  TCoreSet Cores;
+#ifdef __linux__
+  cpu_set_t Allowed;
+  if (::sched_getaffinity(0, sizeof Allowed, &Allowed) == 0) {
+    Cores.Mask.resize(sizeof Allowed);
+    std::memcpy(Cores.Mask.data(), &Allowed, sizeof Allowed);
+  }
+#endif
+  return Cores;
+}
+
+void RunOn(const TCoreSet& Cores) {
+#ifdef __linux__
+  cpu_set_t Allowed;
+  if (Cores.Mask.size() != sizeof Allowed)
+    return;
+  std::memcpy(&Allowed, Cores.Mask.data(), sizeof Allowed);
+  ::sched_setaffinity(0, sizeof Allowed, &Allowed);
+#else
+  (void)Cores;
+#endif
+}
+
+unsigned CoreCount(const TCoreSet& Cores) {
+#ifdef __linux__
+  cpu_set_t Allowed;
+  if (Cores.Mask.size() == sizeof Allowed) {
+    std::memcpy(&Allowed, Cores.Mask.data(), sizeof Allowed);
+    return std::max(static_cast<unsigned>(CPU_COUNT(&Allowed)), 1u);
+  }
+#endif
+  return Cores.Mask.empty() ? 0 : 1;
 }
 
 void KeepFreedMemoryForTheNextJob() {

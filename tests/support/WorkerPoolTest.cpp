@@ -124,3 +124,32 @@ TEST(WorkerPoolTest, TheSharedPoolIsOneAndRunsJobsFromAnyThread) {
     Hander.join();
   EXPECT_EQ(Sum, 4 * (50 * 49 / 2) + 100 * 50 * (0 + 1 + 2 + 3));
 }
+
+#ifdef __linux__
+// A job of the shared pool runs on the cores of the thread that handed it: one handed by a
+// thread held to one core runs on that core only, the next one from a thread of the whole
+// process on all of them again, whatever thread of the pool takes each.
+TEST(WorkerPoolTest, ASharedJobRunsOnTheCoresOfTheThreadThatHandedIt) {
+  const unsigned All = WorkerThreadCount();
+  const auto CoresOfTheJob = [] {
+    return TWorkerPool::Shared().Run([] { return WorkerThreadCount(); }).get();
+  };
+  unsigned OnOne = 0;
+  std::thread Limited([&] {
+    cpu_set_t Cores;
+    ::sched_getaffinity(0, sizeof Cores, &Cores);
+    int First = 0;
+    while (!CPU_ISSET(First, &Cores))
+      ++First;
+    CPU_ZERO(&Cores);
+    CPU_SET(First, &Cores);
+    if (::sched_setaffinity(0, sizeof Cores, &Cores) == 0)
+      OnOne = CoresOfTheJob();
+  });
+  Limited.join();
+  EXPECT_EQ(OnOne, 1u);
+  for (unsigned i = 0; i < 2 * TWorkerPool::Shared().ThreadCount(); ++i)
+    EXPECT_EQ(CoresOfTheJob(), All);
+  EXPECT_GE(TWorkerPool::Shared().ThreadCount(), All);
+}
+#endif
