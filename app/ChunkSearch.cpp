@@ -12,30 +12,27 @@ TChunkSearch::~TChunkSearch() {
 
 void TChunkSearch::Start(TChunkQuery Query, TSortKey Key) {
   Stop();
-  Cancel = false;
   Outstanding = true;
   const uint64_t Ticket = ++Generation;
-  Worker = std::thread([this, Query = std::move(Query), Key, Ticket] {
-    const auto KeepGoing = [this] { return !Cancel.load(std::memory_order_relaxed); };
+  // The job reads the catalogue and the names only while it may: Stop takes it back or waits
+  // for it before they change.
+  Task = TWorkerPool::Shared().Start([this, Token = Requests.Next(), Post = Window.Poster(),
+                                      Query = std::move(Query), Key, Ticket] {
+    const auto KeepGoing = [&Token] { return !Token.Cancelled(); };
     std::vector<TChunkRow> Rows;
     if (!FindChunks(Query, Catalogue, Names, Rows, [&] { return !KeepGoing(); }))
       return;
     if (!SortChunkRows(Rows, Catalogue, Names, Key, KeepGoing, kSortStepRows))
       return;
-    // Delivered on this object's thread; dropped with the object if it is gone by then.
-    QMetaObject::invokeMethod(
-        this,
-        [this, Ticket, Key, Rows = std::move(Rows)]() mutable {
-          Deliver(Ticket, std::move(Rows), Key);
-        },
-        Qt::QueuedConnection);
+    // Dropped with this object if it is gone by then.
+    auto Found = std::make_shared<std::vector<TChunkRow>>(std::move(Rows));
+    Post.Post([this, Ticket, Key, Found] { Deliver(Ticket, std::move(*Found), Key); });
   });
 }
 
 bool TChunkSearch::Stop() {
-  Cancel = true;
-  if (Worker.joinable())
-    Worker.join();
+  Requests.CancelAll();
+  Task.Withdraw();
   ++Generation; // a result already posted is not wanted any more
   const bool Was = Outstanding;
   Outstanding = false;
@@ -46,7 +43,5 @@ void TChunkSearch::Deliver(uint64_t Ticket, std::vector<TChunkRow> Rows, TSortKe
   if (Ticket != Generation)
     return;
   Outstanding = false;
-  if (Worker.joinable())
-    Worker.join(); // it has posted this and is ending
   OnFound(std::move(Rows), SortedBy);
 }

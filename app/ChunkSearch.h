@@ -1,17 +1,17 @@
 #pragma once
-// A search of the catalogue off the user-interface thread: each new query cancels the one
-// before, so typing never waits for a search. The catalogue and the name table are read, never
-// written, while a search runs; whoever changes them stops the search first (Stop) and may
-// start it again afterwards.
+// A search of the catalogue off the user-interface thread, on the shared pool: each new query
+// cancels the one before, so typing never waits for a search. The catalogue and the name table are
+// read, never written, while a search runs; whoever changes them stops the search first (Stop) and
+// may start it again afterwards.
 
+#include "app/WindowPost.h"
 #include "catalogue/ChunkList.h"
 #include "search/ChunkQuery.h"
+#include "support/WorkerPool.h"
 
 #include <QObject>
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <thread>
 #include <vector>
 
 class TFileNameTable;
@@ -32,8 +32,9 @@ public:
   // Finds Query's entries and sorts them by Key; OnFound follows unless Start or Stop comes
   // first. A search still running is cancelled.
   void Start(TChunkQuery Query, TSortKey Key);
-  // Cancels the running search and waits for its thread; its result is never delivered. True
-  // when a search was still to deliver.
+  // Cancels the search: one still waiting for a thread never starts, one running is waited for
+  // (a sorting step at the most); its result is never delivered. True when a search was still
+  // to deliver.
   bool Stop();
   // A search has started and not yet delivered.
   bool Pending() const { return Outstanding; }
@@ -47,8 +48,9 @@ private:
   const TCatalogue& Catalogue;
   const TFileNameTable& Names;
   TFoundHandler OnFound;
-  std::thread Worker;
-  std::atomic<bool> Cancel{false};
+  TLatestRequest Requests;
+  TPoolTask Task;
   uint64_t Generation = 0; // of the search whose result is awaited
   bool Outstanding = false;
+  TWindowPost Window; // last: results posted are dropped first as this goes
 };

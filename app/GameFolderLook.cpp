@@ -1,25 +1,21 @@
 #include "app/GameFolderLook.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
 TGameFolderLook::TGameFolderLook(TFoundHandler Handler, QObject* Parent)
     : QObject(Parent), OnFound(std::move(Handler)) {}
 
 TGameFolderLook::~TGameFolderLook() {
   Stop = true;
-  Look.waitForFinished();
+  Look.Withdraw(); // the search may read the stop flag, which goes with this
 }
 
 bool TGameFolderLook::Start(TGameFolderSearch Search) {
   if (Outstanding)
     return false;
   Outstanding = true;
-  Look = QtConcurrent::run([this, Search = std::move(Search)] {
-    std::vector<TGameFolder> Found = Search();
-    // Delivered on this object's thread; dropped with the object if it is gone by then.
-    QMetaObject::invokeMethod(
-        this, [this, Found = std::move(Found)]() mutable { Deliver(std::move(Found)); },
-        Qt::QueuedConnection);
+  Look = TWorkerPool::Shared().Start([this, Post = Window.Poster(), Search = std::move(Search)] {
+    auto Found = std::make_shared<std::vector<TGameFolder>>(Search());
+    // Dropped with this object if it is gone by then.
+    Post.Post([this, Found] { Deliver(std::move(*Found)); });
   });
   return true;
 }

@@ -1,12 +1,13 @@
 #pragma once
 // The look for the game's folders off the window's thread: the window goes on at once and
-// takes the folders found when they arrive. The look runs on Qt's thread pool, as the picture
+// takes the folders found when they arrive. The look runs on the shared pool, as the picture
 // decodes do. One look at a time; going away, it stops the look and waits for it (the finder's
 // limits keep that short).
 
+#include "app/WindowPost.h"
 #include "session/GameFolderFinder.h"
+#include "support/WorkerPool.h"
 
-#include <QFuture>
 #include <QObject>
 #include <atomic>
 #include <functional>
@@ -37,7 +38,8 @@ private:
   void Deliver(std::vector<TGameFolder> Found);
 
   TFoundHandler OnFound;
-  QFuture<void> Look;
+  TPoolTask Look;
   std::atomic<bool> Stop{false};
   bool Outstanding = false;
+  TWindowPost Window; // last: a result posted is dropped first as this goes
 };

@@ -3,7 +3,6 @@
 #include "preview/PictureTable.h"
 
 #include <QCheckBox>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -13,7 +12,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -118,8 +116,6 @@ TImagePreview::TImagePreview(QWidget* Parent) : QWidget(Parent) {
   Scroll->viewport()->installEventFilter(this);
   Layout->addWidget(Scroll, 1);
 
-  Watcher = new QFutureWatcher<TDecoded>(this);
-  connect(Watcher, &QFutureWatcherBase::finished, this, &TImagePreview::Deliver);
   connect(Level, &QSpinBox::valueChanged, this, [this](int Chosen) {
     if (File)
       ShowLevel(Chosen);
@@ -134,7 +130,7 @@ TImagePreview::TImagePreview(QWidget* Parent) : QWidget(Parent) {
 }
 
 TImagePreview::~TImagePreview() {
-  Watcher->waitForFinished(); // the job holds nothing of ours, but its result is dropped here
+  Requests.CancelAll(); // the job holds nothing of ours, and its result is dropped with Window
 }
 
 bool TImagePreview::Decoding() const {
@@ -146,6 +142,7 @@ void TImagePreview::Clear() {
   Texture = false;
   Decoded = QImage();
   Pending = 0; // a decode still running is not wanted any more
+  Requests.CancelAll();
   Info->clear();
   Canvas->clear();
   Canvas->adjustSize();
@@ -158,21 +155,26 @@ void TImagePreview::Decode(std::function<TDecoded()> Job) {
   FittedCopy = QImage();
   Canvas->clear();
   ++Pending;
+  const uint64_t Ticket = ++Started;
   const QSize Room = Scroll->viewport()->size() - QSize(2, 2);
-  Watcher->setFuture(QtConcurrent::run([Job = std::move(Job), Room] {
-    TDecoded Result = Job();
-    if (!Result.Image.isNull())
-      Result.Fitted = FitInto(Result.Image, Room);
-    return Result;
-  }));
+  TWorkerPool::Shared().Start(
+      [Job = std::move(Job), Room, Ticket, Token = Requests.Next(), Post = Window.Poster(), this] {
+        // A picture already passed over (the selection moved on) is not decoded at all.
+        auto Result = std::make_shared<TDecoded>();
+        if (!Token.Cancelled()) {
+          *Result = Job();
+          if (!Result->Image.isNull() && !Token.Cancelled())
+            Result->Fitted = FitInto(Result->Image, Room);
+        }
+        Post.Post([this, Ticket, Result] { Deliver(Ticket, *Result); });
+      });
 }
 
-void TImagePreview::Deliver() {
-  if (Pending == 0)
-    return; // cleared meanwhile
-  // Only the last decode started counts; setFuture let go of the others.
+void TImagePreview::Deliver(uint64_t Ticket, const TDecoded& Result) {
+  // Only the last decode started counts, and only while it is still wanted.
+  if (Pending == 0 || Ticket != Started)
+    return;
   Pending = 0;
-  const TDecoded Result = Watcher->result();
   if (!Result.Error.isEmpty()) {
     Info->setText(Kind + QStringLiteral("  ") + Result.Error);
     emit Shown();

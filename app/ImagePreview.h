@@ -4,8 +4,12 @@
 // switch. Every kind of the picture table is shown; the pixels of a level are decoded away from
 // the window's thread.
 
+#include "app/WindowPost.h"
+#include "support/WorkerPool.h"
+
 #include <QImage>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -15,7 +19,6 @@ class QScrollArea;
 class QSpinBox;
 class QToolButton;
 class TPicture;
-template <class T> class QFutureWatcher;
 
 class TImagePreview : public QWidget {
   Q_OBJECT
@@ -49,7 +52,7 @@ private:
   };
   static TDecoded DecodeLevel(const TPicture& Picture, uint32_t Chosen);
   void Decode(std::function<TDecoded()> Job);
-  void Deliver();
+  void Deliver(uint64_t Ticket, const TDecoded& Result);
   void ShowLevel(int Level);
   void Render();
   void SetFit(bool Fit);
@@ -61,7 +64,6 @@ private:
   QToolButton* Actual;
   QScrollArea* Scroll;
   QLabel* Canvas;
-  QFutureWatcher<TDecoded>* Watcher;
   std::shared_ptr<const TPicture> File; // the picture shown, its header read
   bool Texture = false;                 // with levels and the alpha switch
   QString Kind;                         // the first words of the info line
@@ -70,4 +72,7 @@ private:
   double Scale = 1.0;
   bool Fitted = true;
   int Pending = 0; // decodes started whose result is still wanted
+  uint64_t Started = 0;    // the last decode started: only its result is shown
+  TLatestRequest Requests; // a decode not started yet is skipped once a newer one comes
+  TWindowPost Window;      // last: a result posted is dropped first as this goes
 };

@@ -1,5 +1,6 @@
 #include "app/PreviewPane.h"
 
+#include "catalogue/ChunkReader.h"
 #include "catalogue/ChunkText.h"
 #include "app/HexView.h"
 #include "app/ImagePreview.h"
@@ -13,14 +14,13 @@
 #include "app/TextCodec.h"
 #include "app/XmlHighlighter.h"
 #include "support/UserLocale.h"
+#include "support/WorkerPool.h"
 
 #include <QEvent>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
 
@@ -30,11 +30,7 @@ namespace {
 size_t ReadChunkBytes(TRdbFileSet& Files, uint8_t FileNumber, TFileRange Stored, uint64_t At,
                       unsigned char* Out, size_t Count) {
   const TQeFile* File = Files.FileFor(FileNumber);
-  if (!File || At >= Stored.Count)
-    return 0;
-  const uint64_t Wanted = std::min<uint64_t>(Count, Stored.Count - At);
-  const int64_t Got = File->ReadAt(Stored.Start + At, Out, Wanted);
-  return Got > 0 ? static_cast<size_t>(Got) : 0;
+  return File ? TChunkReader(*File, Stored).ReadAt(At, Out, Count) : 0;
 }
 
 // XML as text: UTF-8 where the bytes are UTF-8 (a BOM, or no byte that is not), UTF-16 after its
@@ -84,14 +80,6 @@ TPreviewPane::TPreviewPane(QPlainTextEdit* TextViewer, QWidget* Parent) : QTabWi
   Xml = new TXmlHighlighter(TextView->document(), TextView->palette().color(QPalette::Base));
   for (QWidget* Page : std::initializer_list<QWidget*>{Message, ImageView, SoundView, TextView})
     Stack->addWidget(Page);
-  XmlWatcher = new QFutureWatcher<QString>(this);
-  connect(XmlWatcher, &QFutureWatcherBase::finished, this, [this] {
-    // Only the last decode started counts, and only while its chunk is shown.
-    if (XmlWanted == 0 || XmlWanted != XmlStarted)
-      return;
-    XmlWanted = 0;
-    TextView->setPlainText(XmlWatcher->result());
-  });
   HexView = new THexView(this);
   HexView->setPalette(TextViewer->palette());
   addTab(Stack, QStringLiteral("Preview"));
@@ -114,6 +102,7 @@ QSize TPreviewPane::minimumSizeHint() const {
 
 void TPreviewPane::Clear() {
   XmlWanted = 0; // a decode still running is not wanted any more
+  XmlRequests.CancelAll();
   ImageView->Clear();
   SoundView->Clear();
   TextView->clear();
@@ -167,7 +156,7 @@ void TPreviewPane::ShowEntry(const TChunkEntry& Entry, TRdbFileSet& Files,
     ShowRead(SoundBytes, SoundView, [this](auto Bytes) { SoundView->Show(std::move(Bytes)); });
     break;
   case TPreviewKind::Xml:
-    ShowXml(Entry, *File);
+    ShowXml(Entry, Files);
     break;
   default:
     Xml->SetEnabled(false);
@@ -177,25 +166,34 @@ void TPreviewPane::ShowEntry(const TChunkEntry& Entry, TRdbFileSet& Files,
   }
 }
 
-void TPreviewPane::ShowXml(const TChunkEntry& Entry, const TQeFile& File) {
+void TPreviewPane::ShowXml(const TChunkEntry& Entry, const TRdbFileSet& Files) {
   Xml->SetEnabled(true);
   TextView->clear();
   Stack->setCurrentWidget(TextView);
-  // Read here, as the pictures are, within the limit; decoded beside the window.
-  const TFileRange Content = ContentRange(Entry);
-  std::vector<unsigned char> Bytes(static_cast<size_t>(std::min(Content.Count, XmlLimit)));
-  const int64_t Got = Bytes.empty() ? 0 : File.ReadAt(Content.Start, Bytes.data(), Bytes.size());
-  Bytes.resize(Got > 0 ? static_cast<size_t>(Got) : 0);
-  const uint64_t Whole = Content.Count;
-  XmlWanted = ++XmlStarted;
+  // Read and decoded beside the window, within the limit, from a copy of the data file that
+  // stays open for the job whatever the window does with the set meanwhile.
+  const TChunkReader Content(Files.Share(Entry.FileNumber), ContentRange(Entry));
+  const uint64_t Whole = ContentRange(Entry).Count;
+  const int Ticket = XmlWanted = ++XmlStarted;
   const std::string Separator = UserThousandsSeparator(); // as the lists
-  XmlWatcher->setFuture(QtConcurrent::run([Bytes = std::move(Bytes), Whole, Separator] {
-    QString Text = XmlText(Bytes);
+  TWorkerPool::Shared().Start([this, Content, Whole, Separator, Ticket, Limit = XmlLimit,
+                               Token = XmlRequests.Next(), Post = XmlPost.Poster()] {
+    if (Token.Cancelled())
+      return; // another chunk is shown already
+    const std::vector<unsigned char> Bytes =
+        Content.Bytes(0, Limit).value_or(std::vector<unsigned char>());
+    auto Text = std::make_shared<QString>(XmlText(Bytes));
     if (Whole > Bytes.size())
-      Text += QStringLiteral("\n\n[Cut for size: the first %1 of %2 bytes are shown. Dump Chunks "
-                             "writes the whole file.]")
-                  .arg(QString::fromStdString(GroupThousands(Bytes.size(), Separator)),
-                       QString::fromStdString(GroupThousands(Whole, Separator)));
-    return Text;
-  }));
+      *Text += QStringLiteral("\n\n[Cut for size: the first %1 of %2 bytes are shown. Dump Chunks "
+                              "writes the whole file.]")
+                   .arg(QString::fromStdString(GroupThousands(Bytes.size(), Separator)),
+                        QString::fromStdString(GroupThousands(Whole, Separator)));
+    Post.Post([this, Ticket, Text] {
+      // Only the last decode started counts, and only while its chunk is shown.
+      if (XmlWanted == 0 || XmlWanted != Ticket)
+        return;
+      XmlWanted = 0;
+      TextView->setPlainText(*Text);
+    });
+  });
 }

@@ -3,7 +3,9 @@
 // text with XML coloured), "Hex" (every byte, read as it is scrolled to) and "Text" (the
 // classic viewer, as it always was). It reads only the selected chunk's own bytes.
 
+#include "app/WindowPost.h"
 #include "catalogue/ChunkEntry.h"
+#include "support/WorkerPool.h"
 
 #include <QTabWidget>
 #include <cstdint>
@@ -12,7 +14,6 @@
 class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
-template <class T> class QFutureWatcher;
 class THexView;
 class TImagePreview;
 class TSoundPreview;
@@ -47,8 +48,8 @@ protected:
 
 private:
   void ShowMessage(const QString& Text);
-  // XML content as text with its lines, decoded beside the window.
-  void ShowXml(const TChunkEntry& Entry, const TQeFile& File);
+  // XML content as text with its lines, read and decoded beside the window.
+  void ShowXml(const TChunkEntry& Entry, const TRdbFileSet& Files);
 
   QStackedWidget* Stack;
   QLabel* Message;
@@ -57,7 +58,8 @@ private:
   QPlainTextEdit* TextView;
   TXmlHighlighter* Xml;
   THexView* HexView;
-  QFutureWatcher<QString>* XmlWatcher;
   int XmlWanted = 0; // the decode whose text is still wanted; 0: none
   int XmlStarted = 0;
+  TLatestRequest XmlRequests; // a decode not started yet is skipped once another chunk is shown
+  TWindowPost XmlPost;        // last: a text posted is dropped first as this goes
 };

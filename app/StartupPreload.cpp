@@ -5,27 +5,31 @@
 #include <utility>
 
 TStartupPreload::TStartupPreload(std::string HomeFolder) : Home(std::move(HomeFolder)) {
-  Worker = std::thread([this] {
-    try {
-      CacheStamp = LoadChunkCache(Catalogue, Home);
-    } catch (...) {
-      CacheError = std::current_exception();
-    }
-    try {
-      LoadFileNameTable(Names, Home);
-    } catch (...) {
-      NamesError = std::current_exception();
-    }
-  });
+  Reading = TWorkerPool::Shared().Start([this] { Load(); });
+}
+
+void TStartupPreload::Load() {
+  try {
+    CacheStamp = LoadChunkCache(Catalogue, Home);
+  } catch (...) {
+    CacheError = std::current_exception();
+  }
+  try {
+    LoadFileNameTable(Names, Home);
+  } catch (...) {
+    NamesError = std::current_exception();
+  }
 }
 
 TStartupPreload::~TStartupPreload() {
-  Wait();
+  Reading.Withdraw(); // nobody takes the result: a reading not started never starts
 }
 
 void TStartupPreload::Wait() {
-  if (Worker.joinable())
-    Worker.join();
+  // Still waiting for a thread (the pool busy with other work): read here instead of waiting.
+  if (Reading.Withdraw())
+    Load();
+  Reading = {};
 }
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// The two large files of the home folder, chunks.dat and 1000010.dat, read on a second thread
+// The two large files of the home folder, chunks.dat and 1000010.dat, read on the shared pool
 // while the program connects to the desktop. The window's start-up takes them at the steps that
 // would otherwise read them, in the same order and with the same results: a missing file gives
 // the same empty table, and an error is raised at the step it belongs to.
@@ -7,11 +7,11 @@
 #include "catalogue/ChunkCache.h"
 #include "catalogue/ChunkEntry.h"
 #include "ident/FileNameTable.h"
+#include "support/WorkerPool.h"
 
 #include <exception>
 #include <optional>
 #include <string>
-#include <thread>
 
 class TStartupPreload {
 public:
@@ -28,6 +28,7 @@ public:
   void TakeFileNameTable(TFileNameTable& Table);
 
 private:
+  void Load();
   void Wait();
 
   std::string Home;
@@ -36,5 +37,5 @@ private:
   TFileNameTable Names;
   std::exception_ptr CacheError;
   std::exception_ptr NamesError;
-  std::thread Worker;
+  TPoolTask Reading;
 };

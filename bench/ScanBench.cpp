@@ -12,6 +12,9 @@
 // - the session's index scan (the flow both programs run: the guard, the catalogue kept for a
 //   scan that fails, the record of the scan) against the bare ScanIndexFile, each over a full
 //   catalogue, as a rescan finds it;
+// - ScanIndexFile with probing, whose small reads come from the data files' mappings, against
+//   the same scan without probing followed by the probe of every entry through the chunk
+//   reader (a positioned read per entry): whether keeping the mappings pays;
 // - BuildIdentSummary against one bare pass over the table.
 // Counters: ours_ms and the bare figures in ms (medians), and x_bare, ours over the faster bare.
 //
@@ -28,7 +31,9 @@
 #include "tests/builder/FullScaleArchive.h"
 #include "ident/IdentNames.h"
 #include "catalogue/IdentSummary.h"
+#include "catalogue/ChunkReader.h"
 #include "catalogue/IndexScan.h"
+#include "catalogue/Probe.h"
 #include "catalogue/RdbFiles.h"
 #include "session/Session.h"
 
@@ -294,6 +299,45 @@ void BM_SessionScanIndexFile(benchmark::State& State) {
   State.SetLabel("bare: ScanIndexFile alone over a full catalogue");
 }
 BENCHMARK(BM_SessionScanIndexFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The index scan probing every entry: by the files' mapped small reads (ours), and by the
+// chunk reader's positioned reads after a scan without probing.
+void BM_ScanIndexFileProbing(benchmark::State& State) {
+  TBench& B = Bench();
+  TScanOptions Probing;
+  Probing.ScanHeaders = true;
+  TRotation Times(2);
+  for (auto _ : State) {
+    TCatalogue Mapped, Read;
+    TBenchBusyHost Host;
+    TScanOutcome ByMapping, ByReader;
+    Times.Run([&] { ByMapping = ScanIndexFile(Mapped, B.Files, B.Names, Host, Probing, {}); },
+              [&] {
+                ByReader = ScanIndexFile(Read, B.Files, B.Names, Host, {}, {});
+                // Each file's size asked once, as a walk over every chunk would.
+                std::vector<uint64_t> Sizes;
+                for (size_t f = 0; f < B.Files.Count(); ++f)
+                  Sizes.push_back(
+                      static_cast<uint64_t>(std::max<int64_t>(B.Files.RdbFiles[f].Size(), 0)));
+                for (TChunkEntry& Entry : Read.ChunkEntries)
+                  if (const TQeFile* File = B.Files.FileFor(Entry.FileNumber))
+                    ProbeChunkHeader(
+                        Entry, TChunkReader(*File, StoredRange(Entry), Sizes[Entry.FileNumber]),
+                        B.Names);
+              });
+    if (ByMapping.Recorded != static_cast<int32_t>(kFullScaleChunkCount) ||
+        ByReader.Recorded != ByMapping.Recorded ||
+        std::memcmp(Mapped.ChunkEntries.data(), Read.ChunkEntries.data(),
+                    Mapped.ChunkEntries.size() * sizeof(TChunkEntry)) != 0)
+      State.SkipWithError("the two probes differ");
+    State.SetIterationTime(Times.Last(0));
+  }
+  State.counters["ours_ms"] = Times.MedianOf(0) * 1e3;
+  State.counters["reader_ms"] = Times.MedianOf(1) * 1e3;
+  State.counters["x_reader"] = Times.MedianOf(1) / Times.MedianOf(0);
+  State.SetLabel("warm; ours: mapped small reads; reader: one pread per entry");
+}
+BENCHMARK(BM_ScanIndexFileProbing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // The data scan against the two bare walks over warm files. FreshFiles: each scan runs on data
 // files opened just before it, as the first scan after a folder is opened does: whatever the

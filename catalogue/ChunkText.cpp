@@ -1,5 +1,6 @@
 #include "catalogue/ChunkText.h"
 
+#include "catalogue/ChunkReader.h"
 #include "catalogue/RdbFiles.h"
 
 #include <algorithm>
@@ -36,7 +37,6 @@ std::string ChunkViewerText(const TChunkEntry& Entry, TRdbFileSet& Files,
   const TFileRange Range = Options.IncludeHeader ? StoredRange(Entry) : ContentRange(Entry);
   const uint64_t Count = std::min<uint64_t>(Range.Count, kViewerByteLimit);
   std::vector<unsigned char> Bytes(Count, 0); // what the file does not deliver stays zero
-  if (Count > 0)
-    File->ReadAt(Range.Start, Bytes.data(), Count);
+  TChunkReader(*File, Range).ReadAt(0, Bytes.data(), Bytes.size());
   return ViewerTextFromBytes(Bytes, Options.PreserveTextFormatting);
 }

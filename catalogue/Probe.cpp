@@ -1,5 +1,6 @@
 #include "catalogue/Probe.h"
 
+#include "catalogue/ChunkReader.h"
 #include "support/ByteReader.h"
 #include "ident/FileNameTable.h"
 
@@ -61,21 +62,18 @@ void SetContentInfo(TChunkEntry& Entry, uint32_t Skip, std::string_view Extensio
   std::copy_n(Extension.data(), std::min<size_t>(Extension.size(), 4), Entry.Extension);
 }
 
-void ProbeChunkHeader(TChunkEntry& Entry, TQeFile& File, const TFileNameTable& Names) {
-  // One read for everything the probe looks at.
-  unsigned char Head[kProbeHeadBytes] = {};
-  uint64_t Got = ReadChunkBytes(Entry, File, 0, Head, kProbeHeadBytes);
-  ProbeChunkHead(Entry, std::span<const unsigned char>(Head, Got), File, Names);
-}
+namespace {
 
-void ProbeChunkHead(TChunkEntry& Entry, std::span<const unsigned char> Head, TQeFile& File,
-                    const TFileNameTable& Names) {
+// The probe over Head, with Beyond(Start, Buffer, Count) giving the chunk's bytes past it.
+template <class TReadBeyond>
+void ProbeHead(TChunkEntry& Entry, std::span<const unsigned char> Head, TReadBeyond Beyond,
+               const TFileNameTable& Names) {
   Head = Head.first(std::min<size_t>(Head.size(), Entry.Size));
   // Bytes of the chunk from Start: from Head within the first kProbeHeadBytes (where a short
   // Head means the file ends), from the file beyond.
   const auto ChunkBytes = [&](uint32_t Start, unsigned char* Buffer, size_t Count) -> uint64_t {
     if (uint64_t{Start} + Count > kProbeHeadBytes)
-      return ReadChunkBytes(Entry, File, Start, Buffer, Count);
+      return Beyond(Start, Buffer, Count);
     if (Start >= Head.size())
       return 0;
     const size_t Taken = std::min(Count, Head.size() - Start);
@@ -133,13 +131,42 @@ void ProbeChunkHead(TChunkEntry& Entry, std::span<const unsigned char> Head, TQe
   SetContentInfo(Entry, 0, ExtensionFromFileName(Names.LookupFileNameView(Entry.Ident, Entry.Id)));
 }
 
+} // namespace
+
+void ProbeChunkHeader(TChunkEntry& Entry, TQeFile& File, const TFileNameTable& Names) {
+  // One read for everything the probe looks at.
+  unsigned char Head[kProbeHeadBytes] = {};
+  uint64_t Got = ReadChunkBytes(Entry, File, 0, Head, kProbeHeadBytes);
+  ProbeChunkHead(Entry, std::span<const unsigned char>(Head, Got), File, Names);
+}
+
+void ProbeChunkHead(TChunkEntry& Entry, std::span<const unsigned char> Head, TQeFile& File,
+                    const TFileNameTable& Names) {
+  ProbeHead(
+      Entry, Head,
+      [&](uint32_t Start, unsigned char* Buffer, size_t Count) {
+        return ReadChunkBytes(Entry, File, Start, Buffer, Count);
+      },
+      Names);
+}
+
+void ProbeChunkHeader(TChunkEntry& Entry, const TChunkReader& Chunk, const TFileNameTable& Names) {
+  unsigned char Head[kProbeHeadBytes] = {};
+  const size_t Got = Chunk.ReadAt(0, Head, kProbeHeadBytes);
+  ProbeHead(
+      Entry, std::span<const unsigned char>(Head, Got),
+      [&](uint32_t Start, unsigned char* Buffer, size_t Count) -> uint64_t {
+        return Chunk.ReadAt(Start, Buffer, Count);
+      },
+      Names);
+}
+
 bool ProbeIfUnprobed(TChunkEntry& Entry, TRdbFileSet& Files, const TFileNameTable& Names) {
   if (IsProbed(Entry))
     return false;
-  TQeFile* File = Files.FileFor(Entry.FileNumber);
+  const TQeFile* File = Files.FileFor(Entry.FileNumber);
   if (File == nullptr)
     return false;
-  File->Seek(Entry.Offset);
-  ProbeChunkHeader(Entry, *File, Names);
+  ProbeChunkHeader(Entry, StoredBytesReader(*File, Entry), Names);
   return true;
 }

@@ -5,6 +5,7 @@
 #include "support/QeFile.h"
 #include "catalogue/RdbFiles.h"
 
+class TChunkReader;
 class TFileNameTable;
 
 #include <cstddef>
@@ -33,8 +34,11 @@ constexpr unsigned char kJpegApp0 = 0xE0, kJpegApp1 = 0xE1; // the fourth byte o
 constexpr size_t kProbeHeadBytes = 20;
 
 // Completes Entry in place. File is the entry's open data file; the probe reads it at the
-// entry's own Offset (it does not depend on the file's current position).
+// entry's own Offset (it does not depend on the file's current position). The scans probe this
+// way: the file's small reads come from its mapping, one thread at a time.
 void ProbeChunkHeader(TChunkEntry& Entry, TQeFile& File, const TFileNameTable& Names);
+// The same from Chunk, a reader of the entry's stored bytes: for any thread.
+void ProbeChunkHeader(TChunkEntry& Entry, const TChunkReader& Chunk, const TFileNameTable& Names);
 
 // What selecting or dumping an entry does: one never probed is probed, when its data file is
 // open (a catalogue from another folder is left as it is). True when it was probed now.

@@ -10,6 +10,15 @@ TQeFile* TRdbFileSet::FileFor(uint8_t FileNumber) {
   return &RdbFiles[FileNumber];
 }
 
+std::shared_ptr<const TQeFile> TRdbFileSet::Share(uint8_t FileNumber) const {
+  if (FileNumber >= RdbFiles.size())
+    return nullptr;
+  auto Copy = std::make_shared<TQeFile>();
+  if (!OpenSharedCopy(RdbFiles[FileNumber], *Copy))
+    return nullptr;
+  return Copy;
+}
+
 std::string RdbFileName(size_t Number) {
   return IntToStrPad(2, '0', static_cast<int64_t>(Number)) + ".rdbdata";
 }

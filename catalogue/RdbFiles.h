@@ -4,6 +4,7 @@
 #include "support/QeFile.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct TRdbFileSet {
 
   // The open data file for an entry's FileNumber, or nullptr when there is none.
   TQeFile* FileFor(uint8_t FileNumber);
+  // The same file through a handle of its own, for work on another thread: it stays open as
+  // long as the work holds it, whatever happens to the set meanwhile. Read it only with
+  // positioned reads (TChunkReader). Nullptr when FileFor has none.
+  std::shared_ptr<const TQeFile> Share(uint8_t FileNumber) const;
   size_t Count() const { return RdbFiles.size(); }
 };
 

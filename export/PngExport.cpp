@@ -1,5 +1,6 @@
 #include "export/PngExport.h"
 
+#include "catalogue/ChunkReader.h"
 #include "catalogue/Probe.h"
 #include "export/PictureCodec.h"
 #include "ident/FileNameTable.h"
@@ -15,7 +16,6 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -76,9 +76,9 @@ enum class TPictureRead {
   TooLarge,   // more memory than all that is set aside for pictures
 };
 
-// Reads Entry's picture (of the row Format) into Job on the calling thread, where the data file
-// is used by one thread only (its small reads share state), and reckons the memory it takes from
-// the size its header declares; Why says why not.
+// Reads Entry's picture (of the row Format) into Job and reckons the memory it takes from the size
+// its header declares; Why says why not. The reads go through the chunk reader: any thread may do
+// this while DataFile stays open.
 TPictureRead ReadPicture(const TChunkEntry& Entry, const TPictureFormat& Format,
                          const TQeFile& DataFile, uint64_t SetAside, TJob& Job, std::string& Why) {
   std::optional<std::vector<unsigned char>> Bytes = Format.FileBytes(Entry, DataFile, &Why);
@@ -143,22 +143,16 @@ TResult Convert(TJob Job) {
   return Result;
 }
 
-// Threads that convert jobs in the order they are handed and keep the results for the caller.
-// Going away, it finishes every job handed to it.
+// Conversions on the shared pool, started in the order they are handed, with the memory they
+// take reckoned and their results kept for the caller. Going away, it waits for every one
+// handed.
 class TConverterPool {
 public:
-  explicit TConverterPool(unsigned Count, uint64_t TheMemory) : Memory(TheMemory) {
-    for (unsigned i = 0; i < Count; ++i)
-      Threads.emplace_back([this] { Work(); });
-  }
+  explicit TConverterPool(uint64_t TheMemory) : Memory(TheMemory) {}
 
   ~TConverterPool() {
-    {
-      std::lock_guard Lock(Mutex);
-      Stopping = true;
-    }
-    JobReady.notify_all();
-    Threads.clear(); // joins
+    std::unique_lock Lock(Mutex);
+    Finished.wait(Lock, [this] { return Running == 0; });
   }
   TConverterPool(const TConverterPool&) = delete;
   TConverterPool& operator=(const TConverterPool&) = delete;
@@ -168,10 +162,11 @@ public:
       std::lock_guard Lock(Mutex);
       InFlight += Job.Memory;
       Peak = std::max(Peak, InFlight);
-      Jobs.push_back(std::move(Job));
       ++Handed;
+      ++Running;
     }
-    JobReady.notify_one();
+    TWorkerPool::Shared().Start(
+        [this, Shared = std::make_shared<TJob>(std::move(Job))] { Work(std::move(*Shared)); });
   }
   // Whether a job taking Needed fits beside the ones in flight.
   bool HasRoomFor(uint64_t Needed) {
@@ -189,7 +184,7 @@ public:
   std::vector<TResult> Take(std::chrono::milliseconds Timeout) {
     std::unique_lock Lock(Mutex);
     if (Timeout.count() > 0)
-      ResultReady.wait_for(Lock, Timeout, [this] { return !Results.empty(); });
+      Finished.wait_for(Lock, Timeout, [this] { return !Results.empty(); });
     std::vector<TResult> Taken;
     Taken.swap(Results);
     Handed -= Taken.size();
@@ -197,42 +192,53 @@ public:
   }
 
 private:
-  void Work() {
-    for (;;) {
-      std::unique_lock Lock(Mutex);
-      JobReady.wait(Lock, [this] { return Stopping || !Jobs.empty(); });
-      if (Jobs.empty())
-        return;
-      TJob Job = std::move(Jobs.front());
-      Jobs.pop_front();
-      Lock.unlock();
-      const uint64_t Taken = Job.Memory;
-      TResult Result;
-      Result.Index = Job.Index;
-      try {
-        Result = Convert(std::move(Job));
-      } catch (const std::bad_alloc&) {
-        Result.Status = "Not enough memory to convert a picture";
-      }
-      Lock.lock();
-      InFlight -= Taken; // all of it freed by now
-      Results.push_back(std::move(Result));
-      Lock.unlock();
-      ResultReady.notify_one();
+  void Work(TJob Job) {
+    const uint64_t Taken = Job.Memory;
+    TResult Result;
+    Result.Index = Job.Index;
+    try {
+      Result = Convert(std::move(Job));
+    } catch (const std::bad_alloc&) {
+      Result.Status = "Not enough memory to convert a picture";
+    } catch (...) {
+      // Whatever went wrong, the result is told: the caller waits for every one.
+      Result.Status = "A picture could not be converted";
     }
+    // Told under the lock: once Running is 0 the pool may go, and this touches it no more.
+    std::lock_guard Lock(Mutex);
+    InFlight -= Taken; // all of it freed by now
+    Results.push_back(std::move(Result));
+    --Running;
+    Finished.notify_all();
   }
 
   mutable std::mutex Mutex;
-  std::condition_variable JobReady;
-  std::condition_variable ResultReady;
-  std::deque<TJob> Jobs;
+  std::condition_variable Finished; // a result came, or the last job ended
   std::vector<TResult> Results;
-  bool Stopping = false;
   const uint64_t Memory;
   uint64_t InFlight = 0; // set aside for the jobs handed and not finished
   uint64_t Peak = 0;
-  size_t Handed = 0;                 // only the calling thread counts
-  std::vector<std::jthread> Threads; // last: they go first, while the rest is still there
+  size_t Running = 0; // jobs handed that have not ended
+  size_t Handed = 0;  // only the calling thread counts
+};
+
+// What reading a picture on the pool came to.
+struct TReadJob {
+  TJob Job;
+  TPictureRead Outcome = TPictureRead::Unreadable;
+  std::string Why;
+};
+
+// A picture being read on the shared pool, with what the loop found out about it before.
+struct TPictureReading {
+  int32_t Index = -1;
+  TChunkEntry Entry{};
+  const TPictureFormat* Format = nullptr; // the row that holds its chunk
+  uint64_t Bytes = 0;                     // the most its reading holds
+  std::string IdentName;
+  std::string FolderName;
+  std::string FileName;
+  std::future<TReadJob> Read;
 };
 
 } // namespace
@@ -268,12 +274,12 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
   // Probed first, as DumpChunks does: the names follow what was recognised.
   Outcome.Probed = ProbeSelection(Catalogue, Selection, Sources, Options.OnProbed);
 
-  unsigned Threads = Options.Threads != 0 ? Options.Threads : std::thread::hardware_concurrency();
+  unsigned Threads = Options.Threads != 0 ? Options.Threads : WorkerThreadCount();
   Threads = std::clamp<unsigned>(Threads, 1, static_cast<unsigned>(Total));
-  // Enough read ahead to keep every thread busy, little enough that Esc stops soon and the
-  // bytes waiting stay few.
+  // Enough read ahead and handed over to keep every thread busy, little enough that Esc stops
+  // soon and the bytes waiting stay few.
   const size_t Room = std::max<size_t>(4, 2 * size_t{Threads});
-  TConverterPool Pool(Threads, Options.Memory);
+  TConverterPool Pool(Options.Memory);
 
   auto Collect = [&](std::vector<TResult> Results) {
     for (TResult& Result : Results) {
@@ -287,7 +293,8 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
       Host.SetStatus(Result.Status);
     }
   };
-  auto ShowProgress = [&](int32_t Position) {
+  int32_t Position = 0; // the item the loop came to
+  auto ShowProgress = [&] {
     if (Host.TimerTicked()) {
       Host.SetProgress(Position, DumpingChunkText(Position, Total));
       Host.Pump();
@@ -306,7 +313,69 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
   };
   std::shared_ptr<const TQeFolder> Folder; // the ident folder opened last, shared with the pool
   std::string OpenFolderName;
-  int32_t Position = 0; // the item the loop came to
+  // The pictures are read on the pool from copies of the data files of their own, which stay
+  // open whatever the pump lets the window do with the set meanwhile.
+  std::vector<std::shared_ptr<const TQeFile>> SharedFiles(kMaxRdbFiles);
+  std::deque<TPictureReading> Readings; // in the selection's order
+  uint64_t BytesReading = 0;
+
+  // The oldest reading, once it has come, goes on as the picture read here always went on: to
+  // the pool to be converted, or dumped as its content, or told as failed.
+  auto Continue = [&] {
+    TPictureReading Reading = std::move(Readings.front());
+    Readings.pop_front();
+    while (Reading.Read.wait_for(50ms) != std::future_status::ready) {
+      Collect(Pool.Take(0ms));
+      ShowProgress();
+    }
+    TReadJob Read = Reading.Read.get();
+    BytesReading -= Reading.Bytes;
+    TJob& Job = Read.Job;
+    switch (Read.Outcome) {
+    case TPictureRead::Ready:
+      break;
+    case TPictureRead::OtherKind: {
+      // A kind no decoder here reads: its file, as Dump Chunks writes it, and why.
+      const int32_t FailedBefore = Outcome.Failed;
+      DumpAsContent(Reading.Index, Reading.Entry);
+      Host.SetStatus(NotConvertedText(*Reading.Format, Reading.FileName, Read.Why) +
+                     (Outcome.Failed == FailedBefore
+                          ? "; dumped as " + std::string(Reading.Format->DumpedAs)
+                          : ""));
+      return;
+    }
+    case TPictureRead::NotPicture:
+      DumpAsContent(Reading.Index, Reading.Entry);
+      return;
+    case TPictureRead::Unreadable:
+    case TPictureRead::TooLarge:
+      Host.SetStatus(NotConvertedText(*Reading.Format, Reading.FileName, Read.Why));
+      ++Outcome.Failed;
+      return;
+    }
+    if (!Folder || OpenFolderName != Reading.FolderName) {
+      auto Opened = std::make_shared<TQeFolder>();
+      OpenFolderName.clear();
+      Folder.reset();
+      if (!OpenDumpFolder(Sources.HomeFolder, Reading.Entry.Ident, Reading.IdentName, *Opened,
+                          Host)) {
+        ++Outcome.Failed;
+        return;
+      }
+      Folder = std::move(Opened);
+      OpenFolderName = Reading.FolderName;
+    }
+    Job.Index = Reading.Index;
+    Job.FileName = std::move(Reading.FileName);
+    Job.Folder = Folder;
+    Job.Path = Sources.HomeFolder + kDumpsFolderName + kPathDelimiter +
+               NameOnDisk(Reading.FolderName) + kPathDelimiter + NameOnDisk(Job.FileName);
+    while (Pool.Pending() >= Room || !Pool.HasRoomFor(Job.Memory)) {
+      Collect(Pool.Take(50ms));
+      ShowProgress();
+    }
+    Pool.Hand(std::move(Job));
+  };
 
   for (int32_t j = 1; j <= Total; ++j) {
     if (Host.EscapePressed() || Host.Closing()) {
@@ -314,7 +383,7 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
       break;
     }
     Position = j;
-    ShowProgress(j);
+    ShowProgress();
     Collect(Pool.Take(0ms));
     // The pump may have run other commands: the index is checked against the catalogue as it
     // stands now, and the entry copied.
@@ -327,71 +396,59 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
     const TPictureFormat* Format = PictureFormatOf(Entry);
     const TQeFile* DataFile = Sources.Files.FileFor(Entry.FileNumber);
     if (!Format || !DataFile) {
+      // In its place among the pictures before it, which are told first.
+      while (!Readings.empty())
+        Continue();
       DumpAsContent(Index, Entry); // which also tells of a missing data file
       continue;
     }
 
-    const std::string IdentName = Sources.IdentName(Entry.Ident);
-    const std::string FolderName = DumpFolderName(Entry.Ident, IdentName);
-    TJob Job;
-    Job.Index = Index;
-    Job.FileName = PngFileName(Entry, Sources.FileNames.LookupFileName(Entry.Ident, Entry.Id));
-    if (const std::string* Unsafe = !IsSafeNamePart(FolderName)     ? &FolderName
-                                    : !IsSafeNamePart(Job.FileName) ? &Job.FileName
-                                                                    : nullptr) {
+    TPictureReading Reading;
+    Reading.Index = Index;
+    Reading.Entry = Entry;
+    Reading.Format = Format;
+    Reading.IdentName = Sources.IdentName(Entry.Ident);
+    Reading.FolderName = DumpFolderName(Entry.Ident, Reading.IdentName);
+    Reading.FileName = PngFileName(Entry, Sources.FileNames.LookupFileName(Entry.Ident, Entry.Id));
+    if (const std::string* Unsafe = !IsSafeNamePart(Reading.FolderName) ? &Reading.FolderName
+                                    : !IsSafeNamePart(Reading.FileName) ? &Reading.FileName
+                                                                        : nullptr) {
       Host.SetStatus(RefusedNameText(*Unsafe));
       ++Outcome.Failed;
       continue;
     }
-
-    std::string Why;
-    switch (ReadPicture(Entry, *Format, *DataFile, Options.Memory, Job, Why)) {
-    case TPictureRead::Ready:
-      break;
-    case TPictureRead::OtherKind: {
-      // A kind no decoder here reads: its file, as Dump Chunks writes it, and why.
-      const int32_t FailedBefore = Outcome.Failed;
-      DumpAsContent(Index, Entry);
-      Host.SetStatus(
-          NotConvertedText(*Format, Job.FileName, Why) +
-          (Outcome.Failed == FailedBefore ? "; dumped as " + std::string(Format->DumpedAs) : ""));
-      continue;
+    std::shared_ptr<const TQeFile>& Shared = SharedFiles[Entry.FileNumber];
+    if (!Shared)
+      Shared = Sources.Files.Share(Entry.FileNumber);
+    // No more bytes read ahead than the pictures may take, nor more pictures than there is room.
+    Reading.Bytes = StoredBytesReader(*DataFile, Entry).Size();
+    while (!Readings.empty() &&
+           (Readings.size() >= Room || BytesReading + Reading.Bytes > Options.Memory))
+      Continue();
+    auto ReadHere = [Entry, Format, Memory = Options.Memory](const TQeFile& File) {
+      TReadJob Read;
+      Read.Outcome = ReadPicture(Entry, *Format, File, Memory, Read.Job, Read.Why);
+      return Read;
+    };
+    if (Shared) {
+      Reading.Read = TWorkerPool::Shared().Run([ReadHere, Shared] { return ReadHere(*Shared); });
+    } else {
+      // No handle of its own to be had (the system's limit): read here.
+      std::promise<TReadJob> Here;
+      Here.set_value(ReadHere(*DataFile));
+      Reading.Read = Here.get_future();
     }
-    case TPictureRead::NotPicture:
-      DumpAsContent(Index, Entry);
-      continue;
-    case TPictureRead::Unreadable:
-    case TPictureRead::TooLarge:
-      Host.SetStatus(NotConvertedText(*Format, Job.FileName, Why));
-      ++Outcome.Failed;
-      continue;
-    }
-
-    if (!Folder || OpenFolderName != FolderName) {
-      auto Opened = std::make_shared<TQeFolder>();
-      OpenFolderName.clear();
-      Folder.reset();
-      if (!OpenDumpFolder(Sources.HomeFolder, Entry.Ident, IdentName, *Opened, Host)) {
-        ++Outcome.Failed;
-        continue;
-      }
-      Folder = std::move(Opened);
-      OpenFolderName = FolderName;
-    }
-    Job.Folder = Folder;
-    Job.Path = Sources.HomeFolder + kDumpsFolderName + kPathDelimiter + NameOnDisk(FolderName) +
-               kPathDelimiter + NameOnDisk(Job.FileName);
-    while (Pool.Pending() >= Room || !Pool.HasRoomFor(Job.Memory)) {
-      Collect(Pool.Take(50ms));
-      ShowProgress(j);
-    }
-    Pool.Hand(std::move(Job));
+    BytesReading += Reading.Bytes;
+    Readings.push_back(std::move(Reading));
   }
 
-  // What was handed over is finished, also after Esc: those files are written whole.
+  // What was read is handed over, and what was handed over is finished, also after Esc: those
+  // files are written whole.
+  while (!Readings.empty())
+    Continue();
   while (Pool.Pending() > 0) {
     Collect(Pool.Take(50ms));
-    ShowProgress(Position);
+    ShowProgress();
   }
   Outcome.PeakMemory = Pool.PeakMemory();
   if (Outcome.Aborted)
@@ -404,7 +461,7 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
 
 struct TPngFolderWriter::TState {
   TState(unsigned Threads, uint64_t TheMemory)
-      : Memory(TheMemory), Room(std::max<size_t>(4, 2 * size_t{Threads})), Pool(Threads, Memory) {}
+      : Memory(TheMemory), Room(std::max<size_t>(4, 2 * size_t{Threads})), Pool(Memory) {}
   const uint64_t Memory;
   const size_t Room; // pictures read ahead, as ExportAsPng keeps them
   std::optional<TJob> Prepared;

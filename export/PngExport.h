@@ -42,7 +42,7 @@ struct TPngExportOutcome {
 using TWrittenHandler = std::function<void(int32_t EntryIndex, const std::string& Path)>;
 
 struct TPngExportOptions {
-  unsigned Threads = 0;               // threads that convert; 0: one per core
+  unsigned Threads = 0;               // the shared pool's threads to keep busy; 0: all
   TProbedHandler OnProbed;            // as DumpChunks has it
   TWrittenHandler OnWritten;          // may be empty
   uint64_t Memory = kPngExportMemory; // for the pictures in flight, as kPngExportMemory says
@@ -50,9 +50,10 @@ struct TPngExportOptions {
 };
 
 // Every index of Selection in its order: entries never probed are probed first on this thread
-// (as DumpChunks does). Then each picture is read here and decoded, encoded and written on the
-// pool; each other chunk is dumped here as "Dump Chunks" dumps it. Each picture's memory is
-// set aside before it is handed over, from the size its header declares: the reading waits
+// (as DumpChunks does). Then each picture is read, decoded, encoded and written on the shared
+// pool, the reading a few pictures ahead (never more bytes than Options.Memory); each other
+// chunk is dumped here as "Dump Chunks" dumps it. Each picture's memory is set aside before
+// it is handed over to be converted, from the size its header declares: the conversion waits
 // until the pictures in flight leave room for it, and a picture needing more than the whole
 // of Options.Memory is refused with its size. A picture's PNG is made in
 // memory and written whole, or removed again when the write fails, so no file is ever half a
@@ -67,7 +68,8 @@ TPngExportOutcome ExportAsPng(TCatalogue& Catalogue, const std::vector<int32_t>&
 
 // "Export To Folder" with pictures as PNG: each texture, PNG and JPEG image that ExportAsPng
 // would convert is converted the same way, within the same memory (a picture needing more than
-// Memory, or of a kind or header it refuses, is not prepared and says why), on its own threads.
+// Memory, or of a kind or header it refuses, is not prepared and says why), on the shared pool.
+// Prepare reads the picture on the calling thread: the export names the file by what it finds.
 class TPngFolderWriter final : public TFolderPictureWriter {
 public:
   explicit TPngFolderWriter(unsigned Threads = 0, uint64_t Memory = kPngExportMemory);

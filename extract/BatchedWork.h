@@ -1,8 +1,8 @@
 #pragma once
-// Jobs done on worker threads a batch at a time and told back on the caller's thread in the
+// Jobs done on the shared pool a batch at a time and told back on the caller's thread in the
 // order they were handed: one hand-over (a wake-up, a result) per batch, not per job, which
 // costs more than writing a small file. What the jobs hold in memory stays bounded: the caller
-// waits for the oldest batches while too much, or too many, are out.
+// waits for the oldest batches while too much, or too many (twice Threads), are out.
 
 #include "support/WorkerPool.h"
 
@@ -15,11 +15,16 @@
 template <class TJob> class TBatchedWork {
 public:
   using TStep = std::function<void(TJob&)>;
-  // Work runs on the threads, Tell on the caller's thread as the batches come back.
+  // Work runs on the pool, Tell on the caller's thread as the batches come back; Threads is how
+  // many of the pool's threads it means to keep busy.
   TBatchedWork(unsigned Threads, TStep Work, TStep Tell)
       : Work(std::move(Work)), Tell(std::move(Tell)),
-        MostInFlight(2 * size_t{std::max(Threads, 1u)}), Pool(Threads) {}
-  ~TBatchedWork() = default; // the pool finishes what was handed; what was not told is dropped
+        MostInFlight(2 * size_t{std::max(Threads, 1u)}) {}
+  // What was handed is finished (its jobs use Work); what was not told is dropped.
+  ~TBatchedWork() {
+    for (auto& Batch : InFlight)
+      Batch.wait();
+  }
   TBatchedWork(const TBatchedWork&) = delete;
   TBatchedWork& operator=(const TBatchedWork&) = delete;
 
@@ -34,7 +39,7 @@ public:
   // Hands the batch being filled, tells what has come back, and waits while too much is out.
   void Hand() {
     if (!Filling.empty()) {
-      InFlight.push_back(Pool.Run([this, Batch = std::move(Filling)]() mutable {
+      InFlight.push_back(TWorkerPool::Shared().Run([this, Batch = std::move(Filling)]() mutable {
         for (TJob& Job : Batch)
           Work(Job);
         return std::move(Batch);
@@ -85,5 +90,4 @@ private:
   std::deque<std::future<std::vector<TJob>>> InFlight;
   std::deque<uint64_t> InFlightBytes;
   uint64_t BytesInFlight = 0;
-  TWorkerPool Pool; // last: its threads finish before the rest goes
 };

@@ -1,5 +1,6 @@
 #include "extract/DumpPipeline.h"
 
+#include "catalogue/ChunkReader.h"
 #include "support/BusyHost.h"
 
 #include <cerrno>
@@ -43,14 +44,10 @@ void TDumpPipeline::Dump(const TChunkEntry& EntryToDump, bool Raw) {
   if (Job.Size > kLargestHandedChunk)
     return DumpHere(Job.Entry, Raw);
   Job.Into = FolderFor(Plan, Job.Entry.Ident, Job.Status);
-  // A texture is converted here: its levels are read with the data file's small reads, which
-  // one thread makes at a time. Other content is read by the worker with the positioned read
-  // any number of threads may make at once; the data files stay open until the next pump, and
-  // every dump handed has finished before it.
-  if (Job.Into && Plan.Texture &&
-      !ConvertTextureToDds(*Plan.Texture, *Plan.DataFile, Job.Converted))
-    Job.Status = "Texture could not be converted: \"" + Plan.FileName + "\"";
-  if (!Job.Into || !Job.Status.empty())
+  // The worker reads the bytes (a texture's levels too) with the chunk reader, which any number
+  // of threads may use at once; the data files stay open until the next pump, and every dump
+  // handed has finished before it.
+  if (!Job.Into)
     Job.Plan.reset(); // nothing to write: the status says why
   const uint64_t Size = Job.Size;
   Batches.Add(std::move(Job), Size);
@@ -60,13 +57,16 @@ void TDumpPipeline::Write(TJob& Job, const std::string& HomeFolder) {
   if (!Job.Plan)
     return;
   const TDumpPlan& Plan = *Job.Plan;
-  std::vector<unsigned char> Bytes = std::move(Job.Converted);
+  std::vector<unsigned char> Bytes;
+  if (Plan.Texture && !ConvertTextureToDds(*Plan.Texture, *Plan.DataFile, Bytes)) {
+    Job.Status = "Texture could not be converted: \"" + Plan.FileName + "\"";
+    return;
+  }
   if (!Plan.Texture) {
-    Bytes.resize(Job.Size);
+    const TChunkReader Chunk(*Plan.DataFile, {Plan.Range.Start, Job.Size});
+    Bytes.resize(Chunk.Size());
     // Only bytes actually read are written, as a copy stops at the first short read.
-    const int64_t Got =
-        Job.Size == 0 ? 0 : Plan.DataFile->ReadDirect(Plan.Range.Start, Bytes.data(), Job.Size);
-    Bytes.resize(static_cast<size_t>(std::max<int64_t>(Got, 0)));
+    Bytes.resize(Chunk.ReadAt(0, Bytes.data(), Bytes.size()));
   }
   TQeFile File;
   TStatusKeeper Keeper;

@@ -1,9 +1,8 @@
 #pragma once
-// The dumps of a loop, written on worker threads. The caller's thread plans each dump (and
-// converts a texture, whose reads share the data file's state); the threads read the bytes,
-// create, write and put the files in place, a batch of dumps at a time. Statuses reach the
-// host on the caller's thread, in the order the dumps were handed, as if each had been
-// written there.
+// The dumps of a loop, written on the shared pool. The caller's thread plans each dump; the
+// pool's threads read the bytes (converting a texture to DDS), create, write and put the files
+// in place, a batch of dumps at a time. Statuses reach the host on the caller's thread, in the
+// order the dumps were handed, as if each had been written there.
 
 #include "extract/BatchedWork.h"
 #include "extract/ChunkDump.h"
@@ -36,7 +35,6 @@ private:
     bool Raw = false;
     std::optional<TDumpPlan> Plan;         // none: nothing to write, Status says why
     std::shared_ptr<const TQeFolder> Into; // the ident folder, kept open by the job
-    std::vector<unsigned char> Converted;  // a texture's DDS file
     uint64_t Size = 0;                     // the bytes it holds in memory at the most
     std::string Status;
     bool Saved = false;
@@ -55,5 +53,5 @@ private:
   std::string FolderName;
   int32_t SavedCount = 0;
   int32_t FailedCount = 0;
-  TBatchedWork<TJob> Batches; // last: its threads finish before the rest goes
+  TBatchedWork<TJob> Batches; // last: what it handed finishes before the rest goes
 };

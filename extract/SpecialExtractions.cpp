@@ -1,5 +1,6 @@
 #include "extract/SpecialExtractions.h"
 
+#include "catalogue/ChunkReader.h"
 #include "support/BusyHost.h"
 #include "extract/DumpCommands.h"
 #include "ident/FileNameTable.h"
@@ -76,14 +77,12 @@ TSpecialOutcome ExportFileNameChunk(const TCatalogue& Catalogue,
 
   TBusyScope Cursor(Host, false, 0);
   TSpecialOutcome Out = Outcome(TSpecialResult::Done);
-  uint64_t Count = AvailableBytes(*DataFile, Entry.Offset, Entry.Size);
-  auto Buffer = std::make_unique_for_overwrite<unsigned char[]>(std::max<uint64_t>(Count, 1));
-  int64_t Got = DataFile->ReadAt(Entry.Offset, Buffer.get(), Count);
+  const std::vector<unsigned char> Bytes =
+      StoredBytesReader(*DataFile, Entry).Bytes().value_or(std::vector<unsigned char>());
   std::string Path = Sources.HomeFolder + kFileNameTableName;
   // Written whole or not at all, so the table is never reloaded from half a file.
   std::string Reason;
-  if (SaveFileAtomically(Path, Buffer.get(), static_cast<uint64_t>(std::max<int64_t>(Got, 0)),
-                         &Reason)) {
+  if (SaveFileAtomically(Path, Bytes.data(), Bytes.size(), &Reason)) {
     Host.SetStatus("Wrote filename lookup: \"" + Path + "\"");
     Out.Path = Path;
   } else {
@@ -103,9 +102,8 @@ TSpecialOutcome SplitJpegChunk(const TCatalogue& Catalogue, const std::vector<in
   if (!DataFile)
     return Outcome(TSpecialResult::InvalidChunk);
   unsigned char First[3] = {0, 0, 0};
-  const TFileRange Range = ContentRange(Entry);
-  if (Range.Count < 3 || DataFile->ReadAt(Range.Start, First, 3) != 3 ||
-      std::memcmp(First, kJpegStart, 3) != 0)
+  const TChunkReader Chunk = ContentBytesReader(*DataFile, Entry);
+  if (Chunk.ReadAt(0, First, 3) != 3 || std::memcmp(First, kJpegStart, 3) != 0)
     return Outcome(TSpecialResult::InvalidChunk);
 
   TBusyScope Busy(Host, true, 100);
@@ -117,10 +115,9 @@ TSpecialOutcome SplitJpegChunk(const TCatalogue& Catalogue, const std::vector<in
 
   // Only the chunk's own bytes are split, and only what was read: a data file that ends early
   // gives a shorter last image.
-  uint64_t Size = AvailableBytes(*DataFile, Range.Start, Range.Count);
-  auto Content = std::make_unique_for_overwrite<unsigned char[]>(std::max<uint64_t>(Size, 1));
-  Size = static_cast<uint64_t>(
-      std::max<int64_t>(DataFile->ReadAt(Range.Start, Content.get(), Size), 0));
+  auto Content =
+      std::make_unique_for_overwrite<unsigned char[]>(std::max<uint64_t>(Chunk.Size(), 1));
+  const uint64_t Size = Chunk.ReadAt(0, Content.get(), Chunk.Size());
 
   uint64_t Start = 0;
   int32_t Number = 0;

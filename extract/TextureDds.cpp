@@ -1,5 +1,6 @@
 #include "extract/TextureDds.h"
 
+#include "catalogue/ChunkReader.h"
 #include "support/ByteReader.h"
 
 #include <algorithm>
@@ -39,16 +40,15 @@ uint64_t TextureLevelSize(uint32_t Width, uint32_t Height, const TFourCC& FourCC
 std::optional<TTextureLayout> ReadTextureLayout(const TChunkEntry& Entry, const TQeFile& DataFile) {
   // All in 64 bits: the sums of 32-bit fields from a damaged catalogue must not wrap.
   uint64_t Size = Entry.Size;
-  uint64_t Base = uint64_t{Entry.Offset} + Entry.HeaderSize;
   uint64_t ChunkEnd = uint64_t{Entry.Offset} + Size;
-  int64_t FileSize = DataFile.Size();
-  if (FileSize < 0 || ChunkEnd > static_cast<uint64_t>(FileSize))
+  const TChunkReader Chunk(DataFile, StoredRange(Entry));
+  if (!Chunk.IsOpen() || Chunk.CutShort())
     return std::nullopt;
   if (uint64_t{Entry.HeaderSize} + kFctxHeaderSize > Size)
     return std::nullopt;
 
   unsigned char Header[kFctxHeaderSize];
-  if (DataFile.ReadAt(Base, Header, sizeof Header) != static_cast<int64_t>(sizeof Header))
+  if (Chunk.ReadAt(Entry.HeaderSize, Header, sizeof Header) != sizeof Header)
     return std::nullopt;
   TTextureLayout Layout;
   const TByteReader Fields(Header);
@@ -122,8 +122,9 @@ bool ConvertTextureToDds(const TTextureLayout& Layout, const TQeFile& DataFile, 
   // without levels there is nothing to hold, whatever size the header gives.
   const uint64_t Largest = Layout.Levels > 0 ? Layout.Level0Bytes : 0;
   auto Buffer = std::make_unique_for_overwrite<unsigned char[]>(std::max<uint64_t>(Largest, 1));
+  const TChunkReader Chunk(DataFile, {0, Layout.ChunkEnd}); // positions as the levels give them
   return ForEachLevel(Layout, [&](uint64_t Position, uint32_t Bytes) {
-    return DataFile.ReadAt(Position, Buffer.get(), Bytes) == Bytes &&
+    return Chunk.ReadAt(Position, Buffer.get(), Bytes) == Bytes &&
            WriteBlock(Output, Bytes, Buffer.get()) == Bytes;
   });
 }
@@ -136,8 +137,9 @@ bool ConvertTextureToDds(const TTextureLayout& Layout, const TQeFile& DataFile,
   Output.assign(Header.begin(), Header.end());
   Output.resize(kDdsHeaderSize + Layout.LevelBytes);
   size_t At = kDdsHeaderSize;
+  const TChunkReader Chunk(DataFile, {0, Layout.ChunkEnd}); // positions as the levels give them
   const bool Read = ForEachLevel(Layout, [&](uint64_t Position, uint32_t Bytes) {
-    const bool Whole = DataFile.ReadAt(Position, Output.data() + At, Bytes) == Bytes;
+    const bool Whole = Chunk.ReadAt(Position, Output.data() + At, Bytes) == Bytes;
     At += Bytes;
     return Whole;
   });

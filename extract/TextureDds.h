@@ -54,6 +54,8 @@ struct TTextureLayout {
 // Reads the texture header of Entry (at Offset + HeaderSize) and checks that it fits its chunk:
 // the header inside the chunk, every level inside the image data region behind the header, and
 // the whole chunk inside the data file. None for a texture that cannot be converted whole.
+// This and the conversions below read by TChunkReader: any thread may call them while
+// DataFile stays open.
 std::optional<TTextureLayout> ReadTextureLayout(const TChunkEntry& Entry, const TQeFile& DataFile);
 
 // The 128 bytes in front of the levels.

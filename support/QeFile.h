@@ -68,6 +68,7 @@ public:
 private:
   friend bool OpenFileForRead(const std::string&, TQeFile&, uint8_t);
   friend bool OpenFileForWrite(const std::string&, TQeFile&, bool, uint8_t);
+  friend bool OpenSharedCopy(const TQeFile&, TQeFile&);
   friend class TQeFolder;
   void Adopt(TDescriptor NewHandle, std::string NewPath, bool NewReadOnly);
 
@@ -131,6 +132,10 @@ constexpr uint64_t kSmallReadLimit = 256;
 
 bool OpenFileForRead(const std::string& Path, TQeFile& File, uint8_t Mode);
 bool OpenFileForWrite(const std::string& Path, TQeFile& File, bool Overwrite, uint8_t Mode);
+// Opens Copy on the same file as File (opened for reading only) through a handle of its own,
+// which stays open when File is closed: what work on other threads reads while the window may
+// close and open the data files again. False for a file not open, or open for writing.
+bool OpenSharedCopy(const TQeFile& File, TQeFile& Copy);
 
 // Transfers up to Count bytes at the current position and advances it by the number moved.
 int64_t ReadBlock(TQeFile& File, int64_t Count, void* Buffer);

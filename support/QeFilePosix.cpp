@@ -119,6 +119,16 @@ bool OpenFileForRead(const std::string& Path, TQeFile& File, uint8_t Mode) {
   return true;
 }
 
+bool OpenSharedCopy(const TQeFile& File, TQeFile& Copy) {
+  if (!File.IsOpen() || !File.ReadOnly)
+    return false;
+  TDescriptor Handle(::fcntl(File.Handle.Get(), F_DUPFD_CLOEXEC, 0));
+  if (!Handle.IsOpen())
+    return false;
+  Copy.Adopt(std::move(Handle), File.FilePath, true);
+  return true;
+}
+
 bool OpenFileForWrite(const std::string& Path, TQeFile& File, bool Overwrite, uint8_t Mode) {
   struct stat Info;
   bool Exists = StatPath(Path, Info);

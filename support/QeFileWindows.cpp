@@ -237,6 +237,18 @@ bool OpenFileForRead(const std::string& Path, TQeFile& File, uint8_t Mode) {
   return true;
 }
 
+bool OpenSharedCopy(const TQeFile& File, TQeFile& Copy) {
+  if (!File.IsOpen() || !File.ReadOnly)
+    return false;
+  HANDLE Duplicate = INVALID_HANDLE_VALUE;
+  // The same access as the original, which reads only.
+  if (!::DuplicateHandle(::GetCurrentProcess(), AsHandle(File.Handle.Get()), ::GetCurrentProcess(),
+                         &Duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return false;
+  Copy.Adopt(TDescriptor(FromHandle(Duplicate)), File.FilePath, true);
+  return true;
+}
+
 bool OpenFileForWrite(const std::string& Path, TQeFile& File, bool Overwrite, uint8_t Mode) {
   const std::wstring Name = Wide(Path);
   WIN32_FILE_ATTRIBUTE_DATA Info;

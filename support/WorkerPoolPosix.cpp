@@ -1,8 +1,12 @@
 #include "support/WorkerPool.h"
 
 #include <sched.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
+#include <cstring>
 
 unsigned WorkerThreadCount() {
 #ifdef __linux__
@@ -12,4 +16,49 @@ unsigned WorkerThreadCount() {
     return std::max(static_cast<unsigned>(CPU_COUNT(&Allowed)), 1u);
 #endif
   return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+TCoreSet CurrentCores() {
+  TCoreSet Cores;
+#ifdef __linux__
+  cpu_set_t Allowed;
+  if (::sched_getaffinity(0, sizeof Allowed, &Allowed) == 0) {
+    Cores.Mask.resize(sizeof Allowed);
+    std::memcpy(Cores.Mask.data(), &Allowed, sizeof Allowed);
+  }
+#endif
+  return Cores;
+}
+
+void RunOn(const TCoreSet& Cores) {
+#ifdef __linux__
+  cpu_set_t Allowed;
+  if (Cores.Mask.size() != sizeof Allowed)
+    return;
+  std::memcpy(&Allowed, Cores.Mask.data(), sizeof Allowed);
+  ::sched_setaffinity(0, sizeof Allowed, &Allowed);
+#else
+  (void)Cores;
+#endif
+}
+
+unsigned CoreCount(const TCoreSet& Cores) {
+#ifdef __linux__
+  cpu_set_t Allowed;
+  if (Cores.Mask.size() == sizeof Allowed) {
+    std::memcpy(&Allowed, Cores.Mask.data(), sizeof Allowed);
+    return std::max(static_cast<unsigned>(CPU_COUNT(&Allowed)), 1u);
+  }
+#endif
+  return Cores.Mask.empty() ? 0 : 1;
+}
+
+void KeepFreedMemoryForTheNextJob() {
+#ifdef __GLIBC__
+  // A picture's pixels and its PNG are freed at the end of every job; with glibc's default the
+  // top of each thread's heap goes back to the system and the next job faults it in again:
+  // Dump as PNG of 1,000 textures took 2.5 times the page faults and a quarter more time.
+  constexpr int kKeptPerHeap = 8 << 20;
+  ::mallopt(M_TRIM_THRESHOLD, kKeptPerHeap);
+#endif
 }

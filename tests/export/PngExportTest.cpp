@@ -8,6 +8,7 @@
 #include "tests/builder/PictureBombs.h"
 #include "export/PictureCodec.h"
 #include "preview/JpegPixels.h"
+#include "preview/PngPixels.h"
 #include "tests/export/PillowPixels.h"
 #include "support/QeFuncLib.h"
 #include "preview/TexturePixels.h"
@@ -357,4 +358,28 @@ TEST_F(PngExportTest, OneChunkTellsItsOwnFile) {
   Out = Export({1});
   EXPECT_EQ(Out.Failed, 1);
   EXPECT_EQ(Host.LastStatus(), kUnableToOpenRdbFile);
+}
+
+// The window closes the data files while pictures are still being read (a pump runs a command):
+// the pictures whose reading had begun are read from copies of their own and written whole;
+// the chunks after them find no data file. AddressSanitizer sees that nothing read the closed
+// files' objects.
+TEST_F(PngExportTest, PicturesBeingReadOutliveTheDataFilesClosedMeanwhile) {
+  for (uint32_t Id = 1; Id <= 8; ++Id)
+    Archive.AddChunk(0, kTextures, Id, FctxFromDds(TestPayload(kPayloadDxt5)));
+  WriteAndOpen(true);
+  Host.TickAt = {3}; // the pump before the third chunk
+  Host.OnPump = [this] { Files.RdbFiles.clear(); };
+
+  const TPngExportOutcome Out = Export();
+  EXPECT_EQ(Out.Pictures, 2);
+  EXPECT_EQ(Out.Failed, 6);
+  EXPECT_THAT(DumpedFiles(), ElementsAre(std::string(kTextureFolder) + "/" + PngName(0),
+                                         std::string(kTextureFolder) + "/" + PngName(1)));
+  for (size_t i : {0, 1}) {
+    const TBytes Written = ReadFileBytes(PngPath(i));
+    ASSERT_GE(Written.size(), 8u);
+    EXPECT_TRUE(IsPngData(Written));
+  }
+  EXPECT_EQ(Host.CountOf("Status " + std::string(kUnableToOpenRdbFile)), 6);
 }

@@ -2,7 +2,8 @@
 // and Id are the data's first eight bytes, an embedded header; bit 1: its Size claims more than
 // the data file holds; bits 2-3: how much more; bits 4-5: the id of a named chunk), the rest is
 // the chunk's data. Properties:
-// - ProbeChunkHeader (reading the file) and ProbeChunkHead (fed the first bytes) agree;
+// - ProbeChunkHeader (reading the file, or through the chunk reader) and ProbeChunkHead (fed
+//   the first bytes) agree, and the chunk reader gives exactly the chunk's bytes in the file;
 // - the result depends on the chunk's own bytes only: the same chunk between other foreign
 //   bytes, read from another file position, probes the same;
 // - the embedded header is found exactly when eight bytes of the chunk repeat Ident and Id;
@@ -13,10 +14,13 @@
 #include "tests/fuzz/FuzzNames.h"
 #include "tests/fuzz/FuzzSupport.h"
 
+#include "catalogue/ChunkReader.h"
 #include "catalogue/Probe.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -76,6 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   ProbeChunkHead(ByHead, Chunk.first(HeadBytes), File, FuzzNameTable());
   FUZZ_CHECK(SameEntry(ByFile, ByHead));
 
+  const TChunkReader Reader = StoredBytesReader(File, Entry);
+  TChunkEntry ByReader = Entry;
+  ProbeChunkHeader(ByReader, Reader, FuzzNameTable());
+  FUZZ_CHECK(SameEntry(ByFile, ByReader));
+
   TQeFile Other = OpenDataFile(Path, Chunk, Lookalike, After);
   TChunkEntry Elsewhere = Entry;
   ProbeChunkHeader(Elsewhere, Other, FuzzNameTable());
@@ -84,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // The chunk's bytes as the probe may see them: inside Size and inside the file.
   const std::span<const unsigned char> Seen =
       Chunk.first(std::min<size_t>(Chunk.size(), Entry.Size));
+  const std::optional<std::vector<unsigned char>> Read = Reader.Bytes();
+  FUZZ_CHECK(Read && std::equal(Read->begin(), Read->end(), Seen.begin(), Seen.end()));
   const bool HasHeader =
       Seen.size() >= 8 && U32At(Seen, 0) == Entry.Ident && U32At(Seen, 4) == Entry.Id;
   FUZZ_CHECK(ByFile.HeaderSize == (HasHeader ? 12u : 0u));
