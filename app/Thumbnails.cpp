@@ -262,8 +262,9 @@ void TThumbnailLoader::Want(std::vector<TThumbnailRequest> Requests) {
 
 void TThumbnailLoader::Post() {
   // One job per thread at most: a job takes its request when it runs, so the jobs never
-  // hold a request that has stopped being wanted.
-  const unsigned Threads = WorkerThreadCount();
+  // hold a request that has stopped being wanted. One core is left to the window's thread,
+  // which otherwise waits for a core behind the decoding while a scroll goes on.
+  const unsigned Threads = std::max(1u, WorkerThreadCount() - 1);
   unsigned Posts = 0;
   {
     const std::lock_guard Lock(Shared->Mutex);

@@ -2,8 +2,8 @@
 // real window offscreen at 1600 x 1000, thumbnails of 128 px:
 // - first_screen_ms: the gallery switched on until every thumbnail on screen is made, and the
 //   longest event-loop turn meanwhile;
-// - a scroll from top to bottom at 20 pages a second: the longest turn, and how many
-//   thumbnails were made on the way (those scrolled past are never made);
+// - a scroll from top to bottom at 20 (and 200) pages a second: the longest turn, and how many
+//   thumbnails were made on the way (those scrolled past before their turn are never made);
 // - the whole ident page by page, each page waited for: thumbnails made per second, and the
 //   cache's bytes against its budget with the process's resident memory after.
 // Run it on two cores with taskset -c 0,1. The archive is written once to kFolder; its home
@@ -28,6 +28,7 @@
 #include <QListView>
 #include <QScrollBar>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,7 +104,7 @@ std::string Home() {
   const std::vector<TNameGroup> Groups = {{kIdent, Names}};
   WriteFileNameTable(HomeFolder + "1000010.dat", Groups);
   WriteIdentsList(HomeFolder + "idents.lst", {{kIdent, "Textures"}});
-  WriteConfigIni(HomeFolder + "config.ini", {{"RDB", "Folder", Rdb}});
+  WriteConfigIni(HomeFolder + "config.ini", {{"General", "RdbFolder", Rdb}});
   TChunkEntryTable Entries = Archive.DataScanEntries();
   TRdbFileSet Files;
   Files.RdbFolder = Rdb;
@@ -116,18 +117,25 @@ std::string Home() {
   return HomeFolder;
 }
 
-long ResidentKiB() {
-  std::ifstream Statm("/proc/self/statm");
-  long Pages = 0, Resident = 0;
-  Statm >> Pages >> Resident;
-  return Resident * (sysconf(_SC_PAGESIZE) / 1024);
+// A line of /proc/self/status in KiB: "RssAnon" (the heap: the cache among it) or "RssFile"
+// (pages of mapped files: the data files read through their mappings).
+long StatusKiB(const std::string& Key) {
+  std::ifstream Status("/proc/self/status");
+  std::string Line;
+  while (std::getline(Status, Line))
+    if (Line.rfind(Key + ":", 0) == 0)
+      return std::stol(Line.substr(Key.size() + 1));
+  return -1;
 }
 
 struct TWindow {
   std::unique_ptr<TFormTolvane> Form;
   TGallery* Gallery = nullptr;
   QListView* View = nullptr;
-  double Longest = 0; // ms, the longest turn seen by Pump
+  double Longest = 0;    // ms, the longest turn seen by Pump, on the clock
+  double LongestCpu = 0; // ms, the most CPU time the window's thread spent in one turn
+  double LongestWhen = 0; // ms into the run, the longest turn's start
+  QElapsedTimer Run;
 
   TWindow() {
     Form = std::make_unique<TFormTolvane>(Home());
@@ -139,11 +147,26 @@ struct TWindow {
     View = Gallery->View();
     Pump();
   }
+  static double ThreadCpuMs() {
+    timespec Now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return static_cast<double>(Now.tv_sec) * 1e3 + static_cast<double>(Now.tv_nsec) / 1e6;
+  }
+  void Reset() {
+    Longest = LongestCpu = LongestWhen = 0;
+    Run.start();
+  }
   void Pump() {
     QElapsedTimer Turn;
     Turn.start();
+    const double Cpu = ThreadCpuMs();
     QApplication::processEvents();
-    Longest = std::max(Longest, Turn.nsecsElapsed() / 1e6);
+    const double Took = Turn.nsecsElapsed() / 1e6;
+    if (Took > Longest) {
+      Longest = Took;
+      LongestWhen = Run.isValid() ? Run.nsecsElapsed() / 1e6 - Took : 0;
+    }
+    LongestCpu = std::max(LongestCpu, ThreadCpuMs() - Cpu);
   }
   // The rows on screen now.
   std::vector<int> OnScreen() const {
@@ -179,34 +202,48 @@ TWindow& Window() {
 
 void BM_FirstScreen(benchmark::State& State) {
   TWindow& W = Window();
-  std::vector<double> Times;
+  std::vector<double> Times, Sixty;
   size_t Shown = 0;
   for (auto _ : State) {
     W.Form->Chunks().ShowGallery(false);
     W.Pump();
     W.Gallery->Loader().Thumbnails().Clear();
     W.View->verticalScrollBar()->setValue(0);
-    W.Longest = 0;
+    W.Reset();
     QElapsedTimer Timer;
     Timer.start();
     W.Form->Chunks().ShowGallery(true);
     W.Pump();
+    const uint64_t Before = W.Gallery->Loader().MadeCount();
     const std::vector<int> Rows = W.OnScreen();
     W.WaitFor(Rows);
     Times.push_back(Timer.nsecsElapsed() / 1e6);
+    // Sixty thumbnails: those on screen and the nearest below.
+    while (W.Gallery->Loader().MadeCount() - Before < 60 && W.Gallery->Loader().Busy())
+      W.Pump();
+    Sixty.push_back(Timer.nsecsElapsed() / 1e6);
     State.SetIterationTime(Times.back() / 1e3);
     Shown = Rows.size();
   }
   std::sort(Times.begin(), Times.end());
+  std::sort(Sixty.begin(), Sixty.end());
+  State.counters["first_60_ms_max"] = Sixty.back();
   State.counters["on_screen"] = static_cast<double>(Shown);
+  if (const TThumbnail* First = W.Gallery->Loader().Find(
+          ThumbnailKeyOf(*W.Gallery->Model().EntryOf(W.Gallery->Model().index(0, 0)), 128));
+      First && First->Image.isNull())
+    State.SkipWithError(("no thumbnail: " + First->Error.toStdString()).c_str());
   State.counters["first_screen_ms_median"] = Times[Times.size() / 2];
   State.counters["first_screen_ms_max"] = Times.back();
   State.counters["longest_turn_ms"] = W.Longest;
+  State.counters["longest_turn_cpu_ms"] = W.LongestCpu;
+  State.counters["longest_turn_at_ms"] = W.LongestWhen;
 }
 BENCHMARK(BM_FirstScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Top to bottom, a page every 50 ms.
-void BM_ScrollAt20PagesASecond(benchmark::State& State) {
+// Top to bottom at Arg pages a second.
+void BM_Scroll(benchmark::State& State) {
+  const long long PageNs = 1'000'000'000LL / State.range(0);
   TWindow& W = Window();
   W.Form->Chunks().ShowGallery(true);
   double Made = 0;
@@ -214,7 +251,7 @@ void BM_ScrollAt20PagesASecond(benchmark::State& State) {
     W.Gallery->Loader().Thumbnails().Clear();
     W.View->verticalScrollBar()->setValue(0);
     W.Pump();
-    W.Longest = 0;
+    W.Reset();
     const uint64_t Before = W.Gallery->Loader().MadeCount();
     QScrollBar* Bar = W.View->verticalScrollBar();
     QElapsedTimer Clock;
@@ -223,7 +260,7 @@ void BM_ScrollAt20PagesASecond(benchmark::State& State) {
     while (Bar->value() < Bar->maximum()) {
       Bar->setValue(Bar->value() + Bar->pageStep());
       ++Pages;
-      while (Clock.nsecsElapsed() < Pages * 50'000'000LL) {
+      while (Clock.nsecsElapsed() < Pages * PageNs) {
         W.Pump();
         usleep(500);
       }
@@ -234,9 +271,12 @@ void BM_ScrollAt20PagesASecond(benchmark::State& State) {
     State.counters["pages"] = Pages;
   }
   State.counters["longest_turn_ms"] = W.Longest;
+  State.counters["longest_turn_cpu_ms"] = W.LongestCpu;
+  State.counters["longest_turn_at_ms"] = W.LongestWhen;
   State.counters["thumbnails_made"] = Made;
 }
-BENCHMARK(BM_ScrollAt20PagesASecond)->Unit(benchmark::kMillisecond)->Iterations(1);
+// 20 pages a second, and 200: at that pace most rows are gone before their turn comes.
+BENCHMARK(BM_Scroll)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Every thumbnail of the ident, page by page.
 void BM_EveryThumbnail(benchmark::State& State) {
@@ -248,7 +288,7 @@ void BM_EveryThumbnail(benchmark::State& State) {
     QScrollBar* Bar = W.View->verticalScrollBar();
     Bar->setValue(0);
     W.Pump();
-    W.Longest = 0;
+    W.Reset();
     const uint64_t Before = W.Gallery->Loader().MadeCount();
     QElapsedTimer Clock;
     Clock.start();
@@ -267,10 +307,13 @@ void BM_EveryThumbnail(benchmark::State& State) {
   const TThumbnailCache& Cache = W.Gallery->Loader().Thumbnails();
   State.counters["made_per_s"] = PerSecond;
   State.counters["longest_turn_ms"] = W.Longest;
+  State.counters["longest_turn_cpu_ms"] = W.LongestCpu;
+  State.counters["longest_turn_at_ms"] = W.LongestWhen;
   State.counters["cache_MiB"] = static_cast<double>(Cache.Bytes()) / (1 << 20);
   State.counters["budget_MiB"] = static_cast<double>(Cache.BudgetBytes()) / (1 << 20);
   State.counters["cached"] = static_cast<double>(Cache.Count());
-  State.counters["rss_MiB"] = static_cast<double>(ResidentKiB()) / 1024;
+  State.counters["rss_anon_MiB"] = static_cast<double>(StatusKiB("RssAnon")) / 1024;
+  State.counters["rss_file_MiB"] = static_cast<double>(StatusKiB("RssFile")) / 1024;
 }
 BENCHMARK(BM_EveryThumbnail)->Unit(benchmark::kMillisecond)->Iterations(1);
 
