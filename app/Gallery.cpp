@@ -12,6 +12,7 @@
 #include "session/Session.h"
 #include "support/QeFuncLib.h"
 
+#include <QAction>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -272,6 +273,12 @@ bool TGallery::eventFilter(QObject* Watched, QEvent* Event) {
     const auto* Key = static_cast<QKeyEvent*>(Event);
     if (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter) {
       Panel.Dumps().DumpChunks_Click(nullptr);
+      return true;
+    }
+    // Ctrl+C copies the rows, as in the list (not the view's own copy of a name).
+    if (Key->matches(QKeySequence::Copy)) {
+      if (auto* Copy = Panel.findChild<QAction*>(QStringLiteral("CopyRows1")); Copy && Copy->isEnabled())
+        Copy->trigger();
       return true;
     }
   }

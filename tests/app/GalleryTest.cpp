@@ -16,6 +16,7 @@
 #include "tests/builder/PictureBombs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -252,10 +253,16 @@ private slots:
              QStringLiteral("image.png"));
     QCOMPARE(Form->Chunks().SelectedCount(), 2); // the list keeps the row the gallery hides
 
-    // Ctrl+A in the gallery: every picture and nothing else.
+    // Ctrl+A in the gallery: every picture and nothing else; Ctrl+C copies their rows.
     Grid()->setFocus();
     QTest::keyClick(Grid(), Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(Form->Chunks().SelectedCount(), static_cast<int>(Pictures.size()));
+    QApplication::clipboard()->clear();
+    QTest::keyClick(Grid(), Qt::Key_C, Qt::ControlModifier);
+    const QStringList Lines =
+        QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(Lines.size(), Pictures.size());
+    QVERIFY2(Lines.front().contains(QStringLiteral("levels.dds")), qPrintable(Lines.front()));
   }
 
   // The keys move through the grid, and the list's selection goes along.
