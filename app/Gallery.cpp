@@ -259,6 +259,12 @@ void TGallery::LayOut() {
 
 void TGallery::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
+  // The list's font and colours as the settings have made them since.
+  Grid->setPalette(Panel.View()->palette());
+  if (Grid->font() != Panel.View()->font()) {
+    Grid->setFont(Panel.View()->font());
+    LayOut();
+  }
   FromList();
   if (Grid->currentIndex().isValid())
     Grid->scrollTo(Grid->currentIndex());
