@@ -126,7 +126,7 @@ class TGalleryTest : public QObject {
   // Gallery rows of the fixture, in the list's (catalogue) order.
   const QStringList Pictures = {"levels.dds", "image.png", "photo-small.jpg",
                                 "2000001:20", "2000001:21", "2000001:22",
-                                "2000001:23", "2000001:24", "2000001:25"};
+                                "2000001:23", "2000001:24", "2000001:25", "2000001:26"};
 
   TGallery& Gallery() const { return Form->Chunks().Gallery(); }
   QListView* Grid() const { return Named<QListView>(*Form, "Gallery_View"); }
@@ -153,7 +153,7 @@ class TGalleryTest : public QObject {
     Form->show();
     Form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Form.get()));
-    Form->Chunks().FillForIdent(kIdent, 14);
+    Form->Chunks().FillForIdent(kIdent, 15);
     QTest::keyClick(Form.get(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(Grid()->isVisible());
   }
@@ -181,6 +181,9 @@ private slots:
     Archive.AddChunk(0, kIdent, 23, JpegDeclaring(60000, 60000));
     Archive.AddChunk(0, kIdent, 24, JpegDeclaring(4000, 4000, 300));
     Archive.AddChunk(0, kIdent, 25, DdsHeaderDeclaring(8192, 8192));
+    TBytes CutLevels = LevelTexture();
+    CutLevels.resize(CutLevels.size() - 20000); // into level 2, past levels 3 to 8
+    Archive.AddChunk(0, kIdent, 26, CutLevels);
     Archive.AddChunk(0, kIdent, 30, Bytes("more words"));
     Archive.AddChunk(1, kIdent, 31, Bytes("and more"));
     Archive.AddChunk(1, kIdent, 32, Bytes("the last"));
@@ -218,7 +221,7 @@ private slots:
       Names << Model().index(Row, 0).data().toString();
     QCOMPARE(Names, Pictures);
     QTRY_COMPARE(Named<QLabel>(*Form, "Gallery_Count")->text(),
-                 QStringLiteral("9 pictures; 5 other chunks hidden (1 not probed yet: Scan "
+                 QStringLiteral("10 pictures; 5 other chunks hidden (1 not probed yet: Scan "
                                 "Headers probes them)"));
     // A search narrows the gallery as it narrows the list.
     Named<QLineEdit>(*Form, "Search_Edit")->setText(QStringLiteral("ext:png"));
@@ -343,6 +346,20 @@ private slots:
       QVERIFY(ThumbnailAt(Row) && !ThumbnailAt(Row)->Image.isNull());
       QVERIFY(ThumbnailAt(Row)->Image.width() <= 64 && ThumbnailAt(Row)->Image.height() <= 64);
     }
+  }
+
+  // A texture whose chosen level is cut short is shown from the next larger level that is whole.
+  void ACutLevelGivesWayToALargerOne() {
+    Open();
+    Named<QComboBox>(*Form, "Gallery_Size")->setCurrentIndex(0);
+    const int Row = static_cast<int>(Pictures.indexOf(QStringLiteral("2000001:26")));
+    Grid()->scrollTo(Model().index(Row, 0));
+    WaitForThumbnails();
+    const TThumbnail* Thumb = ThumbnailAt(Row);
+    QVERIFY(Thumb);
+    QVERIFY2(!Thumb->Image.isNull(), qPrintable(Thumb->Error));
+    QCOMPARE(Thumb->Image.size(), QSize(64, 64)); // level 1, scaled down
+    QCOMPARE(Thumb->Image.pixelColor(32, 32), LevelColour(1));
   }
 
   // Each hostile picture costs a bounded thumbnail and shows the mark, its reason in the tip.
