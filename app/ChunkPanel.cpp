@@ -148,7 +148,10 @@ void TChunkPanel::CreateGallery() {
   QWidget::setTabOrder(Chunk_ListView, PictureGallery->View());
   connect(Gallery_Toggle, &QToolButton::toggled, this, &TChunkPanel::ShowGallery);
   connect(Gallery_Size, &QComboBox::currentIndexChanged, this,
-          [this](int Index) { PictureGallery->SetSide(TGallery::kSides[Index]); });
+          [this](int Index) {
+            if (Index >= 0 && Index < static_cast<int>(std::size(TGallery::kSides)))
+              PictureGallery->SetSide(TGallery::kSides[Index]);
+          });
 }
 
 void TChunkPanel::ShowGallery(bool Shown) {

@@ -112,9 +112,13 @@ QString NameOrSelector(const TChunkEntry& Entry, const TFileNameTable& Names, bo
 TGalleryModel::TGalleryModel(TChunkListModel& TheRows, const TCatalogue& TheCatalogue,
                              const TFileNameTable& TheNames, QObject* Parent)
     : QSortFilterProxyModel(Parent), Rows(TheRows), Catalogue(TheCatalogue), Names(TheNames) {
-  setSourceModel(&Rows);
   // A row probed later (selected in the list) comes in as its data changes.
   setDynamicSortFilter(true);
+}
+
+void TGalleryModel::SetActive(bool Active) {
+  if (Active != (sourceModel() == &Rows))
+    setSourceModel(Active ? &Rows : nullptr);
 }
 
 const TChunkEntry* TGalleryModel::EntryOfSourceRow(int Row) const {
@@ -159,10 +163,12 @@ QVariant TGalleryModel::data(const QModelIndex& Index, int Role) const {
 }
 
 int TGalleryModel::HiddenCount() const {
-  return Rows.rowCount() - rowCount();
+  return sourceModel() == &Rows ? Rows.rowCount() - rowCount() : 0;
 }
 
 int TGalleryModel::UnprobedCount() const {
+  if (sourceModel() != &Rows)
+    return 0;
   int Count = 0;
   const int RowCount = Rows.rowCount();
   for (int Row = 0; Row < RowCount; ++Row)
@@ -259,6 +265,10 @@ void TGallery::LayOut() {
 
 void TGallery::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
+  // The reset empties this selection, not the list's.
+  Syncing = true;
+  Pictures->SetActive(true);
+  Syncing = false;
   // The list's font and colours as the settings have made them since.
   Grid->setPalette(Panel.View()->palette());
   if (Grid->font() != Panel.View()->font()) {
@@ -270,6 +280,14 @@ void TGallery::showEvent(QShowEvent* Event) {
     Grid->scrollTo(Grid->currentIndex());
   UpdateCount();
   ScheduleWanted();
+}
+
+void TGallery::hideEvent(QHideEvent* Event) {
+  QWidget::hideEvent(Event);
+  Syncing = true;
+  Pictures->SetActive(false);
+  Syncing = false;
+  Thumbs->Want({});
 }
 
 bool TGallery::eventFilter(QObject* Watched, QEvent* Event) {

@@ -30,6 +30,8 @@ public:
   // the whole name with the reason a thumbnail could not be made.
   QVariant data(const QModelIndex& Index, int Role) const override;
   const TChunkEntry* EntryOf(const QModelIndex& Index) const;
+  // Follows the list's rows only while shown: a hidden gallery costs a fill nothing.
+  void SetActive(bool Active);
   void SetLoader(TThumbnailLoader* Loader, int Side);
 
   int HiddenCount() const;   // the list's rows that are not shown
@@ -64,6 +66,7 @@ public:
 
 protected:
   void showEvent(QShowEvent* Event) override;
+  void hideEvent(QHideEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:

@@ -266,6 +266,14 @@ private slots:
         QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(Lines.size(), Pictures.size());
     QVERIFY2(Lines.front().contains(QStringLiteral("levels.dds")), qPrintable(Lines.front()));
+
+    // Switched off and on, the gallery leaves the list's selection as it was and shows it again.
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, BoxCentre(2));
+    for (int Switch = 0; Switch < 2; ++Switch)
+      QTest::keyClick(Form.get(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(Form->Chunks().SelectedEntries(), std::vector<int32_t>{EntryIndexAt(2)});
+    QCOMPARE(Grid()->selectionModel()->selectedIndexes().size(), 1);
+    QCOMPARE(Grid()->selectionModel()->selectedIndexes().front().row(), 2);
   }
 
   // The keys move through the grid, and the list's selection goes along.
