@@ -6,6 +6,7 @@
 #include "app/ChunkRowsCopy.h"
 #include "app/TextCodec.h"
 #include "app/Thumbnails.h"
+#include "catalogue/ChunkEntry.h"
 #include "catalogue/RdbFiles.h"
 #include "ident/FileNameTable.h"
 #include "preview/PictureTable.h"
@@ -13,6 +14,7 @@
 #include "support/QeFuncLib.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -223,6 +225,15 @@ TGallery::TGallery(TChunkPanel& ThePanel, TSession& TheSession, QWidget* Parent,
     ScheduleWanted();
     UpdateCount();
   };
+  // New rows in the list: they are probed from the top.
+  connect(&Panel.Model(), &QAbstractItemModel::modelReset, this, [this] {
+    ProbeCursor = 0;
+    ScheduleProbes();
+  });
+  connect(&Panel.Model(), &QAbstractItemModel::layoutChanged, this, [this] {
+    ProbeCursor = 0;
+    ScheduleProbes();
+  });
   connect(Pictures, &QAbstractItemModel::modelReset, this, Changed);
   connect(Pictures, &QAbstractItemModel::layoutChanged, this, Changed);
   connect(Pictures, &QAbstractItemModel::rowsInserted, this, Changed);
@@ -280,6 +291,7 @@ void TGallery::showEvent(QShowEvent* Event) {
     Grid->scrollTo(Grid->currentIndex());
   UpdateCount();
   ScheduleWanted();
+  ScheduleProbes();
 }
 
 void TGallery::hideEvent(QHideEvent* Event) {
@@ -297,6 +309,22 @@ bool TGallery::eventFilter(QObject* Watched, QEvent* Event) {
     const auto* Key = static_cast<QKeyEvent*>(Event);
     if (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter) {
       Panel.Dumps().DumpChunks_Click(nullptr);
+      return true;
+    }
+    // Page Up and Page Down go a screen of lines, in the same column (the view's own step
+    // stops short in a grid of a few columns).
+    if ((Key->key() == Qt::Key_PageDown || Key->key() == Qt::Key_PageUp) &&
+        Key->modifiers() == Qt::NoModifier && Pictures->rowCount() > 0) {
+      const QSize Cell = Grid->gridSize();
+      const int PerLine = std::max(1, Grid->viewport()->width() / std::max(1, Cell.width()));
+      const int Lines = std::max(1, Grid->viewport()->height() / std::max(1, Cell.height()));
+      const int From = std::max(0, Grid->currentIndex().row());
+      const int Step = (Key->key() == Qt::Key_PageDown ? 1 : -1) * Lines * PerLine;
+      int To = From + Step;
+      if (To < 0 || To >= Pictures->rowCount())
+        To = Step > 0 ? Pictures->rowCount() - 1 : 0;
+      Grid->setCurrentIndex(Pictures->index(To, 0));
+      Grid->scrollTo(Grid->currentIndex());
       return true;
     }
     // Ctrl+C copies the rows, as in the list (not the view's own copy of a name).
@@ -364,6 +392,52 @@ void TGallery::AskForWanted() {
                         File ? File->Path() : std::string()});
   }
   Thumbs->Want(std::move(Requests));
+}
+
+void TGallery::ScheduleProbes() {
+  if (ProbeScheduled || !isVisible())
+    return;
+  ProbeScheduled = true;
+  QTimer::singleShot(0, this, [this] {
+    ProbeScheduled = false;
+    ProbeSlice();
+  });
+}
+
+void TGallery::ProbeSlice() {
+  if (!isVisible())
+    return;
+  // Not while a command's loop runs (busy mode disables the Dump items): a scan may be
+  // rewriting the catalogue under the rows.
+  if (!Panel.Dumps().DumpChunksItem()->isEnabled()) {
+    QTimer::singleShot(100, this, &TGallery::ScheduleProbes);
+    return;
+  }
+  TChunkListModel& Rows = Panel.Model();
+  const int RowCount = Rows.rowCount();
+  const auto Unprobed = [&](int Row) {
+    const int32_t Index = Rows.EntryIndex(Row);
+    return Index >= 0 && static_cast<size_t>(Index) < Session.Catalogue.ValidCount() &&
+           !IsProbed(Session.Catalogue.ChunkEntries[static_cast<size_t>(Index)]);
+  };
+  while (ProbeCursor < RowCount && !Unprobed(ProbeCursor))
+    ++ProbeCursor;
+  if (ProbeCursor >= RowCount)
+    return;
+  {
+    const TChunkPanel::TCatalogueChange Probing(Panel);
+    QElapsedTimer Slice;
+    Slice.start();
+    // Each probe reads a chunk's first bytes; the slice ends well inside a frame.
+    while (ProbeCursor < RowCount && Slice.nsecsElapsed() < 6'000'000) {
+      if (Unprobed(ProbeCursor) && Session.EnsureProbed(Rows.EntryIndex(ProbeCursor)))
+        Rows.RefreshRow(ProbeCursor);
+      ++ProbeCursor;
+    }
+  }
+  UpdateCount();
+  if (ProbeCursor < RowCount)
+    ScheduleProbes();
 }
 
 void TGallery::UpdateCount() {

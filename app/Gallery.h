@@ -74,6 +74,10 @@ private:
   void ScheduleWanted();
   void AskForWanted(); // the thumbnails on screen and a page either way, nearest first
   void UpdateCount();
+  // Probes the list's rows never probed, a slice of a few milliseconds per turn of the event
+  // loop, so that the pictures among them join the gallery.
+  void ScheduleProbes();
+  void ProbeSlice();
   void FromList();              // the list's selection shown here
   void ToList();                // this selection made the list's
   QLabel* Count;
@@ -85,5 +89,7 @@ private:
   int ThumbSide = 128;
   bool WantScheduled = false;
   bool CountScheduled = false;
+  bool ProbeScheduled = false;
+  int ProbeCursor = 0; // the list's next row to probe
   bool Syncing = false; // a selection being copied from one view to the other
 };

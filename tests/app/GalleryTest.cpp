@@ -126,7 +126,7 @@ class TGalleryTest : public QObject {
   // Gallery rows of the fixture, in the list's (catalogue) order.
   const QStringList Pictures = {"levels.dds", "image.png", "photo-small.jpg",
                                 "2000001:20", "2000001:21", "2000001:22",
-                                "2000001:23", "2000001:24", "2000001:25", "2000001:26"};
+                                "2000001:23", "2000001:24", "2000001:25", "2000001:26", "late.png"};
 
   TGallery& Gallery() const { return Form->Chunks().Gallery(); }
   QListView* Grid() const { return Named<QListView>(*Form, "Gallery_View"); }
@@ -148,14 +148,18 @@ class TGalleryTest : public QObject {
     return Grid()->viewport()->grab().toImage().pixelColor(BoxCentre(GalleryRow));
   }
 
-  void Open() {
+  // The window on the fixture's ident with the gallery shown; Probed: once the gallery has
+  // probed the row never probed.
+  void Open(bool Probed = true) {
     Form = std::make_unique<TFormTolvane>(Fixture->Home);
     Form->show();
     Form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Form.get()));
-    Form->Chunks().FillForIdent(kIdent, 15);
+    Form->Chunks().FillForIdent(kIdent, 16);
     QTest::keyClick(Form.get(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(Grid()->isVisible());
+    if (Probed)
+      QTRY_COMPARE(Model().rowCount(), static_cast<int>(Pictures.size()));
   }
   void WaitForThumbnails() {
     QApplication::processEvents(); // the gallery asks for what it shows
@@ -187,12 +191,14 @@ private slots:
     Archive.AddChunk(0, kIdent, 30, Bytes("more words"));
     Archive.AddChunk(1, kIdent, 31, Bytes("and more"));
     Archive.AddChunk(1, kIdent, 32, Bytes("the last"));
+    Archive.AddChunk(1, kIdent, 40, TestPayload(kPayloadPng)); // a picture once probed
     Archive.WriteRdbFolder(Fixture->Rdb);
     const std::vector<TNameGroup> Names = {{kIdent,
                                             {{1, "levels.dds"},
                                              {2, "notes.txt"},
                                              {3, "image.png"},
-                                             {5, "photo-small.jpg"}}}};
+                                             {5, "photo-small.jpg"},
+                                             {40, "late.png"}}}};
     WriteFileNameTable(Fixture->Home + "1000010.dat", Names);
     Fixture->WriteConfig({{"General", "RdbFolder", Fixture->Rdb}});
     TChunkEntryTable Entries = Archive.DataScanEntries();
@@ -201,7 +207,7 @@ private slots:
     OpenRdbFiles(Files);
     const TFileNameTable Table = FileNameTableOf(Names);
     for (TChunkEntry& Entry : Entries)
-      if (Entry.Id != 4)
+      if (Entry.Id != 4 && Entry.Id != 40)
         ProbeIfUnprobed(Entry, Files, Table);
     WriteChunkCache(Fixture->Home + kChunkCacheName, Entries);
   }
@@ -212,8 +218,15 @@ private slots:
   }
 
   // Pictures only, in the list's order, named by their file name or IDENT:ID; the rest counted.
+  // Rows never probed are probed while the gallery shows, and the pictures among them join it.
   void ShowsThePicturesOnly() {
-    Open();
+    Open(false);
+    const int32_t Late = Form->Chunks().Model().EntryIndex(15);
+    QCOMPARE(Form->Session().Catalogue.ChunkEntries[static_cast<size_t>(Late)].Id, 40u);
+    QVERIFY(!IsProbed(Form->Session().Catalogue.ChunkEntries[static_cast<size_t>(Late)]));
+    QCOMPARE(Model().rowCount(), static_cast<int>(Pictures.size()) - 1);
+    QTRY_COMPARE(Model().rowCount(), static_cast<int>(Pictures.size()));
+    QVERIFY(IsProbed(Form->Session().Catalogue.ChunkEntries[static_cast<size_t>(Late)]));
     QVERIFY(!List()->isVisible());
     QVERIFY(Named<QToolButton>(*Form, "Gallery_Toggle")->isChecked());
     QStringList Names;
@@ -221,13 +234,13 @@ private slots:
       Names << Model().index(Row, 0).data().toString();
     QCOMPARE(Names, Pictures);
     QTRY_COMPARE(Named<QLabel>(*Form, "Gallery_Count")->text(),
-                 QStringLiteral("10 pictures; 5 other chunks hidden (1 not probed yet: Scan "
-                                "Headers probes them)"));
+                 QStringLiteral("11 pictures; 5 other chunks hidden"));
     // A search narrows the gallery as it narrows the list.
     Named<QLineEdit>(*Form, "Search_Edit")->setText(QStringLiteral("ext:png"));
-    QTRY_COMPARE(Model().rowCount(), 1);
+    QTRY_COMPARE(Model().rowCount(), 2);
     QCOMPARE(Model().index(0, 0).data().toString(), QStringLiteral("image.png"));
-    QTRY_COMPARE(Named<QLabel>(*Form, "Gallery_Count")->text(), QStringLiteral("1 picture"));
+    QCOMPARE(Model().index(1, 0).data().toString(), QStringLiteral("late.png"));
+    QTRY_COMPARE(Named<QLabel>(*Form, "Gallery_Count")->text(), QStringLiteral("2 pictures"));
     // The switch back shows the list.
     QTest::keyClick(Form.get(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(List()->isVisible());
@@ -297,10 +310,19 @@ private slots:
       QCOMPARE(Grid()->currentIndex().row(), Case.Row);
       QCOMPARE(Form->Chunks().SelectedEntries(), std::vector<int32_t>{EntryIndexAt(Case.Row)});
     }
+    // A page is the lines the screen holds whole, in the same column; the last row at most.
+    const int Page = PerLine * std::max(1, Grid()->viewport()->height() / Grid()->gridSize().height());
+    QTest::keyClick(Grid(), Qt::Key_Right);
+    for (const auto& [Key, Row] : {std::pair{Qt::Key_PageDown, 1 + Page},
+                                   std::pair{Qt::Key_PageUp, 1},
+                                   std::pair{Qt::Key_PageUp, 0}}) {
+      QTest::keyClick(Grid(), Key);
+      QCOMPARE(Grid()->currentIndex().row(), Row);
+      QCOMPARE(Form->Chunks().SelectedEntries(), std::vector<int32_t>{EntryIndexAt(Row)});
+    }
+    QTest::keyClick(Grid(), Qt::Key_End);
     QTest::keyClick(Grid(), Qt::Key_PageDown);
-    QVERIFY(Grid()->currentIndex().row() > 0);
-    QCOMPARE(Form->Chunks().SelectedEntries(),
-             std::vector<int32_t>{EntryIndexAt(Grid()->currentIndex().row())});
+    QCOMPARE(Grid()->currentIndex().row(), static_cast<int>(Pictures.size()) - 1);
   }
 
   // Enter, a double click and the Dump menu dump the gallery's selection.
