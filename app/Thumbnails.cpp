@@ -37,20 +37,13 @@ size_t TThumbnail::Bytes() const {
 
 namespace {
 
-// A data file open for this thread alone: a file's mapping may not be shared between threads.
-// A few stay open, so that a thumbnail costs no opening.
-const TQeFile* DataFileAt(const std::string& Path) {
-  thread_local std::vector<std::pair<std::string, std::unique_ptr<TQeFile>>> Open;
-  for (const auto& [OpenPath, File] : Open)
-    if (OpenPath == Path)
-      return File.get();
+// The data file opened for one thumbnail: a file's mapping may not be shared between threads,
+// and the opening costs little beside the decoding.
+std::unique_ptr<TQeFile> OpenDataFile(const std::string& Path) {
   auto File = std::make_unique<TQeFile>();
   if (!OpenFileForRead(Path, *File, fmOpenRead))
     return nullptr;
-  if (Open.size() >= 8)
-    Open.erase(Open.begin());
-  Open.emplace_back(Path, std::move(File));
-  return Open.back().second.get();
+  return File;
 }
 
 // The level of a texture DecodeAtLeast starts from: the smallest whose long side is at least
@@ -107,7 +100,7 @@ TThumbnail MakeThumbnail(const TChunkEntry& Entry, const std::string& DataPath, 
   if (Content.Count > Limits.FileBytes)
     return Failed(QStringLiteral("Too large for a thumbnail: %1 MB of picture")
                       .arg(Content.Count >> 20));
-  const TQeFile* File = DataFileAt(DataPath);
+  const std::unique_ptr<TQeFile> File = OpenDataFile(DataPath);
   if (!File)
     return Failed(std::string(kUnableToOpenRdbFile));
   std::string Error;
