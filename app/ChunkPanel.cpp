@@ -9,6 +9,8 @@
 #include "catalogue/ChunkText.h"
 #include "app/FontColor.h"
 #include "app/FormLooks.h"
+#include "app/Gallery.h"
+#include "app/Thumbnails.h"
 #include "app/PreviewPane.h"
 #include "catalogue/Probe.h"
 #include "support/QeFuncLib.h"
@@ -19,13 +21,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
 #include <unordered_set>
@@ -133,8 +138,41 @@ TChunkPanel::TChunkPanel(TSession& TheSession, TBusyHost& TheHost,
   // The Dump menu, Ctrl+C and the context menu (which repeats the Dump menu), dragging rows out.
   DumpActions = new TChunkDumpActions(*this, Session, DumpMenu, ThousandsSeparator);
   CreateViewerItems(ViewerMenu);
-  new TChunkRowsCopy(*this, Session, DumpMenu);
+  RowCopies = new TChunkRowsCopy(*this, Session, DumpMenu);
   new TChunkDrag(*this, Session, DumpActions->DumpChunksItem());
+  CreateGallery();
+}
+
+void TChunkPanel::CreateGallery() {
+  PictureGallery = new TGallery(*this, Session, ListPane);
+  PictureGallery->hide();
+  static_cast<QVBoxLayout*>(ListPane->layout())->addWidget(PictureGallery, 1);
+  // Tab reaches the gallery where it reaches the list it stands in for.
+  QWidget::setTabOrder(Chunk_ListView, PictureGallery->View());
+  connect(Gallery_Toggle, &QToolButton::toggled, this, &TChunkPanel::ShowGallery);
+  connect(Gallery_Size, &QComboBox::currentIndexChanged, this,
+          [this](int Index) {
+            if (Index >= 0 && Index < static_cast<int>(std::size(TGallery::kSides)))
+              PictureGallery->SetSide(TGallery::kSides[Index]);
+          });
+}
+
+void TChunkPanel::ShowGallery(bool Shown) {
+  if (Gallery_Toggle->isChecked() != Shown)
+    Gallery_Toggle->setChecked(Shown); // comes back here through the button
+  if (PictureGallery->isVisibleTo(ListPane) == Shown)
+    return;
+  QWidget* From = Shown ? static_cast<QWidget*>(Chunk_ListView) : PictureGallery;
+  QWidget* To = Shown ? static_cast<QWidget*>(PictureGallery->View()) : Chunk_ListView;
+  const bool HadFocus = From->isAncestorOf(QApplication::focusWidget()) ||
+                        From == QApplication::focusWidget();
+  Gallery_Size->setVisible(Shown);
+  PictureGallery->setVisible(Shown);
+  Chunk_ListView->setVisible(!Shown);
+  if (HadFocus)
+    To->setFocus(Qt::OtherFocusReason);
+  if (!Shown && Chunk_ListView->currentIndex().isValid())
+    Chunk_ListView->scrollTo(Chunk_ListView->currentIndex());
 }
 
 TChunkPanel::~TChunkPanel() {
@@ -215,8 +253,26 @@ QWidget* TChunkPanel::CreateSearchBar(QWidget* Parent) {
   QPalette P = Search_Error->palette();
   P.setColor(QPalette::WindowText, Qt::darkRed);
   Search_Error->setPalette(P);
+  Gallery_Toggle = new QToolButton(Bar);
+  Gallery_Toggle->setObjectName(QStringLiteral("Gallery_Toggle"));
+  Gallery_Toggle->setText(QStringLiteral("Gallery"));
+  Gallery_Toggle->setCheckable(true);
+  // Out of the Tab chain, as a tool bar's buttons are: the keyboard has Ctrl+Shift+G.
+  Gallery_Toggle->setFocusPolicy(Qt::NoFocus);
+  Gallery_Toggle->setToolTip(
+      QStringLiteral("The pictures among these rows as thumbnails (Ctrl+Shift+G)"));
+  Gallery_Size = new QComboBox(Bar);
+  Gallery_Size->setObjectName(QStringLiteral("Gallery_Size"));
+  for (int Side : TGallery::kSides)
+    Gallery_Size->addItem(QStringLiteral("%1 px").arg(Side));
+  Gallery_Size->setCurrentIndex(1);
+  Gallery_Size->setToolTip(QStringLiteral("Size of the thumbnails"));
+  Gallery_Size->setFocusPolicy(Qt::ClickFocus);
+  Gallery_Size->hide();
   Layout->addWidget(Search_Edit, 3);
   Layout->addWidget(SearchAll_Check);
+  Layout->addWidget(Gallery_Toggle);
+  Layout->addWidget(Gallery_Size);
   Layout->addWidget(Search_Error, 2);
 
   connect(Search_Edit, &QLineEdit::textChanged, this, &TChunkPanel::RefreshRows);
@@ -242,7 +298,13 @@ QWidget* TChunkPanel::CreateSearchBar(QWidget* Parent) {
     Search_Edit->setFocus(Qt::ShortcutFocusReason);
     Search_Edit->selectAll();
   });
-  Parent->addActions({FocusSearch, SearchAll});
+  auto* GallerySwitch = new QAction(Parent);
+  GallerySwitch->setObjectName(QStringLiteral("GallerySwitch"));
+  GallerySwitch->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
+  GallerySwitch->setShortcutContext(Qt::WindowShortcut);
+  connect(GallerySwitch, &QAction::triggered, this,
+          [this] { ShowGallery(!Gallery_Toggle->isChecked()); });
+  Parent->addActions({FocusSearch, SearchAll, GallerySwitch});
   return Bar;
 }
 
@@ -345,6 +407,8 @@ void TChunkPanel::Clear() {
   Search->Stop();
   IdentChosen = false;
   ChunkListModel->Clear();
+  // The data files may be others next time: no thumbnail of theirs stays.
+  PictureGallery->Loader().Thumbnails().Clear();
   ClearViewer();
   Chunk_ListView->viewport()->update();
 }

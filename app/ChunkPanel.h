@@ -27,6 +27,10 @@ class QPlainTextEdit;
 class QTreeView;
 class TChunkListModel;
 class TChunkDumpActions;
+class TChunkRowsCopy;
+class TGallery;
+class QComboBox;
+class QToolButton;
 class TChunkSearch;
 class TPreviewPane;
 struct TSession;
@@ -64,6 +68,13 @@ public:
   TBusyHost& BusyHost() const { return *Host; }
   // The "Dump" menu's commands on this list's selection.
   TChunkDumpActions& Dumps() const { return *DumpActions; }
+  // Copying rows, and the context menu.
+  TChunkRowsCopy& RowsCopy() const { return *RowCopies; }
+  const std::string& ThousandsSeparatorText() const { return ThousandsSeparator; }
+  // The list's rows as thumbnails of their pictures, shown in the list's place by the
+  // "Gallery" switch (Ctrl+Shift+G).
+  TGallery& Gallery() const { return *PictureGallery; }
+  void ShowGallery(bool Shown);
 
   // Rows selected in the list, in the list's order (top to bottom).
   std::vector<int> SelectedRows() const;
@@ -96,6 +107,7 @@ protected:
 private:
   void CreateView(QWidget* Panes, const std::string& ThousandsSeparator);
   QWidget* CreateSearchBar(QWidget* Parent);
+  void CreateGallery();
   void FillIdentRows();
   void ShowFound(std::vector<TChunkRow> Rows, TSortKey SortedBy);
   // Selects the rows of these catalogue entries that the list holds.
@@ -120,6 +132,10 @@ private:
   TSession& Session;
   TBusyHost* Host;
   TChunkDumpActions* DumpActions = nullptr;
+  TChunkRowsCopy* RowCopies = nullptr;
+  TGallery* PictureGallery = nullptr;
+  QToolButton* Gallery_Toggle = nullptr;
+  QComboBox* Gallery_Size = nullptr;
   TFontSpec ChunkListViewFont; // as the settings hold it, colour included
 
   QWidget* ListPane = nullptr; // the search bar over the chunk list
