@@ -1,0 +1,358 @@
+#include "catalogue/ChunkHashes.h"
+
+#include "support/ContentHash.h"
+#include "support/QeFile.h"
+#include "support/Utf8Path.h"
+#include "support/WorkerPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <memory>
+
+namespace {
+
+uint64_t U64At(std::span<const unsigned char> Bytes, size_t At) {
+  uint64_t Value = 0;
+  for (size_t i = 0; i < 8; ++i)
+    Value |= static_cast<uint64_t>(Bytes[At + i]) << (8 * i);
+  return Value;
+}
+
+uint32_t U32At(std::span<const unsigned char> Bytes, size_t At) {
+  uint32_t Value = 0;
+  for (size_t i = 0; i < 4; ++i)
+    Value |= static_cast<uint32_t>(Bytes[At + i]) << (8 * i);
+  return Value;
+}
+
+void PutU64(unsigned char* Bytes, uint64_t Value) {
+  for (size_t i = 0; i < 8; ++i)
+    Bytes[i] = static_cast<unsigned char>(Value >> (8 * i));
+}
+
+void PutU32(unsigned char* Bytes, uint32_t Value) {
+  for (size_t i = 0; i < 4; ++i)
+    Bytes[i] = static_cast<unsigned char>(Value >> (8 * i));
+}
+
+bool Refuse(std::string* Reason, const std::string& Why) {
+  if (Reason)
+    *Reason = Why;
+  return false;
+}
+
+// The largest hash file worth reading: one record for each entry a chunks.dat may hold.
+constexpr uint64_t kMaxHashFileSize =
+    kChunkHashesHeaderSize + kMaxChunkCacheEntries * kChunkHashRecordSize;
+
+// A job reads this much of a data file at a time, and is given runs of about kJobBytes: large
+// enough to read at the disk's pace, small enough to spread a file over every core.
+constexpr uint64_t kReadPiece = 4u << 20;
+constexpr uint64_t kJobBytes = 32u << 20;
+
+struct THashJob {
+  const TQeFile* File = nullptr;
+  uint64_t FileSize = 0;
+  std::vector<uint32_t> Entries; // sorted by offset
+};
+
+struct TPassState {
+  std::atomic<bool> Stop{false};
+  std::atomic<uint64_t> Done{0}; // entries handled (hashed or found missing)
+  std::atomic<uint64_t> Bytes{0};
+};
+
+// Hashes one run of a file's chunks through a window of the file: chunks that lie inside the
+// window are hashed from it, the first one that does not moves the window to its start, and a
+// chunk larger than the window is read piece by piece.
+void RunHashJob(const THashJob& Job, const TChunkEntry* Entries, TChunkHashes& Hashes,
+                TPassState& State) {
+  std::unique_ptr<unsigned char[]> Buffer(new unsigned char[kReadPiece]);
+  uint64_t WindowStart = 0;
+  uint64_t WindowEnd = 0;
+  uint64_t Read = 0;
+  for (uint32_t Index : Job.Entries) {
+    if (State.Stop.load(std::memory_order_relaxed))
+      break;
+    const TFileRange Range = StoredRange(Entries[Index]);
+    const uint64_t Start = Range.Start;
+    const uint64_t End = std::min(Range.Start + Range.Count, Job.FileSize);
+    State.Done.fetch_add(1, std::memory_order_relaxed);
+    if (Range.Count > 0 && Start >= Job.FileSize)
+      continue; // none of its bytes exist: no hash
+    const uint64_t Count = End > Start ? End - Start : 0;
+    if (Count > kReadPiece) {
+      TContentHasher Hasher;
+      uint64_t At = Start;
+      bool Whole = true;
+      while (At < End) {
+        const uint64_t Piece = std::min(kReadPiece, End - At);
+        const int64_t Got = Job.File->ReadDirect(At, Buffer.get(), Piece);
+        if (Got != static_cast<int64_t>(Piece)) {
+          Whole = false;
+          break;
+        }
+        Hasher.Add(Buffer.get(), static_cast<size_t>(Piece));
+        At += Piece;
+      }
+      Read += At - Start;
+      WindowStart = WindowEnd = 0; // the buffer holds the chunk's last piece only
+      if (!Whole)
+        continue;
+      Hashes.Hashes[Index] = Hasher.Hash();
+      Hashes.Known[Index] = 1;
+      continue;
+    }
+    if (Start < WindowStart || End > WindowEnd) {
+      const uint64_t Wanted = std::min(kReadPiece, Job.FileSize - Start);
+      const int64_t Got = Job.File->ReadDirect(Start, Buffer.get(), Wanted);
+      WindowStart = Start;
+      WindowEnd = Start + static_cast<uint64_t>(std::max<int64_t>(Got, 0));
+      Read += WindowEnd - WindowStart;
+      if (End > WindowEnd)
+        continue; // the file gave fewer bytes than it has: no hash rather than a wrong one
+    }
+    Hashes.Hashes[Index] = ContentHash(Buffer.get() + (Start - WindowStart), Count);
+    Hashes.Known[Index] = 1;
+  }
+  State.Bytes.fetch_add(Read, std::memory_order_relaxed);
+}
+
+// The entries to hash, grouped by data file, sorted by offset and cut into runs of about
+// kJobBytes; entries of a file that is not open are left out (they stay missing).
+std::vector<THashJob> PlanHashJobs(const TCatalogue& Catalogue, const TRdbFileSet& Files,
+                                   const TChunkHashes& Hashes, bool OnlyMissing) {
+  const size_t Count = Catalogue.ValidCount();
+  std::vector<std::vector<uint32_t>> ByFile(Files.Count());
+  for (size_t i = 0; i < Count; ++i) {
+    const TChunkEntry& Entry = Catalogue.ChunkEntries[i];
+    if (OnlyMissing && Hashes.Has(i))
+      continue;
+    if (Entry.FileNumber < ByFile.size() && Files.RdbFiles[Entry.FileNumber].IsOpen())
+      ByFile[Entry.FileNumber].push_back(static_cast<uint32_t>(i));
+  }
+  std::vector<THashJob> Jobs;
+  const TChunkEntry* Entries = Catalogue.ChunkEntries.data();
+  for (size_t File = 0; File < ByFile.size(); ++File) {
+    auto& List = ByFile[File];
+    if (List.empty())
+      continue;
+    std::sort(List.begin(), List.end(), [Entries](uint32_t A, uint32_t B) {
+      return Entries[A].Offset != Entries[B].Offset ? Entries[A].Offset < Entries[B].Offset : A < B;
+    });
+    const TQeFile& Data = Files.RdbFiles[File];
+    const uint64_t FileSize = static_cast<uint64_t>(std::max<int64_t>(Data.Size(), 0));
+    THashJob Job;
+    uint64_t JobBytes = 0;
+    for (uint32_t Index : List) {
+      Job.Entries.push_back(Index);
+      JobBytes += Entries[Index].Size;
+      if (JobBytes >= kJobBytes) {
+        Job.File = &Data;
+        Job.FileSize = FileSize;
+        Jobs.push_back(std::move(Job));
+        Job = THashJob();
+        JobBytes = 0;
+      }
+    }
+    if (!Job.Entries.empty()) {
+      Job.File = &Data;
+      Job.FileSize = FileSize;
+      Jobs.push_back(std::move(Job));
+    }
+  }
+  return Jobs;
+}
+
+std::string CountText(uint64_t Count, const char* One, const char* Many) {
+  return std::to_string(Count) + (Count == 1 ? One : Many);
+}
+
+} // namespace
+
+size_t TChunkHashes::KnownCount() const {
+  return static_cast<size_t>(
+      std::count_if(Known.begin(), Known.end(), [](uint8_t K) { return K != 0; }));
+}
+
+void TChunkHashes::Reset(size_t Count) {
+  Hashes.assign(Count, 0);
+  Known.assign(Count, 0);
+}
+
+std::vector<unsigned char> EncodeChunkHashes(const TChunkHashes& Hashes, const TCacheStamp& Stamp) {
+  const size_t Count = Hashes.Size();
+  std::vector<unsigned char> Bytes(kChunkHashesHeaderSize + Count * kChunkHashRecordSize);
+  std::memcpy(Bytes.data(), kChunkHashesMagic, sizeof kChunkHashesMagic);
+  PutU32(Bytes.data() + 8, kChunkHashesVersion);
+  PutU32(Bytes.data() + 12, kChunkHashRecordSize);
+  PutU64(Bytes.data() + 16, Count);
+  PutU64(Bytes.data() + 24, Stamp.Entries);
+  PutU64(Bytes.data() + 32, Stamp.Hash);
+  unsigned char* Record = Bytes.data() + kChunkHashesHeaderSize;
+  for (size_t i = 0; i < Count; ++i, Record += kChunkHashRecordSize) {
+    const bool Known = Hashes.Has(i);
+    PutU64(Record, Known ? Hashes.Hashes[i] : 0);
+    Record[8] = Known ? 1 : 0;
+  }
+  return Bytes;
+}
+
+std::optional<TCacheStamp> ChunkHashesStamp(std::span<const unsigned char> Bytes) {
+  if (Bytes.size() < kChunkHashesHeaderSize ||
+      std::memcmp(Bytes.data(), kChunkHashesMagic, sizeof kChunkHashesMagic) != 0)
+    return std::nullopt;
+  return TCacheStamp{U64At(Bytes, 24), U64At(Bytes, 32)};
+}
+
+std::optional<TChunkHashes> DecodeChunkHashes(std::span<const unsigned char> Bytes,
+                                              const TCacheStamp& Expected, std::string* Reason) {
+  if (Bytes.size() < kChunkHashesHeaderSize ||
+      std::memcmp(Bytes.data(), kChunkHashesMagic, sizeof kChunkHashesMagic) != 0) {
+    Refuse(Reason, "not a chunk hash file");
+    return std::nullopt;
+  }
+  const uint32_t Version = U32At(Bytes, 8);
+  if (Version != kChunkHashesVersion) {
+    Refuse(Reason, "hash file version " + std::to_string(Version) + " is not known");
+    return std::nullopt;
+  }
+  if (U32At(Bytes, 12) != kChunkHashRecordSize) {
+    Refuse(Reason, "hash records of an unknown size");
+    return std::nullopt;
+  }
+  const uint64_t Count = U64At(Bytes, 16);
+  const TCacheStamp Stamp{U64At(Bytes, 24), U64At(Bytes, 32)};
+  // The count is checked against the bytes that hold the records before anything is sized by it.
+  const uint64_t Room = (Bytes.size() - kChunkHashesHeaderSize) / kChunkHashRecordSize;
+  if (Count != Room || (Bytes.size() - kChunkHashesHeaderSize) % kChunkHashRecordSize != 0) {
+    Refuse(Reason, "hash file is cut or too long for its " + std::to_string(Count) + " records");
+    return std::nullopt;
+  }
+  if (Stamp != Expected || Count != Expected.Entries) {
+    Refuse(Reason, "hash file belongs to another chunks.dat");
+    return std::nullopt;
+  }
+  TChunkHashes Hashes;
+  Hashes.Reset(static_cast<size_t>(Count));
+  const unsigned char* Record = Bytes.data() + kChunkHashesHeaderSize;
+  for (size_t i = 0; i < Count; ++i, Record += kChunkHashRecordSize) {
+    if (Record[8] > 1) {
+      Refuse(Reason, "hash record " + std::to_string(i) + " is damaged");
+      return std::nullopt;
+    }
+    Hashes.Known[i] = Record[8];
+    Hashes.Hashes[i] = U64At(std::span<const unsigned char>(Record, 8), 0);
+  }
+  return Hashes;
+}
+
+std::optional<TChunkHashes> LoadChunkHashes(const std::string& Folder, const TCacheStamp& Expected,
+                                            std::string* Reason) {
+  if (Reason)
+    Reason->clear();
+  TQeFile File;
+  if (!OpenFileForRead(Folder + kChunkHashesName, File, fmOpenRead))
+    return std::nullopt;
+  const int64_t Size = File.Size();
+  if (Size < 0 || static_cast<uint64_t>(Size) > kMaxHashFileSize) {
+    Refuse(Reason, "hash file is larger than any catalogue's");
+    return std::nullopt;
+  }
+  // Cheap refusal first: a stale file is known by its header alone.
+  const uint64_t Wanted = kChunkHashesHeaderSize + Expected.Entries * kChunkHashRecordSize;
+  if (Expected.Entries > kMaxChunkCacheEntries || static_cast<uint64_t>(Size) != Wanted) {
+    unsigned char Header[kChunkHashesHeaderSize] = {};
+    const int64_t Got = ReadBlock(File, sizeof Header, Header);
+    std::span<const unsigned char> Bytes(Header, static_cast<size_t>(std::max<int64_t>(Got, 0)));
+    auto Stamp = ChunkHashesStamp(Bytes);
+    Refuse(Reason, Stamp && *Stamp != Expected ? "hash file belongs to another chunks.dat"
+                                               : "hash file is cut or damaged");
+    return std::nullopt;
+  }
+  std::vector<unsigned char> Bytes(static_cast<size_t>(Size));
+  if (ReadBlock(File, Size, Bytes.data()) != Size) {
+    Refuse(Reason, "hash file could not be read whole");
+    return std::nullopt;
+  }
+  return DecodeChunkHashes(Bytes, Expected, Reason);
+}
+
+bool SaveChunkHashes(const TChunkHashes& Hashes, const TCacheStamp& Stamp,
+                     const std::string& Folder, std::string* Reason) {
+  if (Hashes.Size() != Stamp.Entries)
+    return Refuse(Reason, "the hashes are not those of this catalogue");
+  const auto Bytes = EncodeChunkHashes(Hashes, Stamp);
+  return SaveFileAtomically(Folder + kChunkHashesName, Bytes.data(), Bytes.size(), Reason);
+}
+
+bool RemoveChunkHashes(const std::string& Folder) {
+  std::error_code Error;
+  std::filesystem::remove(PathFromUtf8(Folder + kChunkHashesName), Error);
+  return !PathExists(Folder + kChunkHashesName);
+}
+
+std::string HashOutcomeText(const THashOutcome& Outcome) {
+  std::string Text = Outcome.Aborted ? std::string(kChunkHashingAborted)
+                                     : "Hashed " + CountText(Outcome.Hashed, " Chunk", " Chunks");
+  if (Outcome.Missing > 0)
+    Text += " (" + CountText(Outcome.Missing, " hash", " hashes") + " missing)";
+  return Text;
+}
+
+THashOutcome HashChunks(const TCatalogue& Catalogue, const TRdbFileSet& Files, TChunkHashes& Hashes,
+                        TBusyHost& Host, unsigned Threads, bool OnlyMissing) {
+  const size_t Count = Catalogue.ValidCount();
+  if (!OnlyMissing || Hashes.Size() != Count)
+    Hashes.Reset(Count);
+  std::vector<THashJob> Jobs = PlanHashJobs(Catalogue, Files, Hashes, OnlyMissing);
+  uint64_t Planned = 0;
+  for (const THashJob& Job : Jobs)
+    Planned += Job.Entries.size();
+
+  TBusyScope Busy(Host, true, static_cast<int32_t>(std::min<uint64_t>(Planned, INT32_MAX)));
+  TPassState State;
+  THashOutcome Outcome;
+  {
+    // Jobs are handed out a few at a time, so that Esc leaves the ones not yet begun unread.
+    const unsigned Workers = std::max(Threads, 1u);
+    TWorkerPool Pool(Workers);
+    std::deque<std::future<void>> Running;
+    size_t Next = 0;
+    const TChunkEntry* Entries = Catalogue.ChunkEntries.data();
+    while (Next < Jobs.size() || !Running.empty()) {
+      if (!Outcome.Aborted && (Host.EscapePressed() || Host.Closing())) {
+        Outcome.Aborted = true;
+        State.Stop = true;
+      }
+      while (!Outcome.Aborted && Next < Jobs.size() && Running.size() < 2 * size_t{Workers}) {
+        const THashJob* Job = &Jobs[Next++];
+        Running.push_back(Pool.Run(
+            [Job, Entries, &Hashes, &State] { RunHashJob(*Job, Entries, Hashes, State); }));
+      }
+      if (Outcome.Aborted)
+        Next = Jobs.size();
+      if (!Running.empty() &&
+          Running.front().wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) {
+        Running.front().get();
+        Running.pop_front();
+      }
+      if (Host.TimerTicked()) {
+        Host.SetProgress(static_cast<int32_t>(std::min<uint64_t>(State.Done, INT32_MAX)),
+                         std::string(kHashingChunks) + " " + std::to_string(State.Done.load()) +
+                             " / " + std::to_string(Planned));
+        Host.Pump();
+      }
+    }
+  }
+  Outcome.Hashed = Hashes.KnownCount();
+  Outcome.Missing = Count - Outcome.Hashed;
+  Outcome.Bytes = State.Bytes;
+  Host.SetStatus(HashOutcomeText(Outcome));
+  return Outcome;
+}
