@@ -297,6 +297,17 @@ bool RemoveChunkHashes(const std::string& Folder) {
   return !PathExists(Folder + kChunkHashesName);
 }
 
+void CarryChunkHashes(const std::string& Folder, const std::optional<TCacheStamp>& Before,
+                      const TCacheStamp& After, bool SameChunks) {
+  if (Before == After || !PathExists(Folder + kChunkHashesName))
+    return;
+  std::optional<TChunkHashes> Hashes;
+  if (SameChunks && Before && Before->Entries == After.Entries)
+    Hashes = LoadChunkHashes(Folder, *Before);
+  if (!Hashes || !SaveChunkHashes(*Hashes, After, Folder))
+    RemoveChunkHashes(Folder);
+}
+
 std::string HashOutcomeText(const THashOutcome& Outcome) {
   std::string Text = Outcome.Aborted ? std::string(kChunkHashingAborted)
                                      : "Hashed " + CountText(Outcome.Hashed, " Chunk", " Chunks");

@@ -59,6 +59,12 @@ bool SaveChunkHashes(const TChunkHashes& Hashes, const TCacheStamp& Stamp,
 // Removes a chunks.hash that no longer belongs to the catalogue beside it; true when none is left.
 bool RemoveChunkHashes(const std::string& Folder);
 
+// What the save of chunks.dat calls after writing it: the hashes of the file it replaced
+// (Before) go with the new one (After) when it holds the same chunks (only what probes found
+// changed), and are removed otherwise, so that no hash file outlives its catalogue.
+void CarryChunkHashes(const std::string& Folder, const std::optional<TCacheStamp>& Before,
+                      const TCacheStamp& After, bool SameChunks);
+
 struct THashOutcome {
   bool Aborted = false;
   size_t Hashed = 0;  // entries known at the end

@@ -1,11 +1,14 @@
 #include "session/Session.h"
 
 #include "catalogue/ChunkCache.h"
+#include "catalogue/ChunkHashes.h"
 #include "catalogue/Probe.h"
 #include "support/QeFuncLib.h"
 #include "catalogue/RdbFolder.h"
+#include "session/Snapshots.h"
 
 #include <cstring>
+#include <utility>
 
 void TSession::SetRdbFolder(const std::string& Folder, const std::string& UserHome) {
   Files.RdbFolder = WithTrailingSeparator(Folder.empty() ? DefaultRdbFolder(UserHome) : Folder);
@@ -35,9 +38,13 @@ std::optional<std::string> TSession::SaveCatalogue() {
   if (!CatalogueFromScan && ChunkCacheStamp(HomeFolder) != CatalogueOnDisk)
     return SaveFailedText(CachePath, "another run of Tolvane has saved a newer catalogue there");
   std::string Reason;
+  if (CatalogueFromScan && ChunkCacheStamp(HomeFolder) != CacheStampOf(Catalogue))
+    SnapshotBeforeReplacing(HomeFolder, Files.RdbFolder); // best effort: the save goes on
   if (!SaveChunkCache(Catalogue, HomeFolder, &Reason))
     return SaveFailedText(CachePath, Reason);
-  CatalogueOnDisk = CacheStampOf(Catalogue);
+  const std::optional<TCacheStamp> Replaced =
+      std::exchange(CatalogueOnDisk, CacheStampOf(Catalogue));
+  CarryChunkHashes(HomeFolder, Replaced, *CatalogueOnDisk, !CatalogueFromScan);
   CatalogueFromScan = false;
   // The record beside the file must describe it: the new one names it, and without one (a
   // catalogue of unknown origin) an older record of another catalogue goes.

@@ -1,10 +1,12 @@
 #include "session/Snapshots.h"
 
 #include "catalogue/CatalogueSource.h"
+#include "session/Session.h"
 #include "tests/builder/ArchiveBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -176,6 +178,48 @@ TEST_F(SnapshotsTest, ADamagedSnapshotIsRefusedWithAReason) {
   // Still listed, so that it can be deleted.
   ASSERT_EQ(ListSnapshots(Home).size(), 1u);
   EXPECT_TRUE(DeleteSnapshot(Home, *Name, &Why));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SnapshotsTest, TheSaveCarriesHashesOverProbesAndSnapshotsWhatAScanReplaces) {
+  TSession Session;
+  Session.HomeFolder = Home;
+  Session.LoadCatalogue();
+  ASSERT_EQ(Session.Catalogue.ValidCount(), 2u);
+
+  // A probe changes what is known of a chunk, not its bytes: the hashes go with the new file.
+  std::memcpy(Session.Catalogue.ChunkEntries[0].Signature, "OggS", 4);
+  ASSERT_FALSE(Session.SaveCatalogue());
+  std::string Why;
+  auto Carried = LoadChunkHashes(Home, *Session.CatalogueOnDisk, &Why);
+  ASSERT_TRUE(Carried) << Why;
+  EXPECT_EQ(Carried->Hashes, Hashes.Hashes);
+  EXPECT_TRUE(ListSnapshots(Home).empty());
+
+  // A scan's catalogue replaces it: the old one is kept as an automatic snapshot, with its
+  // hashes, and no hash file is left beside the new one.
+  const std::string Old = FileText(Home + kChunkCacheName);
+  Session.Catalogue.ChunkEntries.push_back(UnprobedEntry(90, 7, 3, 5, 0));
+  Session.Catalogue.ChunkCount = 3;
+  Session.RecordScan(true);
+  ASSERT_FALSE(Session.SaveCatalogue());
+  EXPECT_FALSE(PathExists(Home + kChunkHashesName));
+  const auto List = ListSnapshots(Home);
+  ASSERT_EQ(List.size(), 1u);
+  EXPECT_TRUE(List[0].Automatic);
+  auto Kept = LoadSnapshot(Home, List[0].Name, &Why);
+  ASSERT_TRUE(Kept) << Why;
+  EXPECT_EQ(FileText(Home + kSnapshotsFolderName + "/" + List[0].Name + "/" + kChunkCacheName),
+            Old);
+  EXPECT_TRUE(Kept->Hashes) << Kept->HashesReason;
+
+  // Saved again unchanged: nothing new to keep.
+  Session.RecordScan(true);
+  ASSERT_FALSE(Session.SaveCatalogue());
+  EXPECT_EQ(ListSnapshots(Home).size(), 1u);
 }
 
 } // namespace
