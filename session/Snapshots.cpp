@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -120,6 +121,8 @@ std::optional<TSnapshotInfo> ReadInfo(const std::string& Folder, const std::stri
   Info.Automatic = *Kind == "automatic";
   Info.Label = Ini.FindValue(kSnapshotSection, "Label").value_or("");
   Info.Created = Ini.FindValue(kSnapshotSection, "Created").value_or("");
+  const std::string Made = Ini.FindValue(kSnapshotSection, "Made").value_or("");
+  std::from_chars(Made.data(), Made.data() + Made.size(), Info.Made);
   Info.RdbFolder = Ini.FindValue(kSnapshotSection, "RdbFolder").value_or("");
   const auto Stamp = ParseStamp(Ini.FindValue(kSnapshotSection, "Catalogue").value_or(""));
   if (!Stamp)
@@ -174,6 +177,11 @@ std::optional<std::string> MakeSnapshot(const std::string& HomeFolder,
   if (!Request.Label.empty())
     Info.SetValue(kSnapshotSection, "Label", Request.Label);
   Info.SetValue(kSnapshotSection, "Created", TimeText(Now, false));
+  const int64_t Made = Request.Now ? int64_t{Request.Now} * 1000000
+                                   : std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count();
+  Info.SetValue(kSnapshotSection, "Made", std::to_string(Made));
   Info.SetValue(kSnapshotSection, "Catalogue", StampText(Stamp));
   if (!Request.RdbFolder.empty())
     Info.SetValue(kSnapshotSection, "RdbFolder", Request.RdbFolder);
@@ -223,11 +231,14 @@ std::vector<TSnapshotInfo> ListSnapshots(const std::string& HomeFolder) {
       continue;
     if (auto Info = ReadInfo(Root + Name + kPathDelimiter, Name))
       List.push_back(std::move(*Info));
-    else
-      List.push_back({Name, "", false, "", "", 0}); // damaged: listed, so that it can be deleted
+    else { // damaged: listed, so that it can be deleted
+      TSnapshotInfo Damaged;
+      Damaged.Name = Name;
+      List.push_back(std::move(Damaged));
+    }
   }
   std::sort(List.begin(), List.end(), [](const TSnapshotInfo& A, const TSnapshotInfo& B) {
-    return A.Created != B.Created ? A.Created < B.Created : A.Name < B.Name;
+    return A.Made != B.Made ? A.Made < B.Made : A.Name < B.Name;
   });
   return List;
 }

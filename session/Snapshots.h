@@ -28,6 +28,7 @@ struct TSnapshotInfo {
   std::string Label; // empty: none
   bool Automatic = false;
   std::string Created;   // "YYYY-MM-DD HH:MM:SS", local time
+  int64_t Made = 0;      // microseconds since 1970: the order of snapshots made in one second
   std::string RdbFolder; // the RDB folder its catalogue was built from, as far as known
   uint64_t Entries = 0;
 };
