@@ -242,12 +242,14 @@ std::optional<TChunkHashes> DecodeChunkHashes(std::span<const unsigned char> Byt
   Hashes.Reset(static_cast<size_t>(Count));
   const unsigned char* Record = Bytes.data() + kChunkHashesHeaderSize;
   for (size_t i = 0; i < Count; ++i, Record += kChunkHashRecordSize) {
-    if (Record[8] > 1) {
+    const uint64_t Hash = U64At(std::span<const unsigned char>(Record, 8), 0);
+    // A record without a hash is written as zeros: anything else there is damage.
+    if (Record[8] > 1 || (Record[8] == 0 && Hash != 0)) {
       Refuse(Reason, "hash record " + std::to_string(i) + " is damaged");
       return std::nullopt;
     }
     Hashes.Known[i] = Record[8];
-    Hashes.Hashes[i] = U64At(std::span<const unsigned char>(Record, 8), 0);
+    Hashes.Hashes[i] = Hash;
   }
   return Hashes;
 }

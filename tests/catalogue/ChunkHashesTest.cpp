@@ -172,6 +172,8 @@ TEST(ChunkHashesFileTest, RefusesDamagedForeignAndStaleFilesWithAReason) {
        "hash file belongs to another chunks.dat"},
       {"known flag", [](auto& B) { B[kChunkHashesHeaderSize + 8] = 2; }, Stamp,
        "hash record 0 is damaged"},
+      {"hash without flag", [](auto& B) { B[kChunkHashesHeaderSize + kChunkHashRecordSize] = 1; },
+       Stamp, "hash record 1 is damaged"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.What);
