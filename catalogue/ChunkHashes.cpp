@@ -50,15 +50,17 @@ bool Refuse(std::string* Reason, const std::string& Why) {
 constexpr uint64_t kMaxHashFileSize =
     kChunkHashesHeaderSize + kMaxChunkCacheEntries * kChunkHashRecordSize;
 
-// A job reads this much of a data file at a time, and is given runs of about kJobBytes: large
-// enough to read at the disk's pace, small enough to spread a file over every core.
-constexpr uint64_t kReadPiece = 4u << 20;
-constexpr uint64_t kJobBytes = 32u << 20;
+// A job reads this much of a data file at a time: small enough that the bytes are hashed while
+// the read has left them in the core's own cache, large enough that the system calls do not
+// count. Jobs are given runs of about kJobBytes, to spread a file over every core.
+constexpr uint64_t kReadPiece = 256u << 10;
+constexpr uint64_t kJobBytes = 8u << 20;
 
 struct THashJob {
   const TQeFile* File = nullptr;
   uint64_t FileSize = 0;
-  std::vector<uint32_t> Entries; // sorted by offset
+  std::span<const uint32_t> Entries; // sorted by offset
+  uint64_t End = 0;                  // where the run's last chunk ends: no read goes past it
 };
 
 struct TPassState {
@@ -67,22 +69,37 @@ struct TPassState {
   std::atomic<uint64_t> Bytes{0};
 };
 
+struct THashResult {
+  uint32_t Index;
+  uint64_t Hash;
+};
+
 // Hashes one run of a file's chunks through a window of the file: chunks that lie inside the
 // window are hashed from it, the first one that does not moves the window to its start, and a
-// chunk larger than the window is read piece by piece.
+// chunk larger than the window is read piece by piece. The hashes are kept by the job and
+// written to the table at its end, and the shared counters are told once per window: threads
+// writing next to each other's entries for every chunk would wait on each other's caches.
 void RunHashJob(const THashJob& Job, const TChunkEntry* Entries, TChunkHashes& Hashes,
                 TPassState& State) {
-  std::unique_ptr<unsigned char[]> Buffer(new unsigned char[kReadPiece]);
+  // One buffer per thread for all its jobs, not a fresh one (and its page faults) per job.
+  thread_local std::unique_ptr<unsigned char[]> Buffer;
+  if (!Buffer)
+    Buffer.reset(new unsigned char[kReadPiece]);
+  thread_local std::vector<THashResult> Results;
+  Results.clear();
   uint64_t WindowStart = 0;
   uint64_t WindowEnd = 0;
   uint64_t Read = 0;
+  uint64_t Done = 0;
+  auto Tell = [&] {
+    State.Done.fetch_add(Done, std::memory_order_relaxed);
+    Done = 0;
+  };
   for (uint32_t Index : Job.Entries) {
-    if (State.Stop.load(std::memory_order_relaxed))
-      break;
     const TFileRange Range = StoredRange(Entries[Index]);
     const uint64_t Start = Range.Start;
     const uint64_t End = std::min(Range.Start + Range.Count, Job.FileSize);
-    State.Done.fetch_add(1, std::memory_order_relaxed);
+    ++Done;
     if (Range.Count > 0 && Start >= Job.FileSize)
       continue; // none of its bytes exist: no hash
     const uint64_t Count = End > Start ? End - Start : 0;
@@ -90,7 +107,7 @@ void RunHashJob(const THashJob& Job, const TChunkEntry* Entries, TChunkHashes& H
       TContentHasher Hasher;
       uint64_t At = Start;
       bool Whole = true;
-      while (At < End) {
+      while (At < End && !State.Stop.load(std::memory_order_relaxed)) {
         const uint64_t Piece = std::min(kReadPiece, End - At);
         const int64_t Got = Job.File->ReadDirect(At, Buffer.get(), Piece);
         if (Got != static_cast<int64_t>(Piece)) {
@@ -102,14 +119,16 @@ void RunHashJob(const THashJob& Job, const TChunkEntry* Entries, TChunkHashes& H
       }
       Read += At - Start;
       WindowStart = WindowEnd = 0; // the buffer holds the chunk's last piece only
-      if (!Whole)
-        continue;
-      Hashes.Hashes[Index] = Hasher.Hash();
-      Hashes.Known[Index] = 1;
+      if (Whole && At >= End)
+        Results.push_back({Index, Hasher.Hash()});
+      Tell();
       continue;
     }
     if (Start < WindowStart || End > WindowEnd) {
-      const uint64_t Wanted = std::min(kReadPiece, Job.FileSize - Start);
+      Tell();
+      if (State.Stop.load(std::memory_order_relaxed))
+        break;
+      const uint64_t Wanted = std::min({kReadPiece, Job.FileSize - Start, Job.End - Start});
       const int64_t Got = Job.File->ReadDirect(Start, Buffer.get(), Wanted);
       WindowStart = Start;
       WindowEnd = Start + static_cast<uint64_t>(std::max<int64_t>(Got, 0));
@@ -117,53 +136,76 @@ void RunHashJob(const THashJob& Job, const TChunkEntry* Entries, TChunkHashes& H
       if (End > WindowEnd)
         continue; // the file gave fewer bytes than it has: no hash rather than a wrong one
     }
-    Hashes.Hashes[Index] = ContentHash(Buffer.get() + (Start - WindowStart), Count);
-    Hashes.Known[Index] = 1;
+    Results.push_back({Index, ContentHash(Buffer.get() + (Start - WindowStart), Count)});
+  }
+  Tell();
+  for (const THashResult& Result : Results) {
+    Hashes.Hashes[Result.Index] = Result.Hash;
+    Hashes.Known[Result.Index] = 1;
   }
   State.Bytes.fetch_add(Read, std::memory_order_relaxed);
 }
 
 // The entries to hash, grouped by data file, sorted by offset and cut into runs of about
-// kJobBytes; entries of a file that is not open are left out (they stay missing).
+// kJobBytes; entries of a file that is not open are left out (they stay missing). Order holds
+// the entries the jobs' spans look into.
 std::vector<THashJob> PlanHashJobs(const TCatalogue& Catalogue, const TRdbFileSet& Files,
-                                   const TChunkHashes& Hashes, bool OnlyMissing) {
+                                   const TChunkHashes& Hashes, bool OnlyMissing,
+                                   std::vector<uint32_t>& Order) {
   const size_t Count = Catalogue.ValidCount();
-  std::vector<std::vector<uint32_t>> ByFile(Files.Count());
-  for (size_t i = 0; i < Count; ++i) {
-    const TChunkEntry& Entry = Catalogue.ChunkEntries[i];
-    if (OnlyMissing && Hashes.Has(i))
-      continue;
-    if (Entry.FileNumber < ByFile.size() && Files.RdbFiles[Entry.FileNumber].IsOpen())
-      ByFile[Entry.FileNumber].push_back(static_cast<uint32_t>(i));
-  }
-  std::vector<THashJob> Jobs;
   const TChunkEntry* Entries = Catalogue.ChunkEntries.data();
-  for (size_t File = 0; File < ByFile.size(); ++File) {
-    auto& List = ByFile[File];
+  const size_t FileCount = Files.Count();
+  auto Wanted = [&](size_t i) {
+    const uint8_t File = Entries[i].FileNumber;
+    return File < FileCount && Files.RdbFiles[File].IsOpen() && !(OnlyMissing && Hashes.Has(i));
+  };
+  // Grouped by file in one counting pass, each file's entries in catalogue order.
+  std::vector<size_t> First(FileCount + 1, 0);
+  for (size_t i = 0; i < Count; ++i)
+    if (Wanted(i))
+      ++First[Entries[i].FileNumber + 1];
+  for (size_t File = 0; File < FileCount; ++File)
+    First[File + 1] += First[File];
+  Order.assign(First[FileCount], 0);
+  std::vector<size_t> Next(First.begin(), First.end() - 1);
+  for (size_t i = 0; i < Count; ++i)
+    if (Wanted(i))
+      Order[Next[Entries[i].FileNumber]++] = static_cast<uint32_t>(i);
+
+  std::vector<THashJob> Jobs;
+  for (size_t File = 0; File < FileCount; ++File) {
+    const std::span<uint32_t> List(Order.data() + First[File], First[File + 1] - First[File]);
     if (List.empty())
       continue;
-    std::sort(List.begin(), List.end(), [Entries](uint32_t A, uint32_t B) {
+    // A catalogue lists a file's chunks in offset order already (both scans walk them so):
+    // then there is nothing to sort.
+    const auto ByOffset = [Entries](uint32_t A, uint32_t B) {
       return Entries[A].Offset != Entries[B].Offset ? Entries[A].Offset < Entries[B].Offset : A < B;
-    });
+    };
+    if (!std::is_sorted(List.begin(), List.end(), ByOffset)) {
+      // Offset and index in one number: a sort of plain integers.
+      std::vector<uint64_t> Keys(List.size());
+      for (size_t i = 0; i < List.size(); ++i)
+        Keys[i] = (uint64_t{Entries[List[i]].Offset} << 32) | List[i];
+      std::sort(Keys.begin(), Keys.end());
+      for (size_t i = 0; i < List.size(); ++i)
+        List[i] = static_cast<uint32_t>(Keys[i]);
+    }
     const TQeFile& Data = Files.RdbFiles[File];
     const uint64_t FileSize = static_cast<uint64_t>(std::max<int64_t>(Data.Size(), 0));
-    THashJob Job;
+    size_t JobFirst = 0;
     uint64_t JobBytes = 0;
-    for (uint32_t Index : List) {
-      Job.Entries.push_back(Index);
-      JobBytes += Entries[Index].Size;
-      if (JobBytes >= kJobBytes) {
-        Job.File = &Data;
-        Job.FileSize = FileSize;
-        Jobs.push_back(std::move(Job));
-        Job = THashJob();
+    uint64_t JobEnd = 0;
+    for (size_t i = 0; i < List.size(); ++i) {
+      const TChunkEntry& Entry = Entries[List[i]];
+      JobBytes += Entry.Size;
+      JobEnd = std::max(JobEnd, uint64_t{Entry.Offset} + Entry.Size);
+      if (JobBytes >= kJobBytes || i + 1 == List.size()) {
+        Jobs.push_back({&Data, FileSize, List.subspan(JobFirst, i + 1 - JobFirst), JobEnd});
+        JobFirst = i + 1;
         JobBytes = 0;
+        JobEnd = 0;
       }
-    }
-    if (!Job.Entries.empty()) {
-      Job.File = &Data;
-      Job.FileSize = FileSize;
-      Jobs.push_back(std::move(Job));
     }
   }
   return Jobs;
@@ -323,7 +365,8 @@ THashOutcome HashChunks(const TCatalogue& Catalogue, const TRdbFileSet& Files, T
   const size_t Count = Catalogue.ValidCount();
   if (!OnlyMissing || Hashes.Size() != Count)
     Hashes.Reset(Count);
-  std::vector<THashJob> Jobs = PlanHashJobs(Catalogue, Files, Hashes, OnlyMissing);
+  std::vector<uint32_t> Order;
+  std::vector<THashJob> Jobs = PlanHashJobs(Catalogue, Files, Hashes, OnlyMissing, Order);
   uint64_t Planned = 0;
   for (const THashJob& Job : Jobs)
     Planned += Job.Entries.size();
