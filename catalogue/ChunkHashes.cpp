@@ -56,10 +56,18 @@ constexpr uint64_t kMaxHashFileSize =
 constexpr uint64_t kReadPiece = 256u << 10;
 constexpr uint64_t kJobBytes = 8u << 20;
 
+// An entry to hash with what the pass needs of it, side by side: the plan and the jobs walk
+// these in order instead of looking each entry up in the catalogue again.
+struct TPlanned {
+  uint32_t Index;
+  uint32_t Offset;
+  uint32_t Size;
+};
+
 struct THashJob {
   const TQeFile* File = nullptr;
   uint64_t FileSize = 0;
-  std::span<const uint32_t> Entries; // sorted by offset
+  std::span<const TPlanned> Entries; // sorted by offset
   uint64_t End = 0;                  // where the run's last chunk ends: no read goes past it
 };
 
@@ -79,8 +87,7 @@ struct THashResult {
 // chunk larger than the window is read piece by piece. The hashes are kept by the job and
 // written to the table at its end, and the shared counters are told once per window: threads
 // writing next to each other's entries for every chunk would wait on each other's caches.
-void RunHashJob(const THashJob& Job, const TChunkEntry* Entries, TChunkHashes& Hashes,
-                TPassState& State) {
+void RunHashJob(const THashJob& Job, TChunkHashes& Hashes, TPassState& State) {
   // One buffer per thread for all its jobs, not a fresh one (and its page faults) per job.
   thread_local std::unique_ptr<unsigned char[]> Buffer;
   if (!Buffer)
@@ -95,12 +102,12 @@ void RunHashJob(const THashJob& Job, const TChunkEntry* Entries, TChunkHashes& H
     State.Done.fetch_add(Done, std::memory_order_relaxed);
     Done = 0;
   };
-  for (uint32_t Index : Job.Entries) {
-    const TFileRange Range = StoredRange(Entries[Index]);
-    const uint64_t Start = Range.Start;
-    const uint64_t End = std::min(Range.Start + Range.Count, Job.FileSize);
+  for (const TPlanned& Planned : Job.Entries) {
+    const uint32_t Index = Planned.Index;
+    const uint64_t Start = Planned.Offset;
+    const uint64_t End = std::min(Start + Planned.Size, Job.FileSize);
     ++Done;
-    if (Range.Count > 0 && Start >= Job.FileSize)
+    if (Planned.Size > 0 && Start >= Job.FileSize)
       continue; // none of its bytes exist: no hash
     const uint64_t Count = End > Start ? End - Start : 0;
     if (Count > kReadPiece) {
@@ -151,7 +158,7 @@ void RunHashJob(const THashJob& Job, const TChunkEntry* Entries, TChunkHashes& H
 // the entries the jobs' spans look into.
 std::vector<THashJob> PlanHashJobs(const TCatalogue& Catalogue, const TRdbFileSet& Files,
                                    const TChunkHashes& Hashes, bool OnlyMissing,
-                                   std::vector<uint32_t>& Order) {
+                                   std::vector<TPlanned>& Order) {
   const size_t Count = Catalogue.ValidCount();
   const TChunkEntry* Entries = Catalogue.ChunkEntries.data();
   const size_t FileCount = Files.Count();
@@ -166,40 +173,33 @@ std::vector<THashJob> PlanHashJobs(const TCatalogue& Catalogue, const TRdbFileSe
       ++First[Entries[i].FileNumber + 1];
   for (size_t File = 0; File < FileCount; ++File)
     First[File + 1] += First[File];
-  Order.assign(First[FileCount], 0);
+  Order.resize(First[FileCount]);
   std::vector<size_t> Next(First.begin(), First.end() - 1);
   for (size_t i = 0; i < Count; ++i)
     if (Wanted(i))
-      Order[Next[Entries[i].FileNumber]++] = static_cast<uint32_t>(i);
+      Order[Next[Entries[i].FileNumber]++] = {static_cast<uint32_t>(i), Entries[i].Offset,
+                                              Entries[i].Size};
 
   std::vector<THashJob> Jobs;
   for (size_t File = 0; File < FileCount; ++File) {
-    const std::span<uint32_t> List(Order.data() + First[File], First[File + 1] - First[File]);
+    const std::span<TPlanned> List(Order.data() + First[File], First[File + 1] - First[File]);
     if (List.empty())
       continue;
     // A catalogue lists a file's chunks in offset order already (both scans walk them so):
     // then there is nothing to sort.
-    const auto ByOffset = [Entries](uint32_t A, uint32_t B) {
-      return Entries[A].Offset != Entries[B].Offset ? Entries[A].Offset < Entries[B].Offset : A < B;
+    const auto ByOffset = [](const TPlanned& A, const TPlanned& B) {
+      return A.Offset != B.Offset ? A.Offset < B.Offset : A.Index < B.Index;
     };
-    if (!std::is_sorted(List.begin(), List.end(), ByOffset)) {
-      // Offset and index in one number: a sort of plain integers.
-      std::vector<uint64_t> Keys(List.size());
-      for (size_t i = 0; i < List.size(); ++i)
-        Keys[i] = (uint64_t{Entries[List[i]].Offset} << 32) | List[i];
-      std::sort(Keys.begin(), Keys.end());
-      for (size_t i = 0; i < List.size(); ++i)
-        List[i] = static_cast<uint32_t>(Keys[i]);
-    }
+    if (!std::is_sorted(List.begin(), List.end(), ByOffset))
+      std::sort(List.begin(), List.end(), ByOffset);
     const TQeFile& Data = Files.RdbFiles[File];
     const uint64_t FileSize = static_cast<uint64_t>(std::max<int64_t>(Data.Size(), 0));
     size_t JobFirst = 0;
     uint64_t JobBytes = 0;
     uint64_t JobEnd = 0;
     for (size_t i = 0; i < List.size(); ++i) {
-      const TChunkEntry& Entry = Entries[List[i]];
-      JobBytes += Entry.Size;
-      JobEnd = std::max(JobEnd, uint64_t{Entry.Offset} + Entry.Size);
+      JobBytes += List[i].Size;
+      JobEnd = std::max(JobEnd, uint64_t{List[i].Offset} + List[i].Size);
       if (JobBytes >= kJobBytes || i + 1 == List.size()) {
         Jobs.push_back({&Data, FileSize, List.subspan(JobFirst, i + 1 - JobFirst), JobEnd});
         JobFirst = i + 1;
@@ -365,7 +365,7 @@ THashOutcome HashChunks(const TCatalogue& Catalogue, const TRdbFileSet& Files, T
   const size_t Count = Catalogue.ValidCount();
   if (!OnlyMissing || Hashes.Size() != Count)
     Hashes.Reset(Count);
-  std::vector<uint32_t> Order;
+  std::vector<TPlanned> Order;
   std::vector<THashJob> Jobs = PlanHashJobs(Catalogue, Files, Hashes, OnlyMissing, Order);
   uint64_t Planned = 0;
   for (const THashJob& Job : Jobs)
@@ -380,7 +380,6 @@ THashOutcome HashChunks(const TCatalogue& Catalogue, const TRdbFileSet& Files, T
     TWorkerPool Pool(Workers);
     std::deque<std::future<void>> Running;
     size_t Next = 0;
-    const TChunkEntry* Entries = Catalogue.ChunkEntries.data();
     while (Next < Jobs.size() || !Running.empty()) {
       if (!Outcome.Aborted && (Host.EscapePressed() || Host.Closing())) {
         Outcome.Aborted = true;
@@ -388,8 +387,7 @@ THashOutcome HashChunks(const TCatalogue& Catalogue, const TRdbFileSet& Files, T
       }
       while (!Outcome.Aborted && Next < Jobs.size() && Running.size() < 2 * size_t{Workers}) {
         const THashJob* Job = &Jobs[Next++];
-        Running.push_back(Pool.Run(
-            [Job, Entries, &Hashes, &State] { RunHashJob(*Job, Entries, Hashes, State); }));
+        Running.push_back(Pool.Run([Job, &Hashes, &State] { RunHashJob(*Job, Hashes, State); }));
       }
       if (Outcome.Aborted)
         Next = Jobs.size();
