@@ -97,14 +97,11 @@ bool ValidSnapshotName(const std::string& Name) {
 }
 
 std::string TimeText(std::time_t Now, bool ForName) {
-  std::tm Local{};
-#ifdef _WIN32
-  localtime_s(&Local, &Now);
-#else
-  localtime_r(&Now, &Local);
-#endif
-  char Text[32];
-  std::strftime(Text, sizeof Text, ForName ? "%Y-%m-%d %H.%M.%S" : "%Y-%m-%d %H:%M:%S", &Local);
+  // One thread makes snapshots: localtime's shared result is safe enough here.
+  const std::tm* Local = std::localtime(&Now);
+  char Text[32] = "1970-01-01 00.00.00";
+  if (Local)
+    std::strftime(Text, sizeof Text, ForName ? "%Y-%m-%d %H.%M.%S" : "%Y-%m-%d %H:%M:%S", Local);
   return Text;
 }
 

@@ -5,7 +5,7 @@
 #include <xxhash.h>
 
 #ifdef TOLVANE_AVX2_HASH
-unsigned long long ContentHashAvx2(const void* Bytes, unsigned long Count);
+uint64_t ContentHashAvx2(const void* Bytes, size_t Count); // ContentHashAvx2.cpp
 
 namespace {
 const bool kAvx2 = __builtin_cpu_supports("avx2");

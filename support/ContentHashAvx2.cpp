@@ -7,10 +7,12 @@
 #if defined(__AVX2__)
 #define XXH_INLINE_ALL
 #define XXH_VECTOR XXH_AVX2
+#include <stddef.h>
+#include <stdint.h>
 #include <xxhash.h>
 
-unsigned long long ContentHashAvx2(const void* Bytes, unsigned long Count);
-unsigned long long ContentHashAvx2(const void* Bytes, unsigned long Count) {
+uint64_t ContentHashAvx2(const void* Bytes, size_t Count);
+uint64_t ContentHashAvx2(const void* Bytes, size_t Count) {
   return XXH3_64bits(Bytes, Count);
 }
 #endif

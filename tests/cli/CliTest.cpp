@@ -1194,6 +1194,23 @@ TEST_F(CliTest, HashSnapshotDiffAndManifestFollowAChangeOfTheArchive) {
   EXPECT_EQ(Again.Code, 1);
   EXPECT_TRUE(Contains(Again.Err, "no snapshot " + Base)) << Again.Err;
 
+  // A snapshot of another game folder: the diff says so.
+  const std::string InfoPath = Home + "Snapshots/" + Automatic + "/snapshot.ini";
+  std::string Info = TextOf(ReadFileBytes(InfoPath));
+  const size_t Folder = Info.find("RdbFolder=");
+  ASSERT_NE(Folder, std::string::npos) << Info;
+  Info = Info.substr(0, Folder) + "RdbFolder=/elsewhere/\r\n";
+  WriteFileBytes(InfoPath, TBytes(Info.begin(), Info.end()));
+  TRun Elsewhere = Cli({"diff"});
+  EXPECT_EQ(Elsewhere.Code, 0) << Elsewhere.Err;
+  EXPECT_TRUE(
+      Contains(Elsewhere.Err, Automatic + " was built from another RDB folder (/elsewhere/)"))
+      << Elsewhere.Err;
+  EXPECT_TRUE(Elsewhere.Out.starts_with("# " + Automatic +
+                                        " -> current: 1 added, 1 removed, 2 changed, 1 moved, "
+                                        "0 renamed, 2 unchanged\n"))
+      << Elsewhere.Out;
+
   WriteFileBytes(Home + "Snapshots/" + Automatic + "/chunks.dat", Bytes("not a catalogue"));
   TRun Damaged = Cli({"diff"});
   EXPECT_EQ(Damaged.Code, 1);
