@@ -117,9 +117,13 @@ TSideFields FieldsOf(const TArchiveCopy& Copy, int32_t Index) {
 TJson SideJson(const TSideFields& Side) {
   if (!Side.Entry)
     return nullptr;
-  return {{"rdb", Side.Entry->FileNumber},
-          {"offset", Side.Entry->Offset},
-          {"size", Side.Entry->Size},
+  // The record is packed: its fields are copied out, never bound to a reference.
+  const uint32_t File = Side.Entry->FileNumber;
+  const uint32_t Offset = Side.Entry->Offset;
+  const uint32_t Size = Side.Entry->Size;
+  return {{"rdb", File},
+          {"offset", Offset},
+          {"size", Size},
           {"hash", Side.Hash ? TJson(HashText(*Side.Hash)) : TJson(nullptr)},
           {"name", Side.Name}};
 }

@@ -85,10 +85,12 @@ void WriteManifest(std::ostream& Out, const TCatalogue& Catalogue, const TChunkH
                 std::to_string(Entry.Size) + ',' + CsvField(Ext) + ',' + CsvField(Signature) + ',' +
                 CsvField(Name) + ',' + (Known ? HashText(Hashes->Hashes[Index]) : "") + '\n';
     } else {
-      nlohmann::ordered_json Object = {{"ident", Entry.Ident},    {"id", Entry.Id},
-                                       {"rdb", Entry.FileNumber}, {"offset", Entry.Offset},
-                                       {"size", Entry.Size},      {"ext", Ext},
-                                       {"signature", Signature},  {"name", Name}};
+      // The record is packed: its fields are copied out, never bound to a reference.
+      const uint32_t Ident = Entry.Ident, Id = Entry.Id, File = Entry.FileNumber,
+                     Offset = Entry.Offset, Size = Entry.Size;
+      nlohmann::ordered_json Object = {{"ident", Ident},         {"id", Id},     {"rdb", File},
+                                       {"offset", Offset},       {"size", Size}, {"ext", Ext},
+                                       {"signature", Signature}, {"name", Name}};
       Object["hash"] = Known ? nlohmann::ordered_json(HashText(Hashes->Hashes[Index])) : nullptr;
       Buffer += First ? "\n  " : ",\n  ";
       Buffer += Object.dump();
