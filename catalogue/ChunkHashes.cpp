@@ -252,27 +252,30 @@ std::optional<TCacheStamp> ChunkHashesStamp(std::span<const unsigned char> Bytes
   return TCacheStamp{U64At(Bytes, 24), U64At(Bytes, 32)};
 }
 
-std::optional<TChunkHashes> DecodeChunkHashes(std::span<const unsigned char> Bytes,
-                                              const TCacheStamp& Expected, std::string* Reason) {
-  if (Bytes.size() < kChunkHashesHeaderSize ||
-      std::memcmp(Bytes.data(), kChunkHashesMagic, sizeof kChunkHashesMagic) != 0) {
+namespace {
+
+// The record count the header gives, when it is a header of this version for the catalogue of
+// Expected with Body bytes of records behind it.
+std::optional<uint64_t> CheckHeader(std::span<const unsigned char> Header, uint64_t Body,
+                                    const TCacheStamp& Expected, std::string* Reason) {
+  if (Header.size() < kChunkHashesHeaderSize ||
+      std::memcmp(Header.data(), kChunkHashesMagic, sizeof kChunkHashesMagic) != 0) {
     Refuse(Reason, "not a chunk hash file");
     return std::nullopt;
   }
-  const uint32_t Version = U32At(Bytes, 8);
+  const uint32_t Version = U32At(Header, 8);
   if (Version != kChunkHashesVersion) {
     Refuse(Reason, "hash file version " + std::to_string(Version) + " is not known");
     return std::nullopt;
   }
-  if (U32At(Bytes, 12) != kChunkHashRecordSize) {
+  if (U32At(Header, 12) != kChunkHashRecordSize) {
     Refuse(Reason, "hash records of an unknown size");
     return std::nullopt;
   }
-  const uint64_t Count = U64At(Bytes, 16);
-  const TCacheStamp Stamp{U64At(Bytes, 24), U64At(Bytes, 32)};
+  const uint64_t Count = U64At(Header, 16);
+  const TCacheStamp Stamp{U64At(Header, 24), U64At(Header, 32)};
   // The count is checked against the bytes that hold the records before anything is sized by it.
-  const uint64_t Room = (Bytes.size() - kChunkHashesHeaderSize) / kChunkHashRecordSize;
-  if (Count != Room || (Bytes.size() - kChunkHashesHeaderSize) % kChunkHashRecordSize != 0) {
+  if (Count != Body / kChunkHashRecordSize || Body % kChunkHashRecordSize != 0) {
     Refuse(Reason, "hash file is cut or too long for its " + std::to_string(Count) + " records");
     return std::nullopt;
   }
@@ -280,19 +283,39 @@ std::optional<TChunkHashes> DecodeChunkHashes(std::span<const unsigned char> Byt
     Refuse(Reason, "hash file belongs to another chunks.dat");
     return std::nullopt;
   }
-  TChunkHashes Hashes;
-  Hashes.Reset(static_cast<size_t>(Count));
-  const unsigned char* Record = Bytes.data() + kChunkHashesHeaderSize;
-  for (size_t i = 0; i < Count; ++i, Record += kChunkHashRecordSize) {
-    const uint64_t Hash = U64At(std::span<const unsigned char>(Record, 8), 0);
+  return Count;
+}
+
+// Whole records from entry First on; false at the first damaged one.
+bool DecodeRecords(std::span<const unsigned char> Records, size_t First, TChunkHashes& Hashes,
+                   std::string* Reason) {
+  const unsigned char* Record = Records.data();
+  const size_t Count = Records.size() / kChunkHashRecordSize;
+  for (size_t i = First; i < First + Count; ++i, Record += kChunkHashRecordSize) {
+    uint64_t Hash;
+    std::memcpy(&Hash, Record, sizeof Hash); // little-endian like the file (see ChunkEntry.h)
     // A record without a hash is written as zeros: anything else there is damage.
-    if (Record[8] > 1 || (Record[8] == 0 && Hash != 0)) {
-      Refuse(Reason, "hash record " + std::to_string(i) + " is damaged");
-      return std::nullopt;
-    }
+    if (Record[8] > 1 || (Record[8] == 0 && Hash != 0))
+      return Refuse(Reason, "hash record " + std::to_string(i) + " is damaged");
     Hashes.Known[i] = Record[8];
     Hashes.Hashes[i] = Hash;
   }
+  return true;
+}
+
+} // namespace
+
+std::optional<TChunkHashes> DecodeChunkHashes(std::span<const unsigned char> Bytes,
+                                              const TCacheStamp& Expected, std::string* Reason) {
+  const uint64_t Body =
+      Bytes.size() > kChunkHashesHeaderSize ? Bytes.size() - kChunkHashesHeaderSize : 0;
+  const auto Count = CheckHeader(Bytes, Body, Expected, Reason);
+  if (!Count)
+    return std::nullopt;
+  TChunkHashes Hashes;
+  Hashes.Reset(static_cast<size_t>(*Count));
+  if (!DecodeRecords(Bytes.subspan(kChunkHashesHeaderSize), 0, Hashes, Reason))
+    return std::nullopt;
   return Hashes;
 }
 
@@ -308,23 +331,29 @@ std::optional<TChunkHashes> LoadChunkHashes(const std::string& Folder, const TCa
     Refuse(Reason, "hash file is larger than any catalogue's");
     return std::nullopt;
   }
-  // Cheap refusal first: a stale file is known by its header alone.
-  const uint64_t Wanted = kChunkHashesHeaderSize + Expected.Entries * kChunkHashRecordSize;
-  if (Expected.Entries > kMaxChunkCacheEntries || static_cast<uint64_t>(Size) != Wanted) {
-    unsigned char Header[kChunkHashesHeaderSize] = {};
-    const int64_t Got = ReadBlock(File, sizeof Header, Header);
-    std::span<const unsigned char> Bytes(Header, static_cast<size_t>(std::max<int64_t>(Got, 0)));
-    auto Stamp = ChunkHashesStamp(Bytes);
-    Refuse(Reason, Stamp && *Stamp != Expected ? "hash file belongs to another chunks.dat"
-                                               : "hash file is cut or damaged");
+  unsigned char Header[kChunkHashesHeaderSize] = {};
+  const int64_t Got = ReadBlock(File, sizeof Header, Header);
+  const auto Count =
+      CheckHeader(std::span(Header, static_cast<size_t>(std::max<int64_t>(Got, 0))),
+                  Size > Got ? static_cast<uint64_t>(Size - Got) : 0, Expected, Reason);
+  if (!Count)
     return std::nullopt;
+  // The records are read and decoded a piece at a time, straight into the table.
+  TChunkHashes Hashes;
+  Hashes.Reset(static_cast<size_t>(*Count));
+  constexpr size_t kPieceRecords = 29127; // 256 kB of whole records
+  std::vector<unsigned char> Piece(kPieceRecords * kChunkHashRecordSize);
+  for (size_t First = 0; First < *Count; First += kPieceRecords) {
+    const size_t Records = static_cast<size_t>(std::min<uint64_t>(kPieceRecords, *Count - First));
+    const int64_t Want = static_cast<int64_t>(Records * kChunkHashRecordSize);
+    if (ReadBlock(File, Want, Piece.data()) != Want) {
+      Refuse(Reason, "hash file could not be read whole");
+      return std::nullopt;
+    }
+    if (!DecodeRecords(std::span(Piece.data(), static_cast<size_t>(Want)), First, Hashes, Reason))
+      return std::nullopt;
   }
-  std::vector<unsigned char> Bytes(static_cast<size_t>(Size));
-  if (ReadBlock(File, Size, Bytes.data()) != Size) {
-    Refuse(Reason, "hash file could not be read whole");
-    return std::nullopt;
-  }
-  return DecodeChunkHashes(Bytes, Expected, Reason);
+  return Hashes;
 }
 
 bool SaveChunkHashes(const TChunkHashes& Hashes, const TCacheStamp& Stamp,
