@@ -404,26 +404,25 @@ THashOutcome HashChunks(const TCatalogue& Catalogue, const TRdbFileSet& Files, T
   TPassState State;
   THashOutcome Outcome;
   {
-    // Jobs are handed out a few at a time, so that Esc leaves the ones not yet begun unread.
-    const unsigned Workers = std::max(Threads, 1u);
-    TWorkerPool Pool(Workers);
+    // Every job is handed out at once, so that no thread waits for this one to hand out the
+    // next; Esc makes the ones not yet begun return at once, unread.
+    TWorkerPool Pool(std::max(Threads, 1u));
     std::deque<std::future<void>> Running;
-    size_t Next = 0;
-    while (Next < Jobs.size() || !Running.empty()) {
+    if (Host.EscapePressed() || Host.Closing())
+      Outcome.Aborted = true;
+    for (size_t i = 0; i < Jobs.size() && !Outcome.Aborted; ++i)
+      Running.push_back(Pool.Run([Job = &Jobs[i], &Hashes, &State] {
+        if (!State.Stop.load(std::memory_order_relaxed))
+          RunHashJob(*Job, Hashes, State);
+      }));
+    while (!Running.empty()) {
+      if (Running.front().wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) {
+        Running.front().get();
+        Running.pop_front();
+      }
       if (!Outcome.Aborted && (Host.EscapePressed() || Host.Closing())) {
         Outcome.Aborted = true;
         State.Stop = true;
-      }
-      while (!Outcome.Aborted && Next < Jobs.size() && Running.size() < 2 * size_t{Workers}) {
-        const THashJob* Job = &Jobs[Next++];
-        Running.push_back(Pool.Run([Job, &Hashes, &State] { RunHashJob(*Job, Hashes, State); }));
-      }
-      if (Outcome.Aborted)
-        Next = Jobs.size();
-      if (!Running.empty() &&
-          Running.front().wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) {
-        Running.front().get();
-        Running.pop_front();
       }
       if (Host.TimerTicked()) {
         Host.SetProgress(static_cast<int32_t>(std::min<uint64_t>(State.Done, INT32_MAX)),
