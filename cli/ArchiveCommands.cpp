@@ -3,6 +3,7 @@
 #include "catalogue/CatalogueDiff.h"
 #include "catalogue/ChunkHashes.h"
 #include "cli/TerminalBusyHost.h"
+#include "session/CatalogueHashes.h"
 #include "session/Manifest.h"
 #include "session/Snapshots.h"
 #include "support/PrintableText.h"
@@ -151,27 +152,18 @@ int RunHash(TCliSession& Session, bool OnlyMissing) {
     Fail(kScanFirst);
     return 1;
   }
-  // The hashes name the chunks.dat they belong to: it must be the catalogue hashed.
-  const TCacheStamp Stamp = CacheStampOf(Session.Catalogue);
-  if (Session.CatalogueOnDisk != Stamp)
-    SaveCatalogue(Session);
-  TChunkHashes Hashes;
-  if (OnlyMissing)
-    Hashes = LoadChunkHashes(Session.HomeFolder, Stamp).value_or(TChunkHashes());
   TTerminalBusyHost Host(isatty(STDERR_FILENO) == 1);
   THashOutcome Outcome;
   const auto Start = std::chrono::steady_clock::now();
+  std::optional<std::string> Failure;
   {
     TInterruptGuard Interrupts;
-    Outcome = HashChunks(Session.Catalogue, Session.Files, Hashes, Host, WorkerThreadCount(),
-                         OnlyMissing);
+    Failure = HashSessionCatalogue(Session, Host, OnlyMissing, Outcome);
   }
   const double Seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-  std::string Why;
-  // An aborted pass is saved too: what it finished is not read again by "hash --missing".
-  if (!SaveChunkHashes(Hashes, Stamp, Session.HomeFolder, &Why)) {
-    Fail(SaveFailedText(Session.HomeFolder + kChunkHashesName, Why));
+  if (Failure) {
+    Fail(*Failure);
     return 1;
   }
   if (Outcome.Aborted) {
