@@ -254,6 +254,18 @@ bool DeleteSnapshot(const std::string& HomeFolder, const std::string& Name, std:
 }
 
 void PruneAutomaticSnapshots(const std::string& HomeFolder, size_t Keep) {
+  // Temporary folders a killed run left behind; one younger than an hour may be another run's
+  // snapshot in the making.
+  std::error_code Error;
+  const auto Now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator It(PathFromUtf8(SnapshotsFolder(HomeFolder)), Error), End;
+       !Error && It != End; It.increment(Error)) {
+    std::error_code Ignored;
+    if (Utf8FromPath(It->path().filename()).rfind(kTemporaryPrefix, 0) == 0 &&
+        It->is_directory(Ignored) && Now - It->last_write_time(Ignored) > std::chrono::hours(1))
+      fs::remove_all(It->path(), Ignored);
+  }
+
   std::vector<TSnapshotInfo> Automatic;
   for (TSnapshotInfo& Info : ListSnapshots(HomeFolder))
     if (Info.Automatic)

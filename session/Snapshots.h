@@ -53,7 +53,8 @@ std::optional<std::string> MakeSnapshot(const std::string& HomeFolder,
 // Newest last.
 std::vector<TSnapshotInfo> ListSnapshots(const std::string& HomeFolder);
 bool DeleteSnapshot(const std::string& HomeFolder, const std::string& Name, std::string* Reason);
-// Deletes automatic snapshots past the newest Keep; labelled and kept ones stay.
+// Deletes automatic snapshots past the newest Keep (labelled and kept ones stay), and the
+// temporary folders of snapshots that a killed run left half made.
 void PruneAutomaticSnapshots(const std::string& HomeFolder, size_t Keep = kAutomaticSnapshotsKept);
 // What the save calls before a scan's catalogue replaces the one on disk: an automatic snapshot
 // of that one (when there is one), then the pruning. Nothing when it was made, else why not.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -130,8 +131,17 @@ TEST_F(SnapshotsTest, AutomaticOnesArePrunedToTheNewestTenAndKeptOnesStay) {
   EXPECT_LT(List[1].Created, List[2].Created);
   EXPECT_EQ(List[2].Created.substr(0, 4), List.back().Created.substr(0, 4));
 
+  // What a killed run left: an old temporary folder goes, a young one may be in the making.
+  const std::string Old = Home + kSnapshotsFolderName + "/.tmp-1/";
+  const std::string Young = Home + kSnapshotsFolderName + "/.tmp-2/";
+  std::filesystem::create_directories(Old);
+  std::filesystem::create_directories(Young);
+  std::filesystem::last_write_time(Old, std::filesystem::file_time_type::clock::now() -
+                                            std::chrono::hours(2));
   EXPECT_FALSE(SnapshotBeforeReplacing(Home, "/games/aoc/RDB/"));
   EXPECT_EQ(ListSnapshots(Home).size(), 12u); // one more, one fewer
+  EXPECT_FALSE(std::filesystem::exists(Old));
+  EXPECT_TRUE(std::filesystem::exists(Young));
 }
 
 TEST_F(SnapshotsTest, AFailedWriteLeavesNoHalfSnapshotAndTheCatalogueUntouched) {
