@@ -54,7 +54,7 @@ constexpr uint64_t kMaxHashFileSize =
 // the read has left them in the core's own cache, large enough that the system calls do not
 // count. Jobs are given runs of about kJobBytes, to spread a file over every core.
 constexpr uint64_t kReadPiece = 256u << 10;
-constexpr uint64_t kJobBytes = 8u << 20;
+constexpr uint64_t kJobBytes = 2u << 20;
 
 // An entry to hash with what the pass needs of it, side by side: the plan and the jobs walk
 // these in order instead of looking each entry up in the catalogue again.
@@ -89,10 +89,12 @@ struct THashResult {
 // writing next to each other's entries for every chunk would wait on each other's caches.
 void RunHashJob(const THashJob& Job, TChunkHashes& Hashes, TPassState& State) {
   // One buffer per thread for all its jobs, not a fresh one (and its page faults) per job.
-  thread_local std::unique_ptr<unsigned char[]> Buffer;
-  if (!Buffer)
-    Buffer.reset(new unsigned char[kReadPiece]);
-  thread_local std::vector<THashResult> Results;
+  thread_local std::unique_ptr<unsigned char[]> ThreadBuffer;
+  thread_local std::vector<THashResult> ThreadResults;
+  if (!ThreadBuffer)
+    ThreadBuffer.reset(new unsigned char[kReadPiece]);
+  unsigned char* const Buffer = ThreadBuffer.get(); // looked up once, not per chunk
+  std::vector<THashResult>& Results = ThreadResults;
   Results.clear();
   uint64_t WindowStart = 0;
   uint64_t WindowEnd = 0;
@@ -116,12 +118,12 @@ void RunHashJob(const THashJob& Job, TChunkHashes& Hashes, TPassState& State) {
       bool Whole = true;
       while (At < End && !State.Stop.load(std::memory_order_relaxed)) {
         const uint64_t Piece = std::min(kReadPiece, End - At);
-        const int64_t Got = Job.File->ReadDirect(At, Buffer.get(), Piece);
+        const int64_t Got = Job.File->ReadDirect(At, Buffer, Piece);
         if (Got != static_cast<int64_t>(Piece)) {
           Whole = false;
           break;
         }
-        Hasher.Add(Buffer.get(), static_cast<size_t>(Piece));
+        Hasher.Add(Buffer, static_cast<size_t>(Piece));
         At += Piece;
       }
       Read += At - Start;
@@ -136,14 +138,14 @@ void RunHashJob(const THashJob& Job, TChunkHashes& Hashes, TPassState& State) {
       if (State.Stop.load(std::memory_order_relaxed))
         break;
       const uint64_t Wanted = std::min({kReadPiece, Job.FileSize - Start, Job.End - Start});
-      const int64_t Got = Job.File->ReadDirect(Start, Buffer.get(), Wanted);
+      const int64_t Got = Job.File->ReadDirect(Start, Buffer, Wanted);
       WindowStart = Start;
       WindowEnd = Start + static_cast<uint64_t>(std::max<int64_t>(Got, 0));
       Read += WindowEnd - WindowStart;
       if (End > WindowEnd)
         continue; // the file gave fewer bytes than it has: no hash rather than a wrong one
     }
-    Results.push_back({Index, ContentHash(Buffer.get() + (Start - WindowStart), Count)});
+    Results.push_back({Index, ContentHash(Buffer + (Start - WindowStart), Count)});
   }
   Tell();
   for (const THashResult& Result : Results) {
