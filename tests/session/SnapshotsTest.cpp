@@ -136,11 +136,15 @@ TEST_F(SnapshotsTest, AutomaticOnesArePrunedToTheNewestTenAndKeptOnesStay) {
   const std::string Young = Home + kSnapshotsFolderName + "/.tmp-2/";
   std::filesystem::create_directories(Old);
   std::filesystem::create_directories(Young);
-  std::filesystem::last_write_time(Old, std::filesystem::file_time_type::clock::now() -
-                                            std::chrono::hours(2));
+  // (std::filesystem on Windows cannot date a folder back: there only the young one is seen to.)
+  std::error_code Aged;
+  std::filesystem::last_write_time(
+      Old, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2), Aged);
   EXPECT_FALSE(SnapshotBeforeReplacing(Home, "/games/aoc/RDB/"));
   EXPECT_EQ(ListSnapshots(Home).size(), 12u); // one more, one fewer
-  EXPECT_FALSE(std::filesystem::exists(Old));
+  if (!Aged) {
+    EXPECT_FALSE(std::filesystem::exists(Old));
+  }
   EXPECT_TRUE(std::filesystem::exists(Young));
 }
 
