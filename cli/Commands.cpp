@@ -439,7 +439,10 @@ int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, boo
   const std::optional<std::vector<int32_t>> Selected = SelectedIndices(Session, Selections);
   if (!Selected)
     return 1;
-  const std::vector<int32_t>& Indices = *Selected;
+  return RunDumpEntries(Session, *Selected, Raw);
+}
+
+int RunDumpEntries(TCliSession& Session, const std::vector<int32_t>& Indices, bool Raw) {
   WarnAboutIdentNames(Session);
   TDumpSources Sources = Session.DumpSources();
   TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));

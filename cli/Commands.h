@@ -2,8 +2,8 @@
 // The commands of tolvane-cli. Each runs one operation of the core on an open session and
 // returns the exit code: 0 done, 1 an error or an interruption (stderr says which).
 
-#include "search/ChunkQuery.h"
 #include "cli/CliSession.h"
+#include "search/ChunkQuery.h"
 #include "session/GameFolderFinder.h"
 
 #include <cstdint>
@@ -54,6 +54,8 @@ int RunShow(TCliSession& Session, const TSelection& Selection, const TShowOption
 // AllowStale does not say to dump anyway.
 bool RefuseStaleDump(const TCliSession& Session, bool AllowStale);
 int RunDump(TCliSession& Session, const std::vector<TSelection>& Selections, bool Raw);
+// The same for catalogue indices chosen otherwise.
+int RunDumpEntries(TCliSession& Session, const std::vector<int32_t>& Indices, bool Raw);
 int RunDumpAll(TCliSession& Session);
 // dump --png: the pictures of the selection (of the whole catalogue with All) as PNG files, the
 // other chunks as their content; every file written printed as it is written.

@@ -1,6 +1,8 @@
 // tolvane-cli: Tolvane's core driven from a terminal, for batch work and scripts.
 
+#include "catalogue/ChunkHashes.h"
 #include "catalogue/ChunkRowsText.h"
+#include "cli/ArchiveCommands.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
 #include "session/GameFolderFinder.h"
@@ -179,6 +181,13 @@ int main(int argc, char** argv) {
   bool AllowStale = false;
   Dump->add_flag("--allow-stale", AllowStale,
                  "Dump even when the catalogue no longer matches its data files");
+  std::string ChangedSince;
+  auto* DumpChanged = Dump->add_option(
+      "--changed-since", ChangedSince,
+      "The chunks added or changed since the snapshot SNAPSHOT (see snapshot list)");
+  DumpChanged->excludes(DumpWhat);
+  DumpChanged->excludes(DumpAll);
+  DumpChanged->excludes(Dump->get_option("--png"));
   DumpAll->excludes(DumpWhat);
   DumpAll->excludes(Dump->get_option("--raw"));
   Dump->get_option("--png")->excludes(Dump->get_option("--raw"));
@@ -230,6 +239,56 @@ int main(int argc, char** argv) {
       "split-jpeg", "Split a chunk of several JPEG images into one file per image under Dumps");
   SplitJpeg->add_option("IDENT:ID", SplitChunk, "The chunk")->required()->check(ChunkText);
 
+  bool HashMissing = false;
+  auto* Hash = App.add_subcommand(
+      "hash", std::string("Hash every chunk's stored bytes (XXH3-64) on every core into ") +
+                  kChunkHashesName + " beside chunks.dat; Ctrl+C keeps the hashes done");
+  Hash->add_flag("--missing", HashMissing, "Only the chunks that have no hash yet");
+
+  auto* Snapshot = App.add_subcommand(
+      "snapshot", "Copies of the catalogue (chunks.dat, chunks.ini, chunks.hash, 1000010.dat) "
+                  "in Snapshots in the home folder; a scan that replaces the catalogue keeps "
+                  "one of the old one itself (the newest ten of those are kept)");
+  Snapshot->require_subcommand(1);
+  auto* SnapshotList =
+      Snapshot->add_subcommand("list", "One line per snapshot, oldest first: name, kind "
+                                       "(kept, automatic or damaged), entries, RDB folder");
+  SnapshotList->add_flag("--json", Json, JsonHelp);
+  std::string SnapshotLabel;
+  auto* SnapshotKeep = Snapshot->add_subcommand(
+      "keep", "Keep a snapshot of the catalogue as it is now, until it is deleted");
+  SnapshotKeep->add_option("--label", SnapshotLabel, "A few words for its name");
+  std::string SnapshotName;
+  auto* SnapshotDelete = Snapshot->add_subcommand("delete", "Delete a snapshot");
+  SnapshotDelete->add_option("NAME", SnapshotName, "As snapshot list prints it")->required();
+
+  std::string DiffFrom;
+  std::string DiffTo;
+  std::string DiffIdent;
+  bool DiffCsv = false;
+  auto* Diff = App.add_subcommand(
+      "diff", "What changed between two catalogues, by ident and id: added, removed, changed "
+              "(by content hash, else by size), moved (same bytes elsewhere), renamed");
+  Diff->add_option("--from", DiffFrom, "A snapshot (default: the newest)");
+  Diff->add_option("--to", DiffTo, "A snapshot (default: the current catalogue)");
+  Diff->add_option("--ident", DiffIdent, "Only the chunks of this ident")->check(IdentText);
+  auto* DiffJson = Diff->add_flag("--json", Json, JsonHelp);
+  Diff->add_flag("--csv", DiffCsv, "CSV with a header row instead of text")->excludes(DiffJson);
+
+  std::string ManifestFormat = "csv";
+  std::string ManifestSort = "key";
+  auto* Manifest = App.add_subcommand(
+      "manifest", "One record per chunk: ident, id, rdb, offset, size, ext, signature, name, "
+                  "hash; the same bytes for the same catalogue, so a diff of two manifests "
+                  "shows what changed");
+  Manifest->add_option("--format", ManifestFormat, "csv or json (default csv)")
+      ->check(CLI::IsMember({"csv", "json"}));
+  Manifest
+      ->add_option("--sort", ManifestSort,
+                   "key (ident, id; default), catalogue (chunks.dat order) or file (data "
+                   "file, offset)")
+      ->check(CLI::IsMember({"key", "catalogue", "file"}));
+
   bool SaveFound = false;
   auto* FindGame = App.add_subcommand(
       "find-game", std::string("The game's RDB folders found (") + kGameFolderPlaces +
@@ -263,7 +322,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (*Dump && !All && DumpSelections.empty()) {
+  if (*Dump && !All && DumpSelections.empty() && ChangedSince.empty()) {
     std::cerr << "dump: give the chunks to dump (SELECTION...) or --all\n"
                  "Run with --help for more information.\n";
     return 2;
@@ -316,6 +375,8 @@ int main(int argc, char** argv) {
     if (*Dump) {
       if (RefuseStaleDump(Session, AllowStale))
         return 1;
+      if (!ChangedSince.empty())
+        return RunDumpChangedSince(Session, ChangedSince, Raw);
       std::vector<TSelection> Selections;
       for (const std::string& Text : DumpSelections)
         Selections.push_back(*ParseSelection(Text));
@@ -347,6 +408,31 @@ int main(int argc, char** argv) {
     }
     if (*SplitJpeg)
       return RunSplitJpeg(Session, *ParseSelection(SplitChunk));
+    if (*Hash)
+      return RunHash(Session, HashMissing);
+    if (*SnapshotList)
+      return RunSnapshotList(Session, Format);
+    if (*SnapshotKeep)
+      return RunSnapshotKeep(Session, SnapshotLabel);
+    if (*SnapshotDelete)
+      return RunSnapshotDelete(Session, SnapshotName);
+    if (*Diff) {
+      std::optional<std::string> From;
+      std::optional<std::string> To;
+      std::optional<uint32_t> Only;
+      if (!DiffFrom.empty())
+        From = DiffFrom;
+      if (!DiffTo.empty())
+        To = DiffTo;
+      if (!DiffIdent.empty())
+        Only = ParseSelection(DiffIdent)->Ident;
+      return RunDiff(Session, From, To, Only,
+                     Json      ? TDiffFormat::Json
+                     : DiffCsv ? TDiffFormat::Csv
+                               : TDiffFormat::Text);
+    }
+    if (*Manifest)
+      return RunManifest(Session, ManifestFormat, ManifestSort);
   } catch (const std::exception& Error) {
     std::cerr << "tolvane-cli: " << PrintableUtf8(Error.what()) << '\n';
     return 1;

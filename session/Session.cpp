@@ -1,8 +1,12 @@
 #include "session/Session.h"
 
+#include "catalogue/ChunkCache.h"
+#include "catalogue/ChunkHashes.h"
 #include "catalogue/DataScan.h"
 #include "catalogue/IndexScan.h"
+#include "catalogue/Probe.h"
 #include "catalogue/RdbFolder.h"
+#include "session/Snapshots.h"
 #include "support/BusyHost.h"
 #include "support/QeFuncLib.h"
 #include "support/Utf8Path.h"
@@ -138,9 +142,13 @@ std::optional<std::string> TSession::SaveCatalogue() {
   if (!CatalogueFromScan && ChunkCacheStamp(HomeFolder) != CatalogueOnDisk)
     return SaveFailedText(CachePath, "another run of Tolvane has saved a newer catalogue there");
   std::string Reason;
+  if (CatalogueFromScan && ChunkCacheStamp(HomeFolder) != CacheStampOf(Catalogue))
+    SnapshotBeforeReplacing(HomeFolder, Files.RdbFolder); // best effort: the save goes on
   if (!SaveChunkCache(Catalogue, HomeFolder, &Reason))
     return SaveFailedText(CachePath, Reason);
-  CatalogueOnDisk = CacheStampOf(Catalogue);
+  const std::optional<TCacheStamp> Replaced =
+      std::exchange(CatalogueOnDisk, CacheStampOf(Catalogue));
+  CarryChunkHashes(HomeFolder, Replaced, *CatalogueOnDisk, !CatalogueFromScan);
   CatalogueFromScan = false;
   // The record beside the file must describe it: the new one names it, and without one (a
   // catalogue of unknown origin) an older record of another catalogue goes.

@@ -4,7 +4,19 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#ifdef TOLVANE_AVX2_HASH
+uint64_t ContentHashAvx2(const void* Bytes, size_t Count); // ContentHashAvx2.cpp
+
+namespace {
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+}
+#endif
+
 uint64_t ContentHash(const void* Bytes, size_t Count) {
+#ifdef TOLVANE_AVX2_HASH
+  if (kAvx2)
+    return ContentHashAvx2(Bytes, Count);
+#endif
   return XXH3_64bits(Bytes, Count);
 }
 

@@ -2,6 +2,8 @@
 
 #include "tests/builder/ArchiveBuilder.h"
 #include "export/PictureCodec.h"
+#include "session/Manifest.h"
+#include "support/ContentHash.h"
 #include "support/QeDialogs.h"
 #include "support/QeFuncLib.h"
 #include "preview/TexturePixels.h"
@@ -1206,4 +1208,105 @@ TEST_F(CliTest, ExportPngWritesPicturesAsPngFiles) {
   EXPECT_TRUE(Run.Out.ends_with("Exported 3 files to \"" + Folder + "\"\n")) << Run.Out;
   EXPECT_TRUE(Contains(Run.Err, "Picture could not be converted (")) << Run.Err;
   EXPECT_TRUE(Contains(Run.Err, "; exported as \"" + Files[0] + "\"")) << Run.Err;
+}
+
+// Hashes, snapshots, the diff and the manifest, over one change of the archive: 7:2 gets other
+// bytes of the same size, 7:3 grows (so 7:1 behind it moves), 9:1 goes and 7:90 comes.
+TEST_F(CliTest, HashSnapshotDiffAndManifestFollowAChangeOfTheArchive) {
+  ASSERT_EQ(Cli({"scan-index"}).Code, 0);
+  TRun Kept = Cli({"snapshot", "keep", "--label", "base"});
+  ASSERT_EQ(Kept.Code, 0) << Kept.Err;
+  const std::string Base = Kept.Out.substr(0, Kept.Out.size() - 1);
+  EXPECT_TRUE(Base.ends_with(" base")) << Base;
+  TRun Hashed = Cli({"hash"});
+  ASSERT_EQ(Hashed.Code, 0) << Hashed.Err;
+  EXPECT_TRUE(Hashed.Out.starts_with("Hashed 6 Chunks\n")) << Hashed.Out;
+
+  for (TBuiltChunk& C : Archive.Chunks()) {
+    if (C.Ident == 7 && C.Id == 2)
+      C.Payload = Bytes("OggS and SOME more of it");
+    if (C.Ident == 7 && C.Id == 3)
+      C.Payload = Bytes("hello\r\nworld\t!\v and more");
+    if (C.Ident == 9)
+      C.InIndex = false; // gone from le.idx, so from the catalogue
+  }
+  Archive.AddChunk(1, 7, 90, Bytes("new"));
+  Archive.WriteRdbFolder(Rdb);
+  ASSERT_EQ(Cli({"scan-index"}).Code, 0); // keeps the hashed catalogue as an automatic snapshot
+  ASSERT_EQ(Cli({"hash"}).Code, 0);
+
+  TRun Snapshots = Cli({"snapshot", "list", "--json"});
+  ASSERT_EQ(Snapshots.Code, 0) << Snapshots.Err;
+  const auto Listed = nlohmann::json::parse(Snapshots.Out);
+  ASSERT_EQ(Listed.size(), 2u);
+  EXPECT_EQ(Listed[0]["name"], Base);
+  EXPECT_EQ(Listed[1]["kind"], "automatic");
+  const std::string Automatic = Listed[1]["name"];
+
+  TRun Diff = Cli({"diff", "--json"}); // the newest snapshot against the current catalogue
+  ASSERT_EQ(Diff.Code, 0) << Diff.Err;
+  const auto Document = nlohmann::json::parse(Diff.Out);
+  EXPECT_EQ(Document["from"], Automatic);
+  EXPECT_EQ(Document["to"], "current");
+  EXPECT_EQ(Document["notes"].size(), 0u) << Document["notes"].dump();
+  std::vector<std::string> Changes;
+  for (const auto& Change : Document["changes"])
+    Changes.push_back(std::to_string(Change["ident"].get<uint32_t>()) + ":" +
+                      std::to_string(Change["id"].get<uint32_t>()) + " " +
+                      Change["change"].get<std::string>());
+  EXPECT_EQ(Changes, (std::vector<std::string>{"7:1 moved", "7:2 changed", "7:3 changed",
+                                               "7:90 added", "9:1 removed"}));
+  EXPECT_EQ(Document["changes"][1]["to"]["hash"],
+            HashText(ContentHash(Chunk(7, 2).Payload.data(), Chunk(7, 2).Payload.size())));
+
+  // The kept snapshot has no hashes: 7:2's new bytes of the same size go unseen, and it says so.
+  TRun BySize = Cli({"diff", "--from", Base, "--csv", "--ident", "7"});
+  ASSERT_EQ(BySize.Code, 0) << BySize.Err;
+  EXPECT_TRUE(Contains(BySize.Err, Base + " has no content hashes")) << BySize.Err;
+  EXPECT_TRUE(BySize.Out.starts_with("change,ident,id,name,")) << BySize.Out;
+  EXPECT_TRUE(Contains(BySize.Out, "\nchanged,7,3,notes.txt,")) << BySize.Out;
+  EXPECT_FALSE(Contains(BySize.Out, ",7,2,")) << BySize.Out;
+  EXPECT_FALSE(Contains(BySize.Out, ",9,1,")) << BySize.Out;
+
+  TRun Manifest = Cli({"manifest"});
+  ASSERT_EQ(Manifest.Code, 0) << Manifest.Err;
+  EXPECT_EQ(Cli({"manifest"}).Out, Manifest.Out);
+  const TBuiltChunk& Sound = Chunk(7, 2);
+  EXPECT_TRUE(Contains(Manifest.Out,
+                       "\n7,2,1," + std::to_string(Sound.Offset) + "," +
+                           std::to_string(Sound.DataSize()) + ",,,sound.ogg," +
+                           HashText(ContentHash(Sound.Payload.data(), Sound.Payload.size())) +
+                           "\n"))
+      << Manifest.Out;
+
+  TRun Dumped = Cli({"dump", "--changed-since", Automatic});
+  EXPECT_EQ(Dumped.Code, 0) << Dumped.Err;
+  EXPECT_TRUE(Dumped.Out.starts_with("Saved 3 files under ")) << Dumped.Out;
+
+  EXPECT_EQ(Cli({"snapshot", "delete", Base}).Code, 0);
+  TRun Again = Cli({"snapshot", "delete", Base});
+  EXPECT_EQ(Again.Code, 1);
+  EXPECT_TRUE(Contains(Again.Err, "no snapshot " + Base)) << Again.Err;
+
+  // A snapshot of another game folder: the diff says so.
+  const std::string InfoPath = Home + "Snapshots/" + Automatic + "/snapshot.ini";
+  std::string Info = TextOf(ReadFileBytes(InfoPath));
+  const size_t Folder = Info.find("RdbFolder=");
+  ASSERT_NE(Folder, std::string::npos) << Info;
+  Info = Info.substr(0, Folder) + "RdbFolder=/elsewhere/\r\n";
+  WriteFileBytes(InfoPath, TBytes(Info.begin(), Info.end()));
+  TRun Elsewhere = Cli({"diff"});
+  EXPECT_EQ(Elsewhere.Code, 0) << Elsewhere.Err;
+  EXPECT_TRUE(
+      Contains(Elsewhere.Err, Automatic + " was built from another RDB folder (/elsewhere/)"))
+      << Elsewhere.Err;
+  EXPECT_TRUE(Elsewhere.Out.starts_with("# " + Automatic +
+                                        " -> current: 1 added, 1 removed, 2 changed, 1 moved, "
+                                        "0 renamed, 2 unchanged\n"))
+      << Elsewhere.Out;
+
+  WriteFileBytes(Home + "Snapshots/" + Automatic + "/chunks.dat", Bytes("not a catalogue"));
+  TRun Damaged = Cli({"diff"});
+  EXPECT_EQ(Damaged.Code, 1);
+  EXPECT_TRUE(Contains(Damaged.Err, "is damaged")) << Damaged.Err;
 }

@@ -4,6 +4,7 @@
 
 #include "tests/builder/ArchiveBuilder.h"
 #include "catalogue/ChunkEntry.h"
+#include "catalogue/ChunkHashes.h"
 #include "tests/builder/PictureBombs.h"
 #include "catalogue/RdbFiles.h"
 
@@ -120,6 +121,21 @@ void CacheSeeds() {
   Cache.resize(Cache.size() - 20); // a partial record at the end
   Seed("chunk-cache", "partial-record", Cache);
   Seed("chunk-cache", "one-entry", ChunkCacheBytes(TChunkEntryTable(1, Entries[1])));
+}
+
+void HashSeeds() {
+  TChunkHashes Hashes;
+  Hashes.Reset(3);
+  Hashes.Hashes = {0x0123456789ABCDEFu, 0, 0xFFFFFFFFFFFFFFFFu};
+  Hashes.Known = {1, 0, 1};
+  const TCacheStamp Stamp{3, 0xFEEDFACECAFEBEEFu};
+  const TBytes File = EncodeChunkHashes(Hashes, Stamp);
+  Seed("chunk-hashes", "three", File);
+  Seed("chunk-hashes", "none", EncodeChunkHashes(TChunkHashes(), TCacheStamp{}));
+  Seed("chunk-hashes", "cut", TBytes(File.begin(), File.end() - 5));
+  TBytes Claims = File;
+  Claims[16 + 4] = 0x40; // a count of records far beyond the file
+  Seed("chunk-hashes", "count-beyond-file", Claims);
 }
 
 void NameTableSeeds() {
@@ -467,6 +483,7 @@ int main(int Argc, char** Argv) {
   Root = WithSeparator(Argv[1]);
   ScanSeeds();
   CacheSeeds();
+  HashSeeds();
   NameTableSeeds();
   IniSeeds();
   KeyValuesSeeds();
