@@ -283,6 +283,26 @@ private slots:
     QVERIFY(Progress().startsWith("Read 5 chunks"));
   }
 
+  void AHeaderClickDuringTheSearchOrdersTheRowsStillToCome() {
+    HoldAt(3);
+    Edit()->setText(QStringLiteral("has:needle"));
+    QTRY_VERIFY(Held->IsHolding());
+    QTRY_COMPARE(Model().rowCount(), 1);
+    // By size, while the rest come in catalogue order: they go in among the rows listed.
+    List()->header()->sectionClicked(ccSize);
+    Held->Release();
+    QTRY_VERIFY(!Searching());
+    std::vector<TChunkRow> Rows;
+    for (uint32_t Id : {1, 3, 4, 5})
+      Rows.push_back({EntryOf(kIdent, Id)});
+    SortChunkRows(Rows, Form->Session().Catalogue, Form->Session().FileNames, TSortKey{ccSize});
+    std::vector<std::pair<int32_t, QString>> Expected;
+    for (const TChunkRow& Row : Rows)
+      Expected.push_back(Found(Row.EntryIndex, "needle"));
+    QCOMPARE(Listed(), Expected);
+    QVERIFY(Expected.front().first != EntryOf(kIdent, 1)); // the order is not the one found
+  }
+
   void ABadQueryGivesItsLineAndStopsTheSearch_data() {
     QTest::addColumn<QString>("Bad");
     QTest::newRow("odd hex") << QStringLiteral("hex:4F6");
