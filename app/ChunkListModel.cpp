@@ -259,8 +259,7 @@ std::string TChunkListModel::RowLines(const std::vector<int>& Rows,
           Lines += MatchText(*Match);
         continue;
       }
-      AppendChunkRowLine(Lines, Catalogue, Entry, Columns.subspan(i, 1), Names,
-                         ThousandsSeparator);
+      AppendChunkRowLine(Lines, Catalogue, Entry, Columns.subspan(i, 1), Names, ThousandsSeparator);
       Lines.pop_back(); // its line break
     }
     Lines += '\n';

@@ -36,6 +36,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -155,23 +156,20 @@ TChunkPanel::TChunkPanel(TSession& TheSession, TBusyHost& TheHost,
   connect(ContentTimer, &QTimer::timeout, this, &TChunkPanel::ShowContentProgress);
   // A change of the catalogue stops a running search, which then runs again on the new one. A
   // probe of the row clicked moves no entry: a content search goes on from where it was.
-  SearchReader = Session.CatalogueGuard.AddReader(
-      {[this] {
-         const bool Names = Search->Stop();
-         const bool Bytes = Contents->Stop();
-         ResumeContents = ProbingRow && Bytes && !Names;
-         return Names || Bytes;
-       },
-       [this] {
-         if (ResumeContents) {
-           ResumeContents = false;
-           if (Contents->Resume()) {
-             ContentTimer->start();
-             return;
-           }
-         }
-         RefreshRows();
-       }});
+  auto StopReading = [this] {
+    const bool Names = Search->Stop();
+    const bool Bytes = Contents->Stop();
+    ResumeContents = ProbingRow && Bytes && !Names;
+    return Names || Bytes;
+  };
+  auto ReadAgain = [this] {
+    if (std::exchange(ResumeContents, false) && Contents->Resume()) {
+      ContentTimer->start();
+      return;
+    }
+    RefreshRows();
+  };
+  SearchReader = Session.CatalogueGuard.AddReader({StopReading, ReadAgain});
   CreateView(Panes, ThousandsSeparator);
   // The Dump menu, Ctrl+C and the context menu (which repeats the Dump menu), dragging rows out.
   DumpActions = new TChunkDumpActions(*this, Session, DumpMenu, ThousandsSeparator);
@@ -746,11 +744,10 @@ void TChunkPanel::ShowContentProgress() {
 void TChunkPanel::EndContents(const TContentStageEnd& End) {
   ContentTimer->stop();
   const std::string& Separator = ThousandsSeparator;
-  std::string Text = (End.Cancelled ? "Stopped after " : "Read ") +
-                     GroupThousands(End.Chunks, Separator) +
-                     (End.Chunks == 1 ? " chunk, " : " chunks, ") +
-                     Mebibytes(End.Bytes, Separator) +
-                     (End.Cancelled ? ": the rows found so far" : "");
+  std::string Text =
+      (End.Cancelled ? "Stopped after " : "Read ") + GroupThousands(End.Chunks, Separator) +
+      (End.Chunks == 1 ? " chunk, " : " chunks, ") + Mebibytes(End.Bytes, Separator) +
+      (End.Cancelled ? ": the rows found so far" : "");
   if (!End.MissingFiles.empty()) {
     std::string Numbers;
     for (uint8_t File : End.MissingFiles)

@@ -233,12 +233,13 @@ void TContentStage::Launch() {
     End.Chunks = Run->Read.Chunks;
     End.Bytes = Run->Read.Bytes;
     QMetaObject::invokeMethod(
-        this, [this, Ticket = Run->Ticket, End = std::move(End)]() mutable {
+        this,
+        [this, Ticket = Run->Ticket, End = std::move(End)]() mutable {
           Ended(Ticket, std::move(End));
         },
         Qt::QueuedConnection);
-    QMetaObject::invokeMethod(this, [this, Launched] { JobGone(Launched); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, Launched] { JobGone(Launched); }, Qt::QueuedConnection);
   });
 }
 

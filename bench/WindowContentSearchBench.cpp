@@ -49,8 +49,7 @@ void WindowContentSearch(benchmark::State& State, const QString& Query) {
   // A home of its own: the window saves into it on closing.
   TTempFolder Home("windowgrep");
   fs::copy_file(std::string(kRoot) + "home/chunks.dat", Home.File("chunks.dat"));
-  WriteConfigIni(Home.File("config.ini"),
-                 {{"General", "RdbFolder", std::string(kRoot) + "rdb/"}});
+  WriteConfigIni(Home.File("config.ini"), {{"General", "RdbFolder", std::string(kRoot) + "rdb/"}});
   TFormTolvane Form(Home.Path());
   Form.show();
   QApplication::processEvents();
@@ -94,7 +93,11 @@ void WindowContentSearch(benchmark::State& State, const QString& Query) {
 void BM_WindowContentSearchRare(benchmark::State& State) {
   WindowContentSearch(State, QStringLiteral("has:Kq7ZxWv3"));
 }
-BENCHMARK(BM_WindowContentSearchRare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_WindowContentSearchRare)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 void BM_WindowContentSearchFrequent(benchmark::State& State) {
   WindowContentSearch(State, QStringLiteral("has:stone"));

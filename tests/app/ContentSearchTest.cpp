@@ -4,17 +4,17 @@
 // search reads (a read held until the test lets it go); a bad query's line; and the catalogue
 // guard, which stops a search for a scan and lets a probe's search go on.
 
+#include "search/ContentSearch.h"
 #include "app/ChunkListModel.h"
 #include "app/ContentStage.h"
 #include "app/HexView.h"
 #include "catalogue/ChunkCache.h"
 #include "search/ChunkQuery.h"
-#include "search/ContentSearch.h"
 #include "tests/app/AppTestSupport.h"
 
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QCheckBox>
 #include <QTest>
 
 #include <algorithm>
@@ -31,11 +31,8 @@ constexpr uint32_t kOtherIdent = 78;
 
 // The chunks, by id, in catalogue order; ident 78 holds one more.
 const std::vector<std::pair<uint32_t, std::string>> kChunks = {
-    {1, "xxxx needle yyyy"},
-    {2, "nothing here"},
-    {3, "NEEDLE first"},
-    {4, "zzOggS then a needle"},
-    {5, "a\r\nb\r\nneedle\r\n"},
+    {1, "xxxx needle yyyy"},     {2, "nothing here"},         {3, "NEEDLE first"},
+    {4, "zzOggS then a needle"}, {5, "a\r\nb\r\nneedle\r\n"},
 };
 const std::string kOtherChunk = "another needle";
 
@@ -142,8 +139,8 @@ class TContentSearchTest : public QObject {
   // the search between rows.
   void HoldAt(uint32_t Id) {
     Held = std::make_unique<THeldBytes>(*Files);
-    Held->Held = Form->Session().Catalogue.ChunkEntries[static_cast<size_t>(EntryOf(kIdent, Id))]
-                     .Offset;
+    Held->Held =
+        Form->Session().Catalogue.ChunkEntries[static_cast<size_t>(EntryOf(kIdent, Id))].Offset;
     TContentStage& Stage = Form->Chunks().ContentSearch();
     Stage.SetSource(*Held);
     Stage.BatchRows = 1;
@@ -186,17 +183,21 @@ private slots:
     QTest::addColumn<bool>("WholeCatalogue");
     QTest::addColumn<QString>("Needle"); // what the rows' first match is, in lower case
     QTest::addColumn<QList<int>>("Ids"); // of ident 77, in the list's order; 0: 78:1
-    QTest::newRow("has: in any case") << QStringLiteral("has:needle") << false << QStringLiteral("needle") << QList<int>{1, 3, 4, 5};
-    QTest::newRow("has: in every ident")
-        << QStringLiteral("has:NEEDLE") << true << QStringLiteral("needle") << QList<int>{1, 3, 4, 5, 0};
-    QTest::newRow("narrowed by ident:") << QStringLiteral("ident:78 has:needle") << true << QStringLiteral("needle")
-                                        << QList<int>{0};
-    QTest::newRow("hex:") << QStringLiteral("hex:4F676753") << false << QStringLiteral("oggs") << QList<int>{4};
+    QTest::newRow("has: in any case") << QStringLiteral("has:needle") << false
+                                      << QStringLiteral("needle") << QList<int>{1, 3, 4, 5};
+    QTest::newRow("has: in every ident") << QStringLiteral("has:NEEDLE") << true
+                                         << QStringLiteral("needle") << QList<int>{1, 3, 4, 5, 0};
+    QTest::newRow("narrowed by ident:") << QStringLiteral("ident:78 has:needle") << true
+                                        << QStringLiteral("needle") << QList<int>{0};
+    QTest::newRow("hex:") << QStringLiteral("hex:4F676753") << false << QStringLiteral("oggs")
+                          << QList<int>{4};
     QTest::newRow("content: with the earliest part first")
-        << QStringLiteral("content:/ne+dle/ hex:4F67") << false << QStringLiteral("oggs") << QList<int>{4};
-    QTest::newRow("a pattern's case counts") << QStringLiteral("content:/NEEDLE/") << false << QStringLiteral("needle")
-                                             << QList<int>{3};
-    QTest::newRow("none") << QStringLiteral("has:absent") << false << QStringLiteral("") << QList<int>{};
+        << QStringLiteral("content:/ne+dle/ hex:4F67") << false << QStringLiteral("oggs")
+        << QList<int>{4};
+    QTest::newRow("a pattern's case counts")
+        << QStringLiteral("content:/NEEDLE/") << false << QStringLiteral("needle") << QList<int>{3};
+    QTest::newRow("none") << QStringLiteral("has:absent") << false << QStringLiteral("")
+                          << QList<int>{};
   }
 
   void FindsTheRowsThatHoldItWithTheirFirstMatch() {
@@ -209,14 +210,14 @@ private slots:
     QTRY_VERIFY(!Searching() && Progress().startsWith("Read "));
     std::vector<std::pair<int32_t, QString>> Expected;
     for (int Id : Ids)
-      Expected.push_back(Found(Id == 0 ? EntryOf(kOtherIdent, 1) : EntryOf(kIdent, Id),
-                               Needle.toStdString()));
+      Expected.push_back(
+          Found(Id == 0 ? EntryOf(kOtherIdent, 1) : EntryOf(kIdent, Id), Needle.toStdString()));
     QCOMPARE(Listed(), Expected);
     QVERIFY(!List()->header()->isSectionHidden(kMatchColumn));
     QCOMPARE(Named<QLabel>(*Form, "Info_Label")->text(),
-             QString::number(Expected.size()) +
-                 (Expected.size() == 1 ? QStringLiteral(" Chunk Found")
-                                       : QStringLiteral(" Chunks Found")));
+             QString::number(Expected.size()) + (Expected.size() == 1
+                                                     ? QStringLiteral(" Chunk Found")
+                                                     : QStringLiteral(" Chunks Found")));
     // A query without content filters lists no matches: the column goes.
     Edit()->setText(QStringLiteral("id:2"));
     QTRY_VERIFY(List()->header()->isSectionHidden(kMatchColumn));
@@ -238,9 +239,9 @@ private slots:
       QCOMPARE(Form->Chunks().View()->selectionModel()->selectedRows().size(), 1);
       auto* Hex = Form->findChild<THexView*>();
       QVERIFY(Hex != nullptr);
-      QCOMPARE(Hex->Selection(), (std::optional<std::pair<uint64_t, uint64_t>>{{Offset, Offset + 6}}));
-      const QString Selected =
-          Named<QPlainTextEdit>(*Form, "Rich1")->textCursor().selectedText();
+      QCOMPARE(Hex->Selection(),
+               (std::optional<std::pair<uint64_t, uint64_t>>{{Offset, Offset + 6}}));
+      const QString Selected = Named<QPlainTextEdit>(*Form, "Rich1")->textCursor().selectedText();
       QCOMPARE(Selected, Preserve ? QStringLiteral("needle\u2029") : QStringLiteral("needle."));
     }
   }
@@ -257,8 +258,8 @@ private slots:
     QTest::keyRelease(Edit(), Qt::Key_Escape);
     // The row being read when Esc came is the last; the field keeps the query.
     QTRY_VERIFY(!Searching());
-    QCOMPARE(Listed(),
-             (std::vector{Found(EntryOf(kIdent, 1), "needle"), Found(EntryOf(kIdent, 3), "needle")}));
+    QCOMPARE(Listed(), (std::vector{Found(EntryOf(kIdent, 1), "needle"),
+                                    Found(EntryOf(kIdent, 3), "needle")}));
     QVERIFY2(Progress().startsWith("Stopped after 3 chunks") &&
                  Progress().endsWith("the rows found so far"),
              qPrintable(Progress()));
@@ -324,8 +325,8 @@ private slots:
     Held->Release();
     // The rows of the last good query stay, as far as its search had read.
     QTRY_VERIFY(!Searching());
-    QCOMPARE(Listed(),
-             (std::vector{Found(EntryOf(kIdent, 1), "needle"), Found(EntryOf(kIdent, 3), "needle")}));
+    QCOMPARE(Listed(), (std::vector{Found(EntryOf(kIdent, 1), "needle"),
+                                    Found(EntryOf(kIdent, 3), "needle")}));
   }
 
   void AScanStopsTheSearchFirstAndItRunsAgainAfter() {
@@ -335,12 +336,12 @@ private slots:
     Stage.OnStopWait = [this] { Held->Release(); };
     // Registered after the window's own reader, so stopped after it: no read may be under way.
     std::vector<int> ReadsAtChange;
-    const auto Reader = Form->Session().CatalogueGuard.AddReader(
-        {[&] {
-           ReadsAtChange.push_back(Held->InFlight.load());
-           return false;
-         },
-         [] {}});
+    const auto Reader =
+        Form->Session().CatalogueGuard.AddReader({[&] {
+                                                    ReadsAtChange.push_back(Held->InFlight.load());
+                                                    return false;
+                                                  },
+                                                  [] {}});
     Edit()->setText(QStringLiteral("has:needle"));
     QTRY_VERIFY(Held->IsHolding());
     TMessageBoxScript Boxes;
