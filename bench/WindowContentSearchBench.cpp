@@ -6,6 +6,7 @@
 // batch's rows put into the list and laid out, the progress beside the field); found: the rows.
 //   has:Kq7ZxWv3   a literal in about one chunk in 5000: reading dominates
 //   has:stone      a word of the text chunks: about a third of all rows come in, batch by batch
+//   has:"stone wall"  typed over has:stone once its first rows are in: the next key drops it
 
 #include "app/ChunkListModel.h"
 #include "app/ChunkPanel.h"
@@ -41,7 +42,10 @@ bool ArchiveReady() {
   return Stamp == kStamp;
 }
 
-void WindowContentSearch(benchmark::State& State, const QString& Query) {
+// Retyped, when given: typed once the first rows of Query have come in, so that it drops the
+// search still reading and starts its own.
+void WindowContentSearch(benchmark::State& State, const QString& Query,
+                         const QString& Retyped = {}) {
   if (!ArchiveReady()) {
     State.SkipWithError("no archive under /work/benchdata/grep: run ContentSearchBench first");
     return;
@@ -75,12 +79,19 @@ void WindowContentSearch(benchmark::State& State, const QString& Query) {
     Step.start();
     Edit->setText(Query);
     LongestTurn = std::max(LongestTurn, Step.nsecsElapsed() / 1e6);
+    bool Typed = Retyped.isEmpty();
     while (Names->Pending() || Contents.Pending()) {
       Step.start();
+      if (!Typed && Form.Chunks().Model().rowCount() > 0) {
+        Edit->setText(Retyped);
+        Typed = true;
+      }
       QApplication::processEvents();
       LongestTurn = std::max(LongestTurn, Step.nsecsElapsed() / 1e6);
       ++Turns;
     }
+    if (!Typed)
+      State.SkipWithError("the search ended before its first rows were in");
     Step.start();
     QApplication::processEvents(); // the last rows laid out and painted
     LongestTurn = std::max(LongestTurn, Step.nsecsElapsed() / 1e6);
@@ -103,6 +114,15 @@ void BM_WindowContentSearchFrequent(benchmark::State& State) {
   WindowContentSearch(State, QStringLiteral("has:stone"));
 }
 BENCHMARK(BM_WindowContentSearchFrequent)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+
+void BM_WindowContentSearchRetyped(benchmark::State& State) {
+  WindowContentSearch(State, QStringLiteral("has:stone"), QStringLiteral("has:\"stone wall\""));
+}
+BENCHMARK(BM_WindowContentSearchRetyped)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
