@@ -7,6 +7,8 @@
 //   has:Kq7ZxWv3   a literal in about one chunk in 5000: reading dominates
 //   has:stone      a word of the text chunks: about a third of all rows come in, batch by batch
 //   has:"stone wall"  typed over has:stone once its first rows are in: the next key drops it
+//   content:/stone|wall/  a pattern without a literal in front; its first row chosen once it is
+//                  in, whose probe stops the search and lets it go on
 
 #include "app/ChunkListModel.h"
 #include "app/ChunkPanel.h"
@@ -43,9 +45,10 @@ bool ArchiveReady() {
 }
 
 // Retyped, when given: typed once the first rows of Query have come in, so that it drops the
-// search still reading and starts its own.
-void WindowContentSearch(benchmark::State& State, const QString& Query,
-                         const QString& Retyped = {}) {
+// search still reading and starts its own. Choose: the first row chosen then instead, so that its
+// probe stops the search (the turn waits for its threads) and lets it go on.
+void WindowContentSearch(benchmark::State& State, const QString& Query, const QString& Retyped = {},
+                         bool Choose = false) {
   if (!ArchiveReady()) {
     State.SkipWithError("no archive under /work/benchdata/grep: run ContentSearchBench first");
     return;
@@ -79,11 +82,14 @@ void WindowContentSearch(benchmark::State& State, const QString& Query,
     Step.start();
     Edit->setText(Query);
     LongestTurn = std::max(LongestTurn, Step.nsecsElapsed() / 1e6);
-    bool Typed = Retyped.isEmpty();
+    bool Typed = Retyped.isEmpty() && !Choose;
     while (Names->Pending() || Contents.Pending()) {
       Step.start();
       if (!Typed && Form.Chunks().Model().rowCount() > 0) {
-        Edit->setText(Retyped);
+        if (Choose)
+          Form.Chunks().View()->setCurrentIndex(Form.Chunks().Model().index(0, 0));
+        else
+          Edit->setText(Retyped);
         Typed = true;
       }
       QApplication::processEvents();
@@ -123,6 +129,15 @@ void BM_WindowContentSearchRetyped(benchmark::State& State) {
   WindowContentSearch(State, QStringLiteral("has:stone"), QStringLiteral("has:\"stone wall\""));
 }
 BENCHMARK(BM_WindowContentSearchRetyped)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+
+void BM_WindowContentSearchProbed(benchmark::State& State) {
+  WindowContentSearch(State, QStringLiteral("content:/stone|wall/"), {}, true);
+}
+BENCHMARK(BM_WindowContentSearchProbed)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
