@@ -6,15 +6,25 @@
 // Sorting happens here, on the rows, with the core's order.
 
 #include "catalogue/ChunkList.h"
+#include "search/ContentSearch.h"
 
 #include <QAbstractTableModel>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 class TFileNameTable;
 struct TBusyHost;
+
+// "Match", after the list's own columns and "Ident": where in its chunk a content search found
+// its first match. It has cells only while a content search's rows are listed.
+constexpr int kMatchColumn = kFoundColumnCount;
+constexpr int kMatchColumnWidth = 80;
+// A match's offset as "Match" and tolvane-cli grep show it: "$" and eight hex digits.
+std::string MatchText(uint32_t Match);
 
 // A column's alignment from the column table, as Qt takes it.
 Qt::Alignment ChunkColumnAlignment(int Column);
@@ -45,6 +55,14 @@ public:
   void ShowRows(std::vector<TChunkRow> Rows, TSortKey SortedBy);
   // Removes every row.
   void Clear();
+  // No rows, and "Match" ready for the rows of a content search, which come in batches.
+  void BeginMatches();
+  // Adds a batch of a content search's rows, each with its first match, in the order of
+  // SortedBy; rows already listed stay where they are, as do the selection and the scroll.
+  void AddMatches(const std::vector<TContentHit>& Hits, TSortKey SortedBy);
+  bool ShowsMatches() const { return Matching; }
+  // The offset of the first match in the chunk of Row, for the rows of a content search.
+  std::optional<uint32_t> MatchOfRow(int Row) const;
 
   TSortKey SortKey() const { return List.SortKey; }
   // Sets the key and orders the rows by it; selection and current row follow their rows.
@@ -61,8 +79,14 @@ public:
   std::string RowLines(const std::vector<int>& Rows, std::span<const int> Columns) const;
 
 private:
+  // Reorders the rows by Reorder; selection and current row follow their rows.
+  void MoveRows(const std::function<void()>& Reorder);
+  void EndMatches();
+
   TChunkList List;
   const TCatalogue& Catalogue;
   const TFileNameTable& Names;
   const std::string ThousandsSeparator;
+  bool Matching = false;
+  std::vector<uint32_t> Matches; // by catalogue index, while Matching
 };

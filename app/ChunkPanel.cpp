@@ -6,6 +6,11 @@
 #include "search/ChunkQuery.h"
 #include "app/ChunkRowsCopy.h"
 #include "app/ChunkSearch.h"
+#include "app/ContentStage.h"
+#include "app/HexView.h"
+#include "catalogue/RdbFiles.h"
+#include "search/ContentSearch.h"
+#include "support/WorkerPool.h"
 #include "catalogue/ChunkText.h"
 #include "app/FontColor.h"
 #include "app/FormLooks.h"
@@ -31,9 +36,12 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QToolButton>
+#include <QTextBlock>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -65,7 +73,14 @@ constexpr char kSearchHelp[] =
     "Filters: ext:dds  sig:OggS  ident:1000001  id:41  file:03  size:>1M  size:<=100k\n"
     "/regex/ searches the name, in any case. Numbers may be $hex.\n"
     "ext: and sig: see a chunk only once it has been probed (its Ext and Hdr are shown).\n"
-    "Ctrl+F: here. Ctrl+Shift+F: the whole catalogue. Esc: clear.";
+    "In the chunks' bytes: has:text  has16:text  hex:4F676753  content:/regex/\n"
+    "(the other parts choose the chunks read; Match: where the first match is).\n"
+    "Ctrl+F: here. Ctrl+Shift+F: the whole catalogue. Esc: stop a search of the bytes, "
+    "else clear.";
+
+std::string Mebibytes(uint64_t Bytes, const std::string& Separator) {
+  return GroupThousands(Bytes >> 20, Separator) + " MiB";
+}
 
 std::string FoundText(size_t Count, const std::string& Separator) {
   return GroupThousands(Count, Separator) + (Count == 1 ? " Chunk Found" : " Chunks Found");
@@ -131,9 +146,35 @@ TChunkPanel::TChunkPanel(TSession& TheSession, TBusyHost& TheHost,
         ShowFound(std::move(Rows), SortedBy);
       },
       this);
-  // A change of the catalogue stops a running search, which then runs again on the new one.
-  SearchReader = Session.CatalogueGuard.AddReader(
-      {[this] { return Search->Stop(); }, [this] { RefreshRows(); }});
+  // One reading job and the rest of the cores' threads for the content search.
+  const unsigned Threads = std::max(WorkerThreadCount(), 1u) + 1;
+  ContentPool = std::make_unique<TWorkerPool>(Threads);
+  ContentBytes = std::make_unique<TRdbFileBytes>(Session.Files);
+  Contents = new TContentStage(
+      Session.Catalogue, *ContentBytes, *ContentPool, Threads,
+      [this](std::vector<TContentHit> Hits, TSortKey SortedBy) {
+        ShowMatches(std::move(Hits), SortedBy);
+      },
+      [this](const TContentStageEnd& End) { EndContents(End); }, this);
+  ContentTimer = new QTimer(this);
+  ContentTimer->setInterval(100);
+  connect(ContentTimer, &QTimer::timeout, this, &TChunkPanel::ShowContentProgress);
+  // A change of the catalogue stops a running search, which then runs again on the new one. A
+  // probe of the row clicked moves no entry: a content search goes on from where it was.
+  auto StopReading = [this] {
+    const bool Names = Search->Stop();
+    const bool Bytes = Contents->Stop();
+    ResumeContents = ProbingRow && Bytes && !Names;
+    return Names || Bytes;
+  };
+  auto ReadAgain = [this] {
+    if (std::exchange(ResumeContents, false) && Contents->Resume()) {
+      ContentTimer->start();
+      return;
+    }
+    RefreshRows();
+  };
+  SearchReader = Session.CatalogueGuard.AddReader({StopReading, ReadAgain});
   CreateView(Panes, ThousandsSeparator);
   // The Dump menu, Ctrl+C and the context menu (which repeats the Dump menu), dragging rows out.
   DumpActions = new TChunkDumpActions(*this, Session, DumpMenu, ThousandsSeparator);
@@ -178,6 +219,7 @@ void TChunkPanel::ShowGallery(bool Shown) {
 TChunkPanel::~TChunkPanel() {
   Session.CatalogueGuard.RemoveReader(SearchReader);
   Search->Stop();
+  Contents->Stop(); // before its pool goes
 }
 
 void TChunkPanel::CreateView(QWidget* Panes, const std::string& ThousandsSeparator) {
@@ -201,10 +243,13 @@ void TChunkPanel::CreateView(QWidget* Panes, const std::string& ThousandsSeparat
   FittingColumns = true;
   for (int Column = 0; Column < kFoundColumnCount; ++Column)
     Header->resizeSection(Column, kChunkColumns[static_cast<size_t>(Column)].Width);
+  Header->resizeSection(kMatchColumn, kMatchColumnWidth);
   FittingColumns = false;
-  // "Ident" stands first, and only while a search spans every ident.
+  // "Ident" stands first, and only while a search spans every ident; "Match" last, and only
+  // while a content search's rows are listed.
   Header->moveSection(Header->visualIndex(ccIdent), 0);
   Header->setSectionHidden(ccIdent, true);
+  Header->setSectionHidden(kMatchColumn, true);
 
   Rich1 = new QPlainTextEdit;
   Rich1->setObjectName(QStringLiteral("Rich1"));
@@ -269,11 +314,15 @@ QWidget* TChunkPanel::CreateSearchBar(QWidget* Parent) {
   Gallery_Size->setToolTip(QStringLiteral("Size of the thumbnails"));
   Gallery_Size->setFocusPolicy(Qt::ClickFocus);
   Gallery_Size->hide();
+  Search_Progress = new QLabel(Bar);
+  Search_Progress->setObjectName(QStringLiteral("Search_Progress"));
+  Search_Progress->setTextFormat(Qt::PlainText);
   Layout->addWidget(Search_Edit, 3);
   Layout->addWidget(SearchAll_Check);
   Layout->addWidget(Gallery_Toggle);
   Layout->addWidget(Gallery_Size);
   Layout->addWidget(Search_Error, 2);
+  Layout->addWidget(Search_Progress, 2);
 
   connect(Search_Edit, &QLineEdit::textChanged, this, &TChunkPanel::RefreshRows);
   connect(SearchAll_Check, &QCheckBox::toggled, this, [this](bool All) {
@@ -322,7 +371,7 @@ void TChunkPanel::FitFilenameColumn() {
     return;
   QHeaderView* Header = Chunk_ListView->header();
   int Others = 0;
-  for (int Column = 0; Column < kFoundColumnCount; ++Column)
+  for (int Column = 0; Column <= kMatchColumn; ++Column)
     if (Column != ccFilename && !Header->isSectionHidden(Column))
       Others += Header->sectionSize(Column);
   // Never narrower than a short name: past that, the list scrolls.
@@ -405,6 +454,11 @@ void TChunkPanel::CollectSettings(TWindowSettings& Settings) const {
 
 void TChunkPanel::Clear() {
   Search->Stop();
+  Contents->Stop();
+  ContentTimer->stop();
+  ContentsWanted = false;
+  Search_Progress->clear();
+  SetMatchColumnShown(false);
   IdentChosen = false;
   ChunkListModel->Clear();
   // The data files may be others next time: no thumbnail of theirs stays.
@@ -482,6 +536,7 @@ void TChunkPanel::ShowRowInViewer(int Row) {
   if (const TChunkEntry* Entry = EntryOfRow(Row)) {
     ShowInViewer(*Entry);
     Preview->ShowEntry(*Entry, Session.Files, Rich1->toPlainText());
+    ShowRowMatch(Row);
   }
 }
 
@@ -491,25 +546,44 @@ void TChunkPanel::ClearViewer() {
 }
 
 void TChunkPanel::ProbeRow(int Row) {
-  const TCatalogueChange Probing(Session.CatalogueGuard);
-  if (Session.EnsureProbed(ChunkListModel->EntryIndex(Row)))
+  // A probed entry is not written again: a content search reading meanwhile goes on untouched.
+  const TChunkEntry* Entry = EntryOfRow(Row);
+  if (!Entry || Entry->Signature[0] != 0)
+    return;
+  ProbingRow = true;
+  bool Probed = false;
+  {
+    const TCatalogueChange Probing(Session.CatalogueGuard);
+    Probed = Session.EnsureProbed(ChunkListModel->EntryIndex(Row));
+  }
+  ProbingRow = false;
+  if (Probed)
     ChunkListModel->RefreshRow(Row);
 }
 
 bool TChunkPanel::eventFilter(QObject* Watched, QEvent* Event) {
   // Esc empties the search field when it is let go: while it is held, it would stop the
   // fill that the emptied field starts.
+  // Esc while a search of the bytes runs stops it instead, its rows kept.
   if (Watched == Search_Edit &&
       (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease) &&
       static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) {
-    if (Event->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(Event)->isAutoRepeat())
-      Search_Edit->clear();
+    const auto* Key = static_cast<QKeyEvent*>(Event);
+    if (Event->type() == QEvent::KeyPress && !Key->isAutoRepeat())
+      EscStopped = StopContents();
+    if (Event->type() == QEvent::KeyRelease && !Key->isAutoRepeat()) {
+      if (!EscStopped)
+        Search_Edit->clear();
+      EscStopped = false;
+    }
     return true;
   }
   if (Watched == Chunk_ListView->viewport() && Event->type() == QEvent::Resize)
     FitFilenameColumn();
   if (Watched == Chunk_ListView && Event->type() == QEvent::KeyPress) {
     const auto* Key = static_cast<QKeyEvent*>(Event);
+    if (Key->key() == Qt::Key_Escape && StopContents())
+      return true;
     if (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter) {
       DumpActions->DumpChunks_Click(nullptr);
       return false; // the list's own handling of the key goes on
@@ -538,6 +612,7 @@ void TChunkPanel::FillForIdent(quint32 Ident, qint32 Count) {
 }
 
 void TChunkPanel::FillIdentRows() {
+  SetMatchColumnShown(false);
   {
     // No repainting until the rows are in; the rows are made aside and put in at once.
     TUpdatesOff BulkUpdate(Chunk_ListView);
@@ -553,6 +628,10 @@ void TChunkPanel::RefreshRows() {
   const bool All = SearchAll_Check->isChecked();
   if (Text.empty() && !All) {
     Search->Stop();
+    Contents->Drop();
+    ContentsWanted = false;
+    ContentTimer->stop();
+    Search_Progress->clear();
     Search_Error->clear();
     if (IdentChosen)
       FillIdentRows();
@@ -561,12 +640,23 @@ void TChunkPanel::RefreshRows() {
   std::string Error;
   std::optional<TChunkQuery> Query = TChunkQuery::ParseUtf8(Text, &Error);
   if (!Query) {
-    // The rows of the last good query stay until the text makes sense again.
+    // The rows of the last good query stay until the text makes sense again; a search of the
+    // bytes stops with the rows it has found.
     Search->Stop();
+    if (ContentsWanted) {
+      ContentsWanted = false;
+      Search_Progress->clear();
+    }
+    StopContents();
     Search_Error->setText(QString::fromStdString(Error));
     return;
   }
   Search_Error->clear();
+  // The next key drops the search of the bytes before: its rows go with the new ones.
+  Contents->Drop();
+  ContentTimer->stop();
+  ContentsWanted = false;
+  Search_Progress->clear();
   if (!All) {
     if (!IdentChosen) {
       Search->Stop();
@@ -576,10 +666,19 @@ void TChunkPanel::RefreshRows() {
   }
   if (!Session.CatalogueGuard.MayRead(SearchReader))
     return; // the catalogue is changing: the search runs when the change is over
+  ContentsWanted = Query->HasContentParts();
+  WantedParts = Query->ContentParts();
+  if (ContentsWanted)
+    Search_Progress->setText(QStringLiteral("Finding the chunks to read..."));
   Search->Start(std::move(*Query), ChunkListModel->SortKey());
 }
 
 void TChunkPanel::ShowFound(std::vector<TChunkRow> Rows, TSortKey SortedBy) {
+  if (ContentsWanted) {
+    StartContents(std::move(Rows), SortedBy);
+    return;
+  }
+  SetMatchColumnShown(false);
   const size_t Count = Rows.size();
   // What was selected stays selected where the new rows still hold it.
   const std::vector<int32_t> Selected = SelectedEntries();
@@ -621,6 +720,11 @@ void TChunkPanel::SelectEntries(const std::vector<int32_t>& Entries) {
 }
 
 void TChunkPanel::Chunk_ListView_ColumnClick(int Column) {
+  // "Match" is no order of the list: the header keeps the one it has.
+  if (Column == kMatchColumn) {
+    ShowSortIndicator();
+    return;
+  }
   ChunkListModel->SortByKey(ChunkListModel->SortKey().Clicked(Column));
   ShowSortIndicator();
 }
@@ -641,7 +745,8 @@ void TChunkPanel::ShowInViewer(const TChunkEntry& Entry) {
   Options.EnableViewer = EnableViewer1->isChecked();
   Options.PreserveTextFormatting = PreserveTextFmt1->isChecked();
   Options.IncludeHeader = IncludeHeader1->isChecked();
-  Rich1->setPlainText(ViewerDisplayText(ChunkViewerText(Entry, Session.Files, Options)));
+  ViewerBytes = ChunkViewerText(Entry, Session.Files, Options);
+  Rich1->setPlainText(ViewerDisplayText(ViewerBytes));
 }
 
 void TChunkPanel::ViewerChkChange_Cmd(QAction* Sender) {
@@ -654,4 +759,111 @@ void TChunkPanel::ViewerChkChange_Cmd(QAction* Sender) {
     return;
   ShowInViewer(*Entry);
   Preview->SetViewerText(Rich1->toPlainText());
+  ShowRowMatch(Rows.front());
+}
+
+// ---- search of the chunks' bytes -------------------------------------------------------------
+
+void TChunkPanel::SetMatchColumnShown(bool Shown) {
+  QHeaderView* Header = Chunk_ListView->header();
+  if (Header->isSectionHidden(kMatchColumn) != Shown)
+    return;
+  Header->setSectionHidden(kMatchColumn, !Shown);
+  FitFilenameColumn();
+}
+
+void TChunkPanel::StartContents(std::vector<TChunkRow> Rows, TSortKey SortedBy) {
+  ContentsWanted = false;
+  ShownParts = WantedParts;
+  {
+    TUpdatesOff BulkUpdate(Chunk_ListView);
+    ChunkListModel->BeginMatches();
+  }
+  ClearViewer();
+  ShowSortIndicator();
+  SetMatchColumnShown(true);
+  Chunk_ListView->scrollToTop();
+  Host->SetStatus(FoundText(0, ThousandsSeparator));
+  Contents->Start(ShownParts, std::move(Rows), SortedBy);
+  ShowContentProgress();
+  ContentTimer->start();
+}
+
+void TChunkPanel::ShowMatches(std::vector<TContentHit> Hits, TSortKey SortedBy) {
+  ChunkListModel->AddMatches(Hits, SortedBy);
+  Host->SetStatus(FoundText(static_cast<size_t>(ChunkListModel->rowCount()), ThousandsSeparator));
+}
+
+void TChunkPanel::ShowContentProgress() {
+  const std::optional<TContentStageProgress> Now = Contents->Progress();
+  if (!Now)
+    return;
+  const std::string& Separator = ThousandsSeparator;
+  Search_Progress->setText(QString::fromStdString(
+      "Reading chunks: " + GroupThousands(Now->Chunks, Separator) + " of " +
+      GroupThousands(Now->TotalChunks, Separator) + ", " + Mebibytes(Now->Bytes, Separator) +
+      " of " + Mebibytes(Now->TotalBytes, Separator)));
+}
+
+void TChunkPanel::EndContents(const TContentStageEnd& End) {
+  ContentTimer->stop();
+  const std::string& Separator = ThousandsSeparator;
+  std::string Text =
+      (End.Cancelled ? "Stopped after " : "Read ") + GroupThousands(End.Chunks, Separator) +
+      (End.Chunks == 1 ? " chunk, " : " chunks, ") + Mebibytes(End.Bytes, Separator) +
+      (End.Cancelled ? ": the rows found so far" : "");
+  if (!End.MissingFiles.empty()) {
+    std::string Numbers;
+    for (uint8_t File : End.MissingFiles)
+      Numbers += (Numbers.empty() ? "" : ", ") + RdbFileName(File);
+    Text += "; not read: the chunks of " + Numbers +
+            (End.MissingFiles.size() == 1 ? ", which is" : ", which are") + " not open";
+  }
+  Search_Progress->setText(QString::fromStdString(Text));
+  Host->SetStatus(FoundText(static_cast<size_t>(ChunkListModel->rowCount()), Separator));
+}
+
+bool TChunkPanel::StopContents() {
+  if (ContentsWanted && Search->Pending()) {
+    // Still finding the chunks to read: nothing is listed for the query yet.
+    Search->Stop();
+    ContentsWanted = false;
+    Search_Progress->setText(QStringLiteral("Stopped before reading"));
+    return true;
+  }
+  return Contents->Finish();
+}
+
+void TChunkPanel::ShowRowMatch(int Row) {
+  const std::optional<uint32_t> Match = ChunkListModel->MatchOfRow(Row);
+  const TChunkEntry* Entry = EntryOfRow(Row);
+  if (!Match || !Entry || !Session.Files.FileFor(Entry->FileNumber))
+    return;
+  const uint64_t Length = ContentMatchLength(ShownParts, Contents->Source(), *Entry, *Match);
+  THexView* Hex = Preview->Hex();
+  Hex->GoToOffset(*Match);
+  Hex->SetSelection(*Match, *Match + Length - 1);
+  // The Text tab shows the chunk from its content (or its header) and at most its first
+  // 64 KiB: a match outside that is not in it.
+  if (!EnableViewer1->isChecked())
+    return;
+  const TFileRange Range = IncludeHeader1->isChecked() ? StoredRange(*Entry) : ContentRange(*Entry);
+  const uint64_t At = uint64_t{Entry->Offset} + *Match;
+  if (At < Range.Start || At - Range.Start >= ViewerBytes.size())
+    return;
+  const size_t From = static_cast<size_t>(At - Range.Start);
+  const size_t To = static_cast<size_t>(std::min<uint64_t>(From + Length, ViewerBytes.size()));
+  // A CR LF pair is one line break in the viewer when it keeps the text's formatting.
+  auto Shown = [this](size_t Byte) {
+    size_t Pairs = 0;
+    if (PreserveTextFmt1->isChecked())
+      for (size_t i = 0; i + 1 < Byte; ++i)
+        Pairs += ViewerBytes[i] == '\r' && ViewerBytes[i + 1] == '\n' ? 1 : 0;
+    return static_cast<int>(Byte - Pairs);
+  };
+  QTextCursor Cursor(Rich1->document());
+  Cursor.setPosition(Shown(From));
+  Cursor.setPosition(Shown(To), QTextCursor::KeepAnchor);
+  Rich1->setTextCursor(Cursor);
+  Rich1->ensureCursorVisible();
 }

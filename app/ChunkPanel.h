@@ -7,12 +7,14 @@
 
 #include "catalogue/ChunkEntry.h"
 #include "catalogue/ChunkList.h"
+#include "search/ContentMatch.h"
 #include "support/QeFont.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,12 @@ class TGallery;
 class QComboBox;
 class QToolButton;
 class TChunkSearch;
+class TContentStage;
+class TRdbFileBytes;
+class TWorkerPool;
+struct TContentHit;
+struct TContentStageEnd;
+class QTimer;
 class TPreviewPane;
 struct TSession;
 struct TBusyHost;
@@ -66,6 +74,8 @@ public:
   // The host the commands run their loops against; tests put a recording one.
   void SetHost(TBusyHost& Other) { Host = &Other; }
   TBusyHost& BusyHost() const { return *Host; }
+  // The search of the chunks' bytes; tests hold its reads and lower its batches.
+  TContentStage& ContentSearch() const { return *Contents; }
   // The "Dump" menu's commands on this list's selection.
   TChunkDumpActions& Dumps() const { return *DumpActions; }
   // Copying rows, and the context menu.
@@ -110,6 +120,16 @@ private:
   void CreateGallery();
   void FillIdentRows();
   void ShowFound(std::vector<TChunkRow> Rows, TSortKey SortedBy);
+  // The content filters' part of a search: the rows the other parts found are read.
+  void StartContents(std::vector<TChunkRow> Rows, TSortKey SortedBy);
+  void ShowMatches(std::vector<TContentHit> Hits, TSortKey SortedBy);
+  void EndContents(const TContentStageEnd& End);
+  void ShowContentProgress();
+  // Esc: a content search stops and keeps its rows. False when none runs.
+  bool StopContents();
+  void SetMatchColumnShown(bool Shown);
+  // Shows the first match of Row in the Hex and Text tabs and selects it.
+  void ShowRowMatch(int Row);
   // Selects the rows of these catalogue entries that the list holds.
   void SelectEntries(const std::vector<int32_t>& Entries);
   void SetIdentColumnShown(bool Shown);
@@ -142,7 +162,20 @@ private:
   QLineEdit* Search_Edit = nullptr;
   QCheckBox* SearchAll_Check = nullptr; // the whole catalogue, not the chosen ident
   QLabel* Search_Error = nullptr;
+  QLabel* Search_Progress = nullptr; // what a content search has read
   TChunkSearch* Search = nullptr;
+  // The content search: its threads, its reads, and the parts it looks for.
+  std::unique_ptr<TWorkerPool> ContentPool;
+  std::unique_ptr<TRdbFileBytes> ContentBytes;
+  TContentStage* Contents = nullptr;
+  QTimer* ContentTimer = nullptr;
+  bool ContentsWanted = false;           // the name search running is a content query's
+  std::vector<TContentPart> WantedParts; // its content parts
+  std::vector<TContentPart> ShownParts;  // those of the rows listed
+  bool EscStopped = false;               // Esc stopped a search: its release clears nothing
+  bool ProbingRow = false;               // the catalogue changes for the probe of a row
+  bool ResumeContents = false;           // the content search goes on after the change
+  std::string ViewerBytes;               // the viewer's text before display, for the match
   std::string ThousandsSeparator;
   uint32_t ChosenIdent = 0;
   int32_t ChosenCount = 0;
