@@ -278,6 +278,9 @@ void TChunkPanel::CreateView(QWidget* Panes, const std::string& ThousandsSeparat
 QWidget* TChunkPanel::CreateSearchBar(QWidget* Parent) {
   auto* Bar = new QWidget(Parent);
   Bar->setObjectName(QStringLiteral("SearchBar"));
+  // The bar takes the list's width and never widens the pane: in a narrow window the lists keep
+  // the widths the layout gives them, and the bar's last items are cut instead.
+  Bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* Layout = new QHBoxLayout(Bar);
   Layout->setContentsMargins(2, 2, 2, 2);
   Layout->setSpacing(6);
