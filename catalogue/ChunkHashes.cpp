@@ -406,16 +406,18 @@ THashOutcome HashChunks(const TCatalogue& Catalogue, const TRdbFileSet& Files, T
   TPassState State;
   THashOutcome Outcome;
   {
-    // Every job is handed out at once, so that no thread waits for this one to hand out the
-    // next; Esc makes the ones not yet begun return at once, unread.
-    TWorkerPool Pool(std::max(Threads, 1u));
+    // Threads workers on the shared pool take the jobs in turn, so that no thread waits for this
+    // one to hand out the next; Esc makes them stop taking any.
+    std::atomic<size_t> Next{0};
     std::deque<std::future<void>> Running;
     if (Host.EscapePressed() || Host.Closing())
       Outcome.Aborted = true;
-    for (size_t i = 0; i < Jobs.size() && !Outcome.Aborted; ++i)
-      Running.push_back(Pool.Run([Job = &Jobs[i], &Hashes, &State] {
-        if (!State.Stop.load(std::memory_order_relaxed))
-          RunHashJob(*Job, Hashes, State);
+    const unsigned Workers = Outcome.Aborted ? 0 : std::max(Threads, 1u);
+    for (unsigned w = 0; w < Workers; ++w)
+      Running.push_back(TWorkerPool::Shared().Run([&Jobs, &Next, &Hashes, &State] {
+        for (size_t i = Next++; i < Jobs.size(); i = Next++)
+          if (!State.Stop.load(std::memory_order_relaxed))
+            RunHashJob(Jobs[i], Hashes, State);
       }));
     while (!Running.empty()) {
       if (Running.front().wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) {

@@ -79,7 +79,7 @@ std::string HashOutcomeText(const THashOutcome& Outcome);
 // Hashes each valid entry's stored bytes [Offset, Offset+Size), cut at its data file's end. An
 // entry with no bytes to read (its data file is not open, or it starts past the file's end) gets
 // no hash: it stays missing. The data files are read in large pieces in offset order, one run of
-// a file per job, on Threads threads of a worker pool. Esc stops the pass; the hashes finished
+// a file per job, on at most Threads threads of the shared worker pool. Esc stops the pass; the hashes finished
 // by then are kept. With OnlyMissing, entries Hashes already knows (for this same catalogue:
 // same count) are not read again.
 THashOutcome HashChunks(const TCatalogue& Catalogue, const TRdbFileSet& Files, TChunkHashes& Hashes,

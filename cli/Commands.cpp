@@ -297,7 +297,7 @@ TFoundRows FindRows(const TCliSession& Session, const TChunkQuery& Query) {
   if (!Query.HasContentParts())
     return Found;
   TTerminalBusyHost Host(IsTerminal(STDERR_FILENO));
-  TWorkerPool Pool(WorkerThreadCount());
+  TWorkerPool& Pool = TWorkerPool::Shared();
   TContentSearchOptions Options;
   Options.Threads = WorkerThreadCount();
   bool Busy = false;
