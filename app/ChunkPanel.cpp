@@ -146,12 +146,11 @@ TChunkPanel::TChunkPanel(TSession& TheSession, TBusyHost& TheHost,
         ShowFound(std::move(Rows), SortedBy);
       },
       this);
-  // One reading job and the rest of the cores' threads for the content search.
-  const unsigned Threads = std::max(WorkerThreadCount(), 1u) + 1;
-  ContentPool = std::make_unique<TWorkerPool>(Threads);
+  // The content search's job hands out batches to the other threads of the pool and waits.
+  const unsigned Threads = TWorkerPool::Shared().ThreadCount();
   ContentBytes = std::make_unique<TRdbFileBytes>(Session.Files);
   Contents = new TContentStage(
-      Session.Catalogue, *ContentBytes, *ContentPool, Threads,
+      Session.Catalogue, *ContentBytes, TWorkerPool::Shared(), Threads,
       [this](std::vector<TContentHit> Hits, TSortKey SortedBy) {
         ShowMatches(std::move(Hits), SortedBy);
       },

@@ -165,7 +165,6 @@ private:
   QLabel* Search_Progress = nullptr; // what a content search has read
   TChunkSearch* Search = nullptr;
   // The content search: its threads, its reads, and the parts it looks for.
-  std::unique_ptr<TWorkerPool> ContentPool;
   std::unique_ptr<TRdbFileBytes> ContentBytes;
   TContentStage* Contents = nullptr;
   QTimer* ContentTimer = nullptr;

@@ -58,7 +58,12 @@ void KeepFreedMemoryForTheNextJob() {
   // A picture's pixels and its PNG are freed at the end of every job; with glibc's default the
   // top of each thread's heap goes back to the system and the next job faults it in again:
   // Dump as PNG of 1,000 textures took 2.5 times the page faults and a quarter more time.
+  // Setting the trim threshold fixes glibc's mmap threshold at its 128 KiB start, so blocks up
+  // to the same size come from the heaps too: else every read buffer of a content search is
+  // mapped and unmapped anew, and its threads queue on the process's memory map (4 times the
+  // time of a search over the whole archive).
   constexpr int kKeptPerHeap = 8 << 20;
   ::mallopt(M_TRIM_THRESHOLD, kKeptPerHeap);
+  ::mallopt(M_MMAP_THRESHOLD, kKeptPerHeap);
 #endif
 }
