@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 namespace {
@@ -383,13 +384,20 @@ void TGallery::AskForWanted() {
   }
   std::vector<TThumbnailRequest> Requests;
   Requests.reserve(Order.size());
+  // One handle of each data file for the requests of this call, taken anew each time so that
+  // the thumbnails follow the files the window has open.
+  std::array<std::shared_ptr<const TQeFile>, kMaxRdbFiles> Shared;
+  std::array<bool, kMaxRdbFiles> Taken{};
   for (int Row : Order) {
     const TChunkEntry* Entry = Pictures->EntryOf(Pictures->index(Row, 0));
     if (!Entry)
       continue;
-    const TQeFile* File = Session.Files.FileFor(Entry->FileNumber);
+    if (Entry->FileNumber < kMaxRdbFiles && !Taken[Entry->FileNumber]) {
+      Taken[Entry->FileNumber] = true;
+      Shared[Entry->FileNumber] = Session.Files.Share(Entry->FileNumber);
+    }
     Requests.push_back({ThumbnailKeyOf(*Entry, ThumbSide), *Entry,
-                        File ? File->Path() : std::string()});
+                        Entry->FileNumber < kMaxRdbFiles ? Shared[Entry->FileNumber] : nullptr});
   }
   Thumbs->Want(std::move(Requests));
 }

@@ -32,15 +32,6 @@ size_t TThumbnail::Bytes() const {
 
 namespace {
 
-// The data file opened for one thumbnail: a file's mapping may not be shared between threads,
-// and the opening costs little beside the decoding.
-std::unique_ptr<TQeFile> OpenDataFile(const std::string& Path) {
-  auto File = std::make_unique<TQeFile>();
-  if (!OpenFileForRead(Path, *File, fmOpenRead))
-    return nullptr;
-  return File;
-}
-
 // The level of a texture DecodeAtLeast starts from: the smallest whose long side is at least
 // Side.
 uint32_t TextureLevelFor(const TPictureInfo& Info, uint32_t Side) {
@@ -79,7 +70,7 @@ TThumbnail Failed(const std::string& Why) {
 
 } // namespace
 
-TThumbnail MakeThumbnail(const TChunkEntry& Entry, const std::string& DataPath, int Side,
+TThumbnail MakeThumbnail(const TChunkEntry& Entry, const TQeFile* File, int Side,
                          const TThumbnailLimits& Limits) {
   using TClock = std::chrono::steady_clock;
   const TClock::time_point Deadline = TClock::now() + std::chrono::milliseconds(Limits.Milliseconds);
@@ -95,7 +86,6 @@ TThumbnail MakeThumbnail(const TChunkEntry& Entry, const std::string& DataPath, 
   if (Content.Count > Limits.FileBytes)
     return Failed(QStringLiteral("Too large for a thumbnail: %1 MB of picture")
                       .arg(Content.Count >> 20));
-  const std::unique_ptr<TQeFile> File = OpenDataFile(DataPath);
   if (!File)
     return Failed(std::string(kUnableToOpenRdbFile));
   std::string Error;
@@ -304,7 +294,7 @@ void RunThumbnailJob(const std::shared_ptr<TThumbnailLoader::TShared>& Shared) {
     Shared->Making.insert(Request.Key);
     Limits = Shared->Limits;
   }
-  TThumbnail Thumbnail = MakeThumbnail(Request.Entry, Request.DataPath, Request.Key.Side, Limits);
+  TThumbnail Thumbnail = MakeThumbnail(Request.Entry, Request.File.get(), Request.Key.Side, Limits);
   bool More = false;
   {
     const std::lock_guard Lock(Shared->Mutex);

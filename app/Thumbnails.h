@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+class TQeFile;
+
 // A thumbnail is known by the chunk's bytes (file, place, size) and its side: an entry
 // renumbered by a rescan keeps its thumbnail, a chunk moved by one gets a new one.
 struct TThumbnailKey {
@@ -45,8 +47,9 @@ struct TThumbnailLimits {
   int Milliseconds = 250;
 };
 
-// The thumbnail of Entry's picture, from the data file at DataPath; runs on any thread.
-TThumbnail MakeThumbnail(const TChunkEntry& Entry, const std::string& DataPath, int Side,
+// The thumbnail of Entry's picture, read from File (its data file; none: it is not open) through
+// positioned reads; runs on any thread.
+TThumbnail MakeThumbnail(const TChunkEntry& Entry, const TQeFile* File, int Side,
                          const TThumbnailLimits& Limits = {});
 
 // Thumbnails by key, least recently used first out when the bytes pass the budget.
@@ -74,7 +77,8 @@ private:
 struct TThumbnailRequest {
   TThumbnailKey Key;
   TChunkEntry Entry;
-  std::string DataPath;
+  // A handle of the data file's own, which stays valid whatever the window does with the set.
+  std::shared_ptr<const TQeFile> File;
 };
 
 // Hands the wanted thumbnails to the pool, at most one job per pool thread at a time; each

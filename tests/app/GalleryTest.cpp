@@ -416,11 +416,12 @@ private slots:
   void TimeLimitEndsAThumbnail() {
     Open();
     const TChunkEntry Entry = EntryAt(0);
-    const std::string Path = RdbFileName(Fixture->Rdb, Entry.FileNumber);
+    TQeFile File;
+    QVERIFY(OpenFileForRead(RdbFileName(Fixture->Rdb, Entry.FileNumber), File, fmOpenRead));
     TThumbnailLimits Limits;
-    QVERIFY(!MakeThumbnail(Entry, Path, 64, Limits).Image.isNull());
+    QVERIFY(!MakeThumbnail(Entry, &File, 64, Limits).Image.isNull());
     Limits.Milliseconds = -1;
-    const TThumbnail Late = MakeThumbnail(Entry, Path, 64, Limits);
+    const TThumbnail Late = MakeThumbnail(Entry, &File, 64, Limits);
     QVERIFY(Late.Image.isNull());
     QVERIFY2(Late.Error.contains(QStringLiteral("took longer")), qPrintable(Late.Error));
   }
@@ -431,8 +432,10 @@ private slots:
     TThumbnailLoader Loader(size_t{1} << 20);
     auto Request = [&](int Row) {
       const TChunkEntry& Entry = EntryAt(Row);
-      return TThumbnailRequest{ThumbnailKeyOf(Entry, 64), Entry,
-                               RdbFileName(Fixture->Rdb, Entry.FileNumber)};
+      auto File = std::make_shared<TQeFile>();
+      if (!OpenFileForRead(RdbFileName(Fixture->Rdb, Entry.FileNumber), *File, fmOpenRead))
+        File.reset();
+      return TThumbnailRequest{ThumbnailKeyOf(Entry, 64), Entry, std::move(File)};
     };
     TPoolHold Hold;
     Loader.Want({Request(0), Request(1)});
