@@ -146,8 +146,9 @@ TChunkPanel::TChunkPanel(TSession& TheSession, TBusyHost& TheHost,
         ShowFound(std::move(Rows), SortedBy);
       },
       this);
-  // The content search's job hands out batches to the other threads of the pool and waits.
-  const unsigned Threads = TWorkerPool::Shared().ThreadCount();
+  // The content search's job hands out batches to the pool's threads and waits; one thread is
+  // left to the rest, so that the name search of the next key never waits for the reads.
+  const unsigned Threads = TWorkerPool::Shared().ThreadCount() - 1;
   ContentBytes = std::make_unique<TRdbFileBytes>(Session.Files);
   Contents = new TContentStage(
       Session.Catalogue, *ContentBytes, TWorkerPool::Shared(), Threads,

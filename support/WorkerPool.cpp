@@ -34,7 +34,7 @@ TWorkerPool& TWorkerPool::Shared() {
   // with the process.
   static TWorkerPool* const Pool = [] {
     KeepFreedMemoryForTheNextJob();
-    return new TWorkerPool(std::max(WorkerThreadCount(), 2u), true);
+    return new TWorkerPool(std::max(WorkerThreadCount(), 3u), true);
   }();
   return *Pool;
 }

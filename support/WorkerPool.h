@@ -6,7 +6,8 @@
 // window's thread (searches, decodes, reads, dumps) goes there, so that the work never asks
 // for more threads than there are cores. A job on it never waits for another job handed to it
 // after itself, with one exception: the window's content search, one at a time, hands its
-// reads to the pool and waits for them, which is why the pool never has fewer than two threads.
+// reads to the pool and waits for them, and leaves one thread to the rest (the name search as
+// the user types on, thumbnails), which is why the pool never has fewer than three threads.
 // Everyone else who waits is a caller outside the pool. The shared pool follows the cores of the
 // thread that hands each job (taskset, a container's share, a limit set meanwhile): it grows to
 // as many threads as that thread may use, and the job runs on those cores only.
@@ -86,7 +87,7 @@ public:
   TWorkerPool(const TWorkerPool&) = delete;
   TWorkerPool& operator=(const TWorkerPool&) = delete;
 
-  // The process's pool, made at its first use with WorkerThreadCount threads, two at least.
+  // The process's pool, made at its first use with WorkerThreadCount threads, three at least.
   static TWorkerPool& Shared();
   unsigned ThreadCount();
 

@@ -9,6 +9,7 @@
 #include <sched.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -109,7 +110,8 @@ TEST(WorkerPoolTest, ANewerRequestCancelsTheOlder) {
 TEST(WorkerPoolTest, TheSharedPoolIsOneAndRunsJobsFromAnyThread) {
   TWorkerPool& Pool = TWorkerPool::Shared();
   EXPECT_EQ(&Pool, &TWorkerPool::Shared());
-  EXPECT_EQ(Pool.ThreadCount(), WorkerThreadCount());
+  // Three at least: the content search keeps a thread free for the rest while it reads.
+  EXPECT_EQ(Pool.ThreadCount(), std::max(WorkerThreadCount(), 3u));
   std::atomic<int> Sum = 0;
   std::vector<std::thread> Handers;
   for (int t = 0; t < 4; ++t)
