@@ -81,7 +81,7 @@ int CountFiles(const std::string& Folder) {
 class TPoolHold {
 public:
   TPoolHold() : Gate(Go.get_future().share()) {
-    for (unsigned i = 0; i < WorkerThreadCount(); ++i)
+    for (unsigned i = 0, Threads = TWorkerPool::Shared().ThreadCount(); i < Threads; ++i)
       Held.push_back(TWorkerPool::Shared().Run([Gate = Gate] { Gate.wait(); }));
   }
   ~TPoolHold() { Release(); }
