@@ -3,39 +3,17 @@
 // quits. The same code on Linux and Windows, where no library can be preloaded into a static
 // program.
 
-#include "bench/startup/ProcessAge.h"
+#include "bench/startup/FirstFrameWatch.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QTimer>
-#include <QWidget>
+#include <QCoreApplication>
 
 #include <cstdio>
 
 namespace {
 
-class TFirstFrameTimer : public QObject {
-protected:
-  bool eventFilter(QObject* Watched, QEvent* Event) override {
-    if (Event->type() == QEvent::Paint && !Seen && Watched->isWidgetType() &&
-        static_cast<QWidget*>(Watched)->isWindow()) {
-      Seen = true;
-      // The paint reaches the screen right after this event; quit on the next turn.
-      QTimer::singleShot(0, [] {
-        std::printf("first-frame-ms %.1f\n", MillisecondsSinceProcessStart());
-        std::fflush(stdout);
-        QCoreApplication::quit();
-      });
-    }
-    return false;
-  }
-
-private:
-  bool Seen = false;
-};
-
 void WatchFirstFrame() {
-  QCoreApplication::instance()->installEventFilter(new TFirstFrameTimer);
+  QCoreApplication::instance()->installEventFilter(new TFirstFrameWatch(
+      [] { std::printf("first-frame-ms %.1f\n", MillisecondsSinceProcessStart()); }));
 }
 
 } // namespace

@@ -1,6 +1,15 @@
 #pragma once
-// How long ago the system created this process, for the start-up probes: from the kernel's
-// record of the process on Linux, from its creation time on Windows.
+// What the start-up probes share: how long ago the system created this process (from the
+// kernel's record of the process on Linux, from its creation time on Windows), and a watch that
+// reports once the first window's first paint has reached the screen, then quits.
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <utility>
 
 #include <cstdio>
 
@@ -47,3 +56,28 @@ inline double MillisecondsSinceProcessStart() {
   return NowMs - StartTicks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 #endif
 }
+
+// Calls Report on the turn after the first paint of a top-level window (the paint reaches the
+// screen right after its event), then quits the application.
+class TFirstFrameWatch : public QObject {
+public:
+  explicit TFirstFrameWatch(std::function<void()> TheReport) : Report(std::move(TheReport)) {}
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint && !Seen && Watched->isWidgetType() &&
+        static_cast<QWidget*>(Watched)->isWindow()) {
+      Seen = true;
+      QTimer::singleShot(0, [this] {
+        Report();
+        std::fflush(stdout);
+        QCoreApplication::quit();
+      });
+    }
+    return false;
+  }
+
+private:
+  std::function<void()> Report;
+  bool Seen = false;
+};
