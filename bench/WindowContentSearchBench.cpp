@@ -10,6 +10,7 @@
 //   content:/stone|wall/  a pattern without a literal in front; its first row chosen once it is
 //                  in, whose probe stops the search and lets it go on
 
+#include "bench/WidgetBenchMain.h"
 #include "app/ChunkListModel.h"
 #include "app/ChunkPanel.h"
 #include "app/ChunkSearch.h"
@@ -146,13 +147,5 @@ BENCHMARK(BM_WindowContentSearchProbed)
 } // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication App(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunWidgetBenchmarks(argc, argv);
 }

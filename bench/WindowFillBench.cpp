@@ -9,6 +9,7 @@
 // loaded into it (bench/startup), which reports the time from the process's start to its first
 // frame and ends it.
 
+#include "bench/WidgetBenchMain.h"
 #include "tests/builder/ArchiveBuilder.h"
 #include "bench/BigIdentFixture.h"
 #include "support/BusyHost.h"
@@ -305,13 +306,5 @@ BENCHMARK(BM_StartUpInstalledCopy)->UseManualTime()->Iterations(5)->Unit(benchma
 } // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication App(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunWidgetBenchmarks(argc, argv);
 }
