@@ -233,9 +233,15 @@ int32_t TChunkListModel::EntryIndex(int Row) const {
 }
 
 void TChunkListModel::RefreshRow(int Row) {
-  if (EntryIndex(Row) < 0)
+  RefreshRows(Row, Row);
+}
+
+void TChunkListModel::RefreshRows(int First, int Last) {
+  First = std::max(First, 0);
+  Last = std::min(Last, rowCount() - 1);
+  if (First > Last)
     return;
-  emit dataChanged(index(Row, ccExt), index(Row, ccSkip), {Qt::DisplayRole});
+  emit dataChanged(index(First, ccExt), index(Last, ccSkip), {Qt::DisplayRole});
 }
 
 std::string TChunkListModel::RowLines(const std::vector<int>& Rows,

@@ -72,6 +72,8 @@ public:
   int32_t EntryIndex(int Row) const;
   // Tells the view that "Ext", "Hdr" and "Skip" of Row changed with its entry, after a probe.
   void RefreshRow(int Row);
+  // The same for the rows First to Last, in one change.
+  void RefreshRows(int First, int Last);
 
   const TChunkList& Rows() const { return List; }
   // Rows as lines of tab-separated UTF-8 text, the texts of Columns in that order, as

@@ -1,4 +1,5 @@
 #include "app/Gallery.h"
+#include "app/BackgroundProbes.h"
 
 #include "app/ChunkDumpActions.h"
 #include "app/ChunkListModel.h"
@@ -199,6 +200,7 @@ TGallery::TGallery(TChunkPanel& ThePanel, TSession& TheSession, QWidget* Parent,
   Layout->addWidget(Grid, 1);
 
   Thumbs = new TThumbnailLoader(CacheBytes, this);
+  Probes = new TBackgroundProbes(Session, [this] { ScheduleProbes(); }, this);
   Pictures = new TGalleryModel(Panel.Model(), Session.Catalogue, Session.FileNames, this);
   Pictures->SetLoader(Thumbs, ThumbSide);
   Grid->setModel(Pictures);
@@ -227,14 +229,8 @@ TGallery::TGallery(TChunkPanel& ThePanel, TSession& TheSession, QWidget* Parent,
     UpdateCount();
   };
   // New rows in the list: they are probed from the top.
-  connect(&Panel.Model(), &QAbstractItemModel::modelReset, this, [this] {
-    ProbeCursor = 0;
-    ScheduleProbes();
-  });
-  connect(&Panel.Model(), &QAbstractItemModel::layoutChanged, this, [this] {
-    ProbeCursor = 0;
-    ScheduleProbes();
-  });
+  connect(&Panel.Model(), &QAbstractItemModel::modelReset, this, &TGallery::RestartProbes);
+  connect(&Panel.Model(), &QAbstractItemModel::layoutChanged, this, &TGallery::RestartProbes);
   connect(Pictures, &QAbstractItemModel::modelReset, this, Changed);
   connect(Pictures, &QAbstractItemModel::layoutChanged, this, Changed);
   connect(Pictures, &QAbstractItemModel::rowsInserted, this, Changed);
@@ -301,6 +297,7 @@ void TGallery::hideEvent(QHideEvent* Event) {
   Pictures->SetActive(false);
   Syncing = false;
   Thumbs->Want({});
+  Probes->Stop(); // taken up again from its first row when shown
 }
 
 bool TGallery::eventFilter(QObject* Watched, QEvent* Event) {
@@ -408,12 +405,18 @@ void TGallery::ScheduleProbes() {
   ProbeScheduled = true;
   QTimer::singleShot(0, this, [this] {
     ProbeScheduled = false;
-    ProbeSlice();
+    ProbeNextBatch();
   });
 }
 
-void TGallery::ProbeSlice() {
-  if (!isVisible())
+void TGallery::RestartProbes() {
+  Probes->Stop(); // its rows are not the list's any more
+  ProbeCursor = 0;
+  ScheduleProbes();
+}
+
+void TGallery::ProbeNextBatch() {
+  if (!isVisible() || Probes->Running())
     return;
   // Not while a command's loop runs (busy mode disables the Dump items): a scan may be
   // rewriting the catalogue under the rows.
@@ -421,7 +424,7 @@ void TGallery::ProbeSlice() {
     QTimer::singleShot(100, this, &TGallery::ScheduleProbes);
     return;
   }
-  TChunkListModel& Rows = Panel.Model();
+  const TChunkListModel& Rows = Panel.Model();
   const int RowCount = Rows.rowCount();
   const auto Unprobed = [&](int Row) {
     const int32_t Index = Rows.EntryIndex(Row);
@@ -432,20 +435,19 @@ void TGallery::ProbeSlice() {
     ++ProbeCursor;
   if (ProbeCursor >= RowCount)
     return;
-  {
-    const TCatalogueChange Probing(Session.CatalogueGuard);
-    QElapsedTimer Slice;
-    Slice.start();
-    // Each probe reads a chunk's first bytes; the slice ends well inside a frame.
-    while (ProbeCursor < RowCount && Slice.nsecsElapsed() < 6'000'000) {
-      if (Unprobed(ProbeCursor) && Session.EnsureProbed(Rows.EntryIndex(ProbeCursor)))
-        Rows.RefreshRow(ProbeCursor);
-      ++ProbeCursor;
-    }
-  }
-  UpdateCount();
-  if (ProbeCursor < RowCount)
+  const int First = ProbeCursor;
+  int End = First;
+  std::vector<int32_t> Indices;
+  for (; End < RowCount && Indices.size() < kProbeBatchRows; ++End)
+    if (Unprobed(End))
+      Indices.push_back(Rows.EntryIndex(End));
+  Probes->Probe(std::move(Indices), [this, First, End](const std::vector<int32_t>& Probed) {
+    ProbeCursor = End;
+    if (!Probed.empty())
+      Panel.Model().RefreshRows(First, End - 1);
+    UpdateCount();
     ScheduleProbes();
+  });
 }
 
 void TGallery::UpdateCount() {

@@ -13,6 +13,7 @@ class QListView;
 class QItemSelection;
 class TChunkListModel;
 class TChunkPanel;
+class TBackgroundProbes;
 class TThumbnailLoader;
 struct TCatalogue;
 struct TChunkEntry;
@@ -74,10 +75,13 @@ private:
   void ScheduleWanted();
   void AskForWanted(); // the thumbnails on screen and a page either way, nearest first
   void UpdateCount();
-  // Probes the list's rows never probed, a slice of a few milliseconds per turn of the event
-  // loop, so that the pictures among them join the gallery.
+  // Probes the list's rows never probed, a batch at a time on the worker pool, from the top,
+  // so that the pictures among them join the gallery.
   void ScheduleProbes();
-  void ProbeSlice();
+  void RestartProbes();
+  void ProbeNextBatch();
+  // Rows a batch probes: a few milliseconds of reads, and its results written in one turn.
+  static constexpr size_t kProbeBatchRows = 2048;
   void FromList();              // the list's selection shown here
   void ToList();                // this selection made the list's
   QLabel* Count;
@@ -86,10 +90,11 @@ private:
   TSession& Session;
   TGalleryModel* Pictures;
   TThumbnailLoader* Thumbs;
+  TBackgroundProbes* Probes;
   int ThumbSide = 128;
   bool WantScheduled = false;
   bool CountScheduled = false;
   bool ProbeScheduled = false;
-  int ProbeCursor = 0; // the list's next row to probe
+  int ProbeCursor = 0; // the list's rows above it were probed (or have no data file open)
   bool Syncing = false; // a selection being copied from one view to the other
 };

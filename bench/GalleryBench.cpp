@@ -18,6 +18,7 @@
 #include "catalogue/Probe.h"
 #include "catalogue/RdbFiles.h"
 #include "ident/FileNameTable.h"
+#include "session/Session.h"
 #include "tests/builder/ArchiveBuilder.h"
 
 #include <benchmark/benchmark.h>
@@ -316,6 +317,60 @@ void BM_EveryThumbnail(benchmark::State& State) {
   State.counters["rss_file_MiB"] = static_cast<double>(StatusKiB("RssFile")) / 1024;
 }
 BENCHMARK(BM_EveryThumbnail)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Every row of the ident never probed, as after a scan without "Scan Headers": the gallery
+// probes them on the pool until all its pictures show. Against the bare cost of the same
+// probes, one after the other on one thread over the same open data files.
+void BM_ProbeRows(benchmark::State& State) {
+  TWindow& W = Window();
+  TSession& Session = W.Form->Session();
+  W.Form->Chunks().ShowGallery(false);
+  W.Pump();
+  const auto Unprobed = [](TChunkEntry Entry) {
+    Entry.HeaderSize = Entry.ContentOffset = Entry.ContentSize = 0;
+    std::fill(std::begin(Entry.Signature), std::end(Entry.Signature), '\0');
+    std::fill(std::begin(Entry.Extension), std::end(Entry.Extension), '\0');
+    return Entry;
+  };
+  const TChunkEntryTable Probed = Session.Catalogue.ChunkEntries;
+  double Bare = 0, Gallery = 0;
+  for (auto _ : State) {
+    {
+      TChunkEntryTable Copies = Probed;
+      for (TChunkEntry& Entry : Copies)
+        Entry = Unprobed(Entry);
+      QElapsedTimer Clock;
+      Clock.start();
+      for (TChunkEntry& Entry : Copies)
+        ProbeIfUnprobed(Entry, Session.Files, Session.FileNames);
+      Bare = Clock.nsecsElapsed() / 1e6;
+    }
+    {
+      const TCatalogueChange Writing(Session.CatalogueGuard);
+      for (size_t i = 0; i < Session.Catalogue.ValidCount(); ++i)
+        Session.Catalogue.ChunkEntries[i] = Unprobed(Probed[i]);
+    }
+    W.Form->Chunks().FillForIdent(kIdent, static_cast<qint32>(kCount));
+    W.Pump();
+    W.Reset();
+    QElapsedTimer Clock;
+    Clock.start();
+    W.Form->Chunks().ShowGallery(true);
+    while (W.Gallery->Model().rowCount() < static_cast<int>(kCount)) {
+      W.Pump();
+      usleep(200);
+    }
+    Gallery = Clock.nsecsElapsed() / 1e6;
+    W.Form->Chunks().ShowGallery(false);
+    W.Pump();
+  }
+  State.counters["bare_ms"] = Bare;
+  State.counters["gallery_ms"] = Gallery;
+  State.counters["ratio"] = Gallery / Bare;
+  State.counters["longest_turn_ms"] = W.Longest;
+  State.counters["longest_turn_cpu_ms"] = W.LongestCpu;
+}
+BENCHMARK(BM_ProbeRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "catalogue/RdbFiles.h"
 #include "extract/ChunkDump.h"
 #include "preview/PictureTable.h"
+#include "session/CatalogueGuard.h"
 #include "support/WorkerPool.h"
 #include "tests/builder/PictureBombs.h"
 
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -247,6 +249,30 @@ private slots:
     QVERIFY(!Grid()->isVisible());
   }
 
+  // The rows are probed on the pool, not on the window's thread: while the pool is held nothing
+  // is. A writer of the catalogue drops the batch waiting there, and once it is done the probes
+  // start again and reach the row.
+  void ProbesRunOnThePoolAndMakeWayForWriters() {
+    const auto LateEntry = [this]() -> const TChunkEntry& {
+      return Form->Session().Catalogue.ChunkEntries[static_cast<size_t>(
+          Form->Chunks().Model().EntryIndex(15))];
+    };
+    std::optional<TPoolHold> Hold(std::in_place);
+    Open(false);
+    QCOMPARE(LateEntry().Id, 40u);
+    QTest::qWait(50);
+    QVERIFY(!IsProbed(LateEntry()));
+    QCOMPARE(Model().rowCount(), static_cast<int>(Pictures.size()) - 1);
+    {
+      const TCatalogueChange Writing(Form->Session().CatalogueGuard);
+      Hold.reset(); // the pool runs again, but the batch was withdrawn: nothing is written
+      QTest::qWait(50);
+      QVERIFY(!IsProbed(LateEntry()));
+    }
+    QTRY_VERIFY(IsProbed(LateEntry()));
+    QTRY_COMPARE(Model().rowCount(), static_cast<int>(Pictures.size()));
+  }
+
   // One selection: chosen in the gallery it is the list's, chosen in the list it is the
   // gallery's (as far as the gallery shows its rows).
   void SharesTheListsSelection() {
@@ -345,8 +371,8 @@ private slots:
   // A grey square first; then the pixels of the texture's smallest level of at least the
   // thumbnail's size (level 2 of 256 for 64 px), not those of level 0.
   void PlaceholdersThenTheChosenLevel() {
+    Open(); // the probes run on the pool too: it is held once they are done
     TPoolHold Hold;
-    Open();
     Named<QComboBox>(*Form, "Gallery_Size")->setCurrentIndex(0);
     QCOMPARE(Gallery().Side(), 64);
     QApplication::processEvents(); // the thumbnails are asked for, and wait for the pool
