@@ -193,8 +193,10 @@ void TChunkPanel::CreateGallery() {
   connect(Gallery_Toggle, &QToolButton::toggled, this, &TChunkPanel::ShowGallery);
   connect(Gallery_Size, &QComboBox::currentIndexChanged, this,
           [this](int Index) {
-            if (Index >= 0 && Index < static_cast<int>(std::size(TGallery::kSides)))
+            if (Index >= 0 && Index < static_cast<int>(std::size(TGallery::kSides))) {
               PictureGallery->SetSide(TGallery::kSides[Index]);
+              GallerySideChosen = true;
+            }
           });
 }
 
@@ -417,6 +419,11 @@ void TChunkPanel::ApplySettings(const TWindowSettings& Settings) {
   EnableViewer1->setChecked(Settings.EnableViewer);
   PreserveTextFmt1->setChecked(Settings.PreserveTextFormatting);
   IncludeHeader1->setChecked(Settings.IncludeHeader);
+  GallerySideChosen = Settings.GallerySide != 0;
+  if (const auto* Side = std::find(std::begin(TGallery::kSides), std::end(TGallery::kSides),
+                                   Settings.GallerySide);
+      Side != std::end(TGallery::kSides))
+    Gallery_Size->setCurrentIndex(static_cast<int>(Side - std::begin(TGallery::kSides)));
   ChunkListViewFont = Settings.ChunkListFont;
   Chunk_ListView->setFont(QFontFromSpec(ChunkListViewFont));
   QPalette P = Chunk_ListView->palette();
@@ -445,6 +452,7 @@ void TChunkPanel::CollectSettings(TWindowSettings& Settings) const {
   Settings.EnableViewer = EnableViewer1->isChecked();
   Settings.PreserveTextFormatting = PreserveTextFmt1->isChecked();
   Settings.IncludeHeader = IncludeHeader1->isChecked();
+  Settings.GallerySide = GallerySideChosen ? PictureGallery->Side() : 0;
   Settings.ChunkListFont = ChunkListViewFont;
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
     Settings.ColumnWidths[static_cast<size_t>(Column)] =

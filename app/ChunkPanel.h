@@ -179,6 +179,7 @@ private:
   uint32_t ChosenIdent = 0;
   int32_t ChosenCount = 0;
   bool IdentChosen = false;
+  bool GallerySideChosen = false; // by the user, or by the settings: then it is stored
   size_t SearchReader = 0;     // the search, as a reader of the session's catalogue guard
   int FilenameWidth = 0;       // the user's width of "Filename"; 0: it takes the spare width
   bool FittingColumns = false; // the panel itself is sizing a column: no choice of the user

@@ -1,5 +1,6 @@
 #include "app/WindowSettings.h"
 
+#include "app/Gallery.h"
 #include "session/Session.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@ constexpr char kColumnWidthSection[] = "ColumnWidth";
 constexpr char kDefaultChunkListFont[] = "Courier New,10";
 constexpr int kMaxExtent = 32767;
 constexpr char kFileNameOfferDeclinedKey[] = "FileNameOfferDeclined";
+constexpr char kGallerySideKey[] = "GallerySide";
 
 // Sizes and positions read from the settings stay within what a screen can show.
 int Clamped(int Value, int Low, int High) {
@@ -35,6 +37,10 @@ TWindowSettings ReadWindowSettings(const TIniSnapshot& Ini, const TWindowDefault
       StringToFont(Ini.ReadString(kGeneralSection, "ChunkListViewFont", kDefaultChunkListFont));
   S.RdbFolder = Ini.ReadString(kGeneralSection, kRdbFolderKey, "");
   S.FileNameOfferDeclined = Ini.ReadBool(kGeneralSection, kFileNameOfferDeclinedKey, false);
+  if (const int Side = Ini.ReadInteger(kGeneralSection, kGallerySideKey, 0);
+      std::find(std::begin(TGallery::kSides), std::end(TGallery::kSides), Side) !=
+      std::end(TGallery::kSides))
+    S.GallerySide = Side;
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
     S.ColumnWidths[static_cast<size_t>(Column)] =
         Clamped(Ini.ReadInteger(kColumnWidthSection, std::to_string(Column),
@@ -78,6 +84,8 @@ void WriteWindowSettings(TIniDocument& Ini, const TWindowSettings& S) {
   // Only once declined: a config.ini of a user who was never asked stays as it was.
   if (S.FileNameOfferDeclined)
     Ini.SetValue(kGeneralSection, kFileNameOfferDeclinedKey, "1");
+  if (S.GallerySide != 0)
+    Ini.SetValue(kGeneralSection, kGallerySideKey, std::to_string(S.GallerySide));
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
     Ini.SetValue(kColumnWidthSection, std::to_string(Column),
                  std::to_string(S.ColumnWidths[static_cast<size_t>(Column)]));

@@ -24,6 +24,8 @@ struct TWindowSettings {
   std::string RdbFolder; // as stored: an empty one names no folder
   // The offer to extract the file-name chunk after a scan was answered No: never asked again.
   bool FileNameOfferDeclined = false;
+  // The gallery's thumbnail side (64, 128 or 256); 0: never chosen, and the key stays out.
+  int GallerySide = 0;
   std::array<int, kChunkColumnCount> ColumnWidths{};
   int Width = 0;
   int Height = 0;

@@ -4,8 +4,10 @@
 #include "app/ChunkListModel.h"
 #include "app/FontColor.h"
 #include "app/FormTolvane.h"
+#include "app/Gallery.h"
 #include "catalogue/RdbFolder.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -82,6 +84,40 @@ private slots:
     QCOMPARE(Fixture.Stored("Window", "Width"), std::string("950"));
     QCOMPARE(Fixture.Stored("Window", "Left"), std::string("40"));
     QCOMPARE(Fixture.Stored("Window", "Top"), std::string("50"));
+  }
+
+  // The gallery's thumbnail size is kept once chosen; a config.ini where none was chosen gets
+  // no key for it. Unknown sizes are the default's.
+  void GallerySideIsKeptOnceChosen() {
+    TFixture Fixture("gallery-side");
+    Fixture.WriteConfig({{"General", "EnableViewer", "1"}});
+    const auto Side = [](TFormTolvane& Form) {
+      return Named<QComboBox>(Form, "Gallery_Size")->currentText();
+    };
+    {
+      TFormTolvane Form(Fixture.Home);
+      QCOMPARE(Side(Form), QStringLiteral("128 px"));
+      QVERIFY(Form.close());
+    }
+    QCOMPARE(Fixture.Stored("General", "GallerySide"), std::string("<missing>"));
+    {
+      TFormTolvane Form(Fixture.Home);
+      Named<QComboBox>(Form, "Gallery_Size")->setCurrentIndex(2);
+      QCOMPARE(Form.Chunks().Gallery().Side(), 256);
+      QVERIFY(Form.close());
+    }
+    QCOMPARE(Fixture.Stored("General", "GallerySide"), std::string("256"));
+    {
+      TFormTolvane Form(Fixture.Home);
+      QCOMPARE(Side(Form), QStringLiteral("256 px"));
+      QCOMPARE(Form.Chunks().Gallery().Side(), 256);
+      Named<QComboBox>(Form, "Gallery_Size")->setCurrentIndex(1); // back to the default
+      QVERIFY(Form.close());
+    }
+    QCOMPARE(Fixture.Stored("General", "GallerySide"), std::string("128"));
+    Fixture.WriteConfig({{"General", "GallerySide", "100"}});
+    TFormTolvane Form(Fixture.Home);
+    QCOMPARE(Form.Chunks().Gallery().Side(), 128);
   }
 
   // A maximised close keeps the older normal placement; the next start restores it, then
