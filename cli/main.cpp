@@ -247,8 +247,9 @@ int main(int argc, char** argv) {
 
   auto* Snapshot = App.add_subcommand(
       "snapshot", "Copies of the catalogue (chunks.dat, chunks.ini, chunks.hash, 1000010.dat) "
-                  "in Snapshots in the home folder; a scan that replaces the catalogue keeps "
-                  "one of the old one itself (the newest ten of those are kept)");
+                  "in Snapshots in the home folder; a scan that replaces a catalogue whose data "
+                  "files have changed keeps one of the old one itself (the newest ten of those "
+                  "are kept)");
   Snapshot->require_subcommand(1);
   auto* SnapshotList =
       Snapshot->add_subcommand("list", "One line per snapshot, oldest first: name, kind "

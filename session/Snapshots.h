@@ -2,8 +2,8 @@
 // Snapshots: copies of the catalogue (chunks.dat, chunks.ini, chunks.hash, 1000010.dat) kept in
 // Snapshots/<date time>[ label]/ in the home folder, so that a later catalogue can be compared
 // with an earlier one. Each holds a snapshot.ini saying what it is: kept on purpose (with an
-// optional label) or made before a scan replaced its catalogue (automatic: only the newest ten
-// are kept). A snapshot is made in a temporary folder and renamed into place, so a failure
+// optional label) or made before a scan replaced a catalogue whose data files had changed
+// (automatic: only the newest ten are kept). A snapshot is made in a temporary folder and renamed into place, so a failure
 // half-way leaves no half snapshot.
 
 #include "catalogue/ChunkCache.h"
