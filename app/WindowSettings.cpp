@@ -11,6 +11,7 @@ constexpr char kColumnWidthSection[] = "ColumnWidth";
 constexpr char kDefaultChunkListFont[] = "Courier New,10";
 constexpr int kMaxExtent = 32767;
 constexpr char kFileNameOfferDeclinedKey[] = "FileNameOfferDeclined";
+constexpr char kHashContentsKey[] = "HashContents";
 
 // Sizes and positions read from the settings stay within what a screen can show.
 int Clamped(int Value, int Low, int High) {
@@ -35,6 +36,7 @@ TWindowSettings ReadWindowSettings(const TIniSnapshot& Ini, const TWindowDefault
       StringToFont(Ini.ReadString(kGeneralSection, "ChunkListViewFont", kDefaultChunkListFont));
   S.RdbFolder = Ini.ReadString(kGeneralSection, kRdbFolderKey, "");
   S.FileNameOfferDeclined = Ini.ReadBool(kGeneralSection, kFileNameOfferDeclinedKey, false);
+  S.HashContents = Ini.ReadBool(kGeneralSection, kHashContentsKey, false);
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
     S.ColumnWidths[static_cast<size_t>(Column)] =
         Clamped(Ini.ReadInteger(kColumnWidthSection, std::to_string(Column),
@@ -78,6 +80,10 @@ void WriteWindowSettings(TIniDocument& Ini, const TWindowSettings& S) {
   // Only once declined: a config.ini of a user who was never asked stays as it was.
   if (S.FileNameOfferDeclined)
     Ini.SetValue(kGeneralSection, kFileNameOfferDeclinedKey, "1");
+  // Once turned on, and off again after that: the config.ini of a user who never turned it on
+  // stays as it was.
+  if (S.HashContents || Ini.FindValue(kGeneralSection, kHashContentsKey))
+    Ini.SetValue(kGeneralSection, kHashContentsKey, Bool(S.HashContents));
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
     Ini.SetValue(kColumnWidthSection, std::to_string(Column),
                  std::to_string(S.ColumnWidths[static_cast<size_t>(Column)]));

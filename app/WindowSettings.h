@@ -24,6 +24,8 @@ struct TWindowSettings {
   std::string RdbFolder; // as stored: an empty one names no folder
   // The offer to extract the file-name chunk after a scan was answered No: never asked again.
   bool FileNameOfferDeclined = false;
+  // "Hash Contents": a scan that completes is followed by the hash pass.
+  bool HashContents = false;
   std::array<int, kChunkColumnCount> ColumnWidths{};
   int Width = 0;
   int Height = 0;
