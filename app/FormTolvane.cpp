@@ -47,6 +47,7 @@ constexpr int kSplitterWidth = 3;
 
 constexpr char kStartStatus[] = "while (!asleep()) sheep++;";
 constexpr char kStoppingForClose[] = "Stopping the running operation, then closing...";
+constexpr char kWaitingForSnapshot[] = "Waiting for the snapshot to be written, then closing...";
 const std::string kNoGameFolder = std::string("No RDB folder of Age of Conan found (") +
                                   kGameFolderPlaces + "): choose it with Set RDB Folder...";
 // Joins a hint to the status it follows, as the scans join their counts.
@@ -309,6 +310,13 @@ void TFormTolvane::closeEvent(QCloseEvent* Event) {
     if (!Busy->CloseDeferred())
       Busy->SetStatus(kStoppingForClose);
     Busy->RequestClose();
+    Event->ignore();
+    return;
+  }
+  if (SnapshotCommands->Working()) {
+    // The save on closing would replace the files a snapshot is being copied from.
+    Busy->SetStatus(kWaitingForSnapshot);
+    SnapshotCommands->WhenDone([this] { close(); });
     Event->ignore();
     return;
   }

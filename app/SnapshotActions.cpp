@@ -10,6 +10,7 @@
 #include <QInputDialog>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -44,7 +45,10 @@ void TSnapshotActions::InBackground(std::function<TResult()> Work,
         auto Result = std::make_shared<TResult>(Work());
         Post.Post([this, Then, Result] {
           Outstanding = false;
-          Then(std::move(*Result));
+          if (DoneInstead)
+            std::exchange(DoneInstead, nullptr)();
+          else
+            Then(std::move(*Result));
         });
       });
 }

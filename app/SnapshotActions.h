@@ -32,6 +32,10 @@ public:
   // A snapshot is being made, listed or deleted and has not reported back yet: the files
   // beside the catalogue are not to be written meanwhile.
   bool Working() const { return Outstanding; }
+  // Done runs once the command under way has reported back, in place of what it would have
+  // done next (a question, the status line): for a window that is to close, which saves the
+  // catalogue, once the files are no longer being copied.
+  void WhenDone(std::function<void()> Done) { DoneInstead = std::move(Done); }
 
   // Replace the questions (tests give their own answers).
   void SetLabelAsker(TLabelAsker Asker) { AskLabel = std::move(Asker); }
@@ -49,5 +53,6 @@ private:
   TLabelAsker AskLabel;
   TSnapshotChooser Choose;
   bool Outstanding = false;
+  std::function<void()> DoneInstead;
   TWindowPost Posts; // last: what is posted after this has gone is dropped
 };

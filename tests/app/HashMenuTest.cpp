@@ -196,6 +196,24 @@ private slots:
     QCOMPARE(Copy->RdbFolder, Fixture.Rdb);
   }
 
+  // Closing saves the catalogue: not over the files a snapshot is being copied from.
+  void ClosingWaitsForTheSnapshotBeingMade() {
+    THashArchive Fixture;
+    TMessageBoxScript Boxes;
+    TFormTolvane Form(Fixture.Home);
+    ScanIndex(Form);
+    Form.Snapshots().SetLabelAsker([](QWidget*) { return std::optional(QString()); });
+    Item(Form, "KeepSnapshot1")->trigger();
+    QVERIFY(Form.Snapshots().Working());
+    QVERIFY(!Form.close());
+    QCOMPARE(Status(Form),
+             QStringLiteral("Waiting for the snapshot to be written, then closing..."));
+    QCOMPARE(Fixture.KeyCount("Window"), size_t(0)); // not closed: the settings are not saved
+    QTRY_VERIFY(!Form.Snapshots().Working());
+    QVERIFY(Fixture.KeyCount("Window") > 0);
+    QCOMPARE(OnlySnapshot(Fixture.Home).Label, std::string());
+  }
+
   // A label that cannot go into a folder's name is refused before anything is written.
   void KeepSnapshotRefusesABadLabel() {
     for (const char* Label : {"a/b", "tab\there", ".hidden", "a:b"}) {
