@@ -111,10 +111,9 @@ void TSnapshotActions::DeleteOneOf(const std::vector<TSnapshotInfo>& Snapshots) 
       Choose(&Window, Snapshots, QStringLiteral("Delete Snapshot"), QStringLiteral("Delete"));
   if (!Name)
     return;
-  if (ShowMessageBox("Delete the snapshot \"" + *Name +
-                         "\"? Its copy of the catalogue is gone "
-                         "for good.",
-                     "Delete Snapshot?", kMbIconWarning | kMbYesNo) != kIdYes)
+  const std::string Question =
+      "Delete the snapshot \"" + *Name + "\"? Its copy of the catalogue is gone for good.";
+  if (ShowMessageBox(Question, "Delete Snapshot?", kMbIconWarning | kMbYesNo) != kIdYes)
     return;
   InBackground<std::string>(
       [Home = Session.HomeFolder, Name = *Name] {
