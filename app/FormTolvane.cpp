@@ -185,7 +185,7 @@ void TFormTolvane::CreateMenus() {
   ScanHeaders1->setCheckable(true);
   HashContents1 = AddMenuItem(Scan1, "HashContents1", "&Hash Contents");
   HashContents1->setCheckable(true);
-  AddMenuSeparator(Scan1, "N7");
+  AddMenuSeparator(Scan1, "N8");
   HashChunks1 = AddMenuItem(Scan1, "HashChunks1", "Hash &Chunks");
   KeepSnapshot1 = AddMenuItem(Scan1, "KeepSnapshot1", "&Keep Snapshot...");
   DeleteSnapshot1 = AddMenuItem(Scan1, "DeleteSnapshot1", "&Delete Snapshot...");
