@@ -23,6 +23,11 @@ namespace {
 
 using TChunkKey = std::pair<uint32_t, uint32_t>; // ident, id
 
+// Copied out of the packed entry: a reference to its fields would be misaligned.
+TChunkKey KeyOf(const TChunkEntry& Entry) {
+  return {uint32_t{Entry.Ident}, uint32_t{Entry.Id}};
+}
+
 // Five chunks in two data files: one larger than a read of the pass, and one that claims more
 // bytes than its file holds once the file has been cut short.
 struct THashArchive : TFixture {
@@ -70,7 +75,7 @@ std::map<TChunkKey, uint64_t> SavedHashes(const std::string& Home) {
     return Saved;
   for (size_t i = 0; i < Catalogue.ValidCount(); ++i)
     if (Hashes->Has(i))
-      Saved[{Catalogue.ChunkEntries[i].Ident, Catalogue.ChunkEntries[i].Id}] = Hashes->Hashes[i];
+      Saved[KeyOf(Catalogue.ChunkEntries[i])] = Hashes->Hashes[i];
   return Saved;
 }
 
@@ -128,9 +133,8 @@ private slots:
     Earlier.Known = {1, 0, 1, 0, 0};
     Earlier.Hashes = {111, 0, 222, 0, 0};
     QVERIFY(SaveChunkHashes(Earlier, CacheStampOf(Session.Catalogue), Fixture.Home));
-    const std::map<TChunkKey, uint64_t> Kept = {
-        {{Session.Catalogue.ChunkEntries[0].Ident, Session.Catalogue.ChunkEntries[0].Id}, 111},
-        {{Session.Catalogue.ChunkEntries[2].Ident, Session.Catalogue.ChunkEntries[2].Id}, 222}};
+    const std::map<TChunkKey, uint64_t> Kept = {{KeyOf(Session.Catalogue.ChunkEntries[0]), 111},
+                                                {KeyOf(Session.Catalogue.ChunkEntries[2]), 222}};
 
     PressEscSoon(Form);
     Item(Form, "HashChunks1")->trigger();
