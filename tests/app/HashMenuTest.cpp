@@ -116,6 +116,21 @@ private slots:
     QVERIFY(Item(Form, "HashChunks1")->isEnabled());
   }
 
+  void HashChunksSaysWhyTheHashesWereNotSaved() {
+    THashArchive Fixture;
+    TMessageBoxScript Boxes;
+    TFormTolvane Form(Fixture.Home);
+    ScanIndex(Form);
+    // A folder in the way, with something in it so that no clean-up takes it.
+    std::filesystem::create_directory(Fixture.Home + kChunkHashesName);
+    WriteFileBytes(Fixture.Home + kChunkHashesName + "/kept", Bytes("x"));
+    Item(Form, "HashChunks1")->trigger();
+    const QString Expected =
+        QString::fromStdString("Could not save \"" + Fixture.Home + kChunkHashesName + "\": ");
+    QVERIFY2(Status(Form).startsWith(Expected), qPrintable(Status(Form)));
+    QVERIFY(!Form.BusyHost().IsBusy());
+  }
+
   // Esc stops the pass with what was there kept; the next pass reads only the chunks still
   // missing, so a hash that was there stays as it was, right or wrong.
   void HashChunksGoesOnFromTheHashesThereAndEscLeavesTheRestMissing() {
