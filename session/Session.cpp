@@ -21,8 +21,9 @@ namespace {
 // data files as they are now (or nothing says whether it does): a rescan of unchanged files
 // would only fill the snapshots with copies of one catalogue. Judged by the record on disk,
 // since the session's own record is the new scan's by now.
-bool WorthASnapshot(const std::string& HomeFolder, const TRdbFileSet& Files) {
-  const auto Recorded = LoadCatalogueSource(HomeFolder, ChunkCacheStamp(HomeFolder));
+bool WorthASnapshot(const std::string& HomeFolder, const TCacheStamp& OnDisk,
+                    const TRdbFileSet& Files) {
+  const auto Recorded = LoadCatalogueSource(HomeFolder, OnDisk);
   return CheckCatalogue(Recorded, Files).Freshness != TFreshness::Fresh;
 }
 
@@ -154,9 +155,12 @@ std::optional<std::string> TSession::SaveCatalogue() {
   if (!CatalogueFromScan && ChunkCacheStamp(HomeFolder) != CatalogueOnDisk)
     return SaveFailedText(CachePath, "another run of Tolvane has saved a newer catalogue there");
   std::string Reason;
-  if (CatalogueFromScan && ChunkCacheStamp(HomeFolder) != CacheStampOf(Catalogue) &&
-      WorthASnapshot(HomeFolder, Files))
-    SnapshotBeforeReplacing(HomeFolder, Files.RdbFolder); // best effort: the save goes on
+  if (CatalogueFromScan) {
+    const std::optional<TCacheStamp> Replaced = ChunkCacheStamp(HomeFolder);
+    if (Replaced && *Replaced != CacheStampOf(Catalogue) &&
+        WorthASnapshot(HomeFolder, *Replaced, Files))
+      SnapshotBeforeReplacing(HomeFolder, Files.RdbFolder); // best effort: the save goes on
+  }
   if (!SaveChunkCache(Catalogue, HomeFolder, &Reason))
     return SaveFailedText(CachePath, Reason);
   const std::optional<TCacheStamp> Replaced =
