@@ -6,9 +6,12 @@
 #include "app/ChunkPanel.h"
 #include "app/DesktopOpen.h"
 #include "app/FormLooks.h"
+#include "app/HashCommand.h"
 #include "app/IdentPanel.h"
 #include "app/InfoPanel.h"
 #include "app/PaneSplitter.h"
+#include "app/SnapshotActions.h"
+#include "support/BusyPasses.h"
 #include "support/QeDialogs.h"
 #include "support/QeFile.h"
 #include "support/QeIni.h"
@@ -44,6 +47,7 @@ constexpr int kSplitterWidth = 3;
 
 constexpr char kStartStatus[] = "while (!asleep()) sheep++;";
 constexpr char kStoppingForClose[] = "Stopping the running operation, then closing...";
+constexpr char kWaitingForSnapshot[] = "Waiting for the snapshot to be written, then closing...";
 const std::string kNoGameFolder = std::string("No RDB folder of Age of Conan found (") +
                                   kGameFolderPlaces + "): choose it with Set RDB Folder...";
 // Joins a hint to the status it follows, as the scans join their counts.
@@ -150,6 +154,7 @@ void TFormTolvane::CreateComponents() {
   Busy = new TWindowBusyHost(*this, *Client, *Info_Panel);
   connect(Busy, &TWindowBusyHost::BusyChanged, this, &TFormTolvane::OnBusyChanged);
   connect(Busy, &TWindowBusyHost::LastOperationEnded, this, &QWidget::close);
+  SnapshotCommands = new TSnapshotActions(TheSession, *Busy, *this);
 }
 
 void TFormTolvane::CreateMenus() {
@@ -178,6 +183,12 @@ void TFormTolvane::CreateMenus() {
   AddMenuSeparator(Scan1, "N5");
   ScanHeaders1 = AddMenuItem(Scan1, "ScanHeaders1", "Scan Headers (Slow)");
   ScanHeaders1->setCheckable(true);
+  HashContents1 = AddMenuItem(Scan1, "HashContents1", "&Hash Contents");
+  HashContents1->setCheckable(true);
+  AddMenuSeparator(Scan1, "N8");
+  HashChunks1 = AddMenuItem(Scan1, "HashChunks1", "Hash &Chunks");
+  KeepSnapshot1 = AddMenuItem(Scan1, "KeepSnapshot1", "&Keep Snapshot...");
+  DeleteSnapshot1 = AddMenuItem(Scan1, "DeleteSnapshot1", "&Delete Snapshot...");
 
   connect(About1, &QAction::triggered, this, &TFormTolvane::About_Click);
   connect(RDBFilesDetail1, &QAction::triggered, this, &TFormTolvane::RDBFilesDetail_Click);
@@ -189,6 +200,9 @@ void TFormTolvane::CreateMenus() {
   connect(ScanRdbIndex1, &QAction::triggered, this, [this] { ScanFiles_Click(ScanRdbIndex1); });
   connect(ScanFiles1, &QAction::triggered, this, [this] { ScanFiles_Click(ScanFiles1); });
   connect(ScanHeaders1, &QAction::triggered, this, &TFormTolvane::ScanHeaders1Click);
+  connect(HashChunks1, &QAction::triggered, this, &TFormTolvane::HashChunks1Click);
+  connect(KeepSnapshot1, &QAction::triggered, this, [this] { SnapshotCommands->Keep(); });
+  connect(DeleteSnapshot1, &QAction::triggered, this, [this] { SnapshotCommands->Delete(); });
 
   // Their items come with the chunk panel.
   Dump1 = Menu("Dump1", "Dump");
@@ -219,8 +233,8 @@ void TFormTolvane::CreatePanels() {
 }
 
 QList<QAction*> TFormTolvane::BusyItems() const {
-  return QList<QAction*>{ScanFiles1, ScanRdbIndex1, SetRdbFolder1, FindGameFolder1,
-                         ExportFileNames1} +
+  return QList<QAction*>{ScanFiles1,       ScanRdbIndex1, SetRdbFolder1, FindGameFolder1,
+                         ExportFileNames1, HashChunks1,   KeepSnapshot1, DeleteSnapshot1} +
          ChunkPanel->BusyItems();
 }
 
@@ -296,6 +310,13 @@ void TFormTolvane::closeEvent(QCloseEvent* Event) {
     if (!Busy->CloseDeferred())
       Busy->SetStatus(kStoppingForClose);
     Busy->RequestClose();
+    Event->ignore();
+    return;
+  }
+  if (SnapshotCommands->Working()) {
+    // The save on closing would replace the files a snapshot is being copied from.
+    Busy->SetStatus(kWaitingForSnapshot);
+    SnapshotCommands->WhenDone([this] { close(); });
     Event->ignore();
     return;
   }
@@ -426,11 +447,37 @@ void TFormTolvane::ScanFiles_Click(QAction* Sender) {
                      "once per Age of Conan update.\r\n\r\nAre you sure you wish to continue?",
                      "Continue Scan?", kMbIconWarning | kMbOkCancel) != kIdOk)
     return;
-  if (RunScan(Sender == ScanFiles1))
+  const bool DataFiles = Sender == ScanFiles1;
+  bool Complete = false;
+  if (HashContents1->isChecked()) {
+    TBusyPasses Passes(*Busy); // one busy mode over the scan and the hash pass
+    Complete = RunScan(DataFiles, Passes);
+    if (Complete) {
+      const std::string Scanned = Passes.LastStatus();
+      const std::string Hashed = SnapshotCommands->Working()
+                                     ? "No hashes: a snapshot is being made; run Hash Chunks"
+                                     : HashCatalogue(TheSession, Passes, false);
+      Busy->SetStatus(Scanned + kStatusJoin + Hashed);
+    }
+  } else {
+    Complete = RunScan(DataFiles, *Busy);
+  }
+  if (Complete)
     OfferFileNameExtraction();
 }
 
-bool TFormTolvane::RunScan(bool DataFiles) {
+void TFormTolvane::HashChunks1Click() {
+  // A snapshot being copied is to get the files beside the catalogue as they were.
+  if (SnapshotCommands->Working()) {
+    Busy->SetStatus("A snapshot is being made: run Hash Chunks when it is done");
+    return;
+  }
+  // The save before the pass, when there is one, runs in busy mode too.
+  TBusyPasses Passes(*Busy);
+  Busy->SetStatus(HashCatalogue(TheSession, Passes, true));
+}
+
+bool TFormTolvane::RunScan(bool DataFiles, TBusyHost& Host) {
   // Held past the scan's own: a search waits until the lists show the catalogue again.
   const TCatalogueChange Scanning(TheSession.CatalogueGuard);
   TScanHooks Hooks;
@@ -439,8 +486,8 @@ bool TFormTolvane::RunScan(bool DataFiles) {
   Hooks.ReportLargeChunk = [this](uint32_t Ident) { ReportLargeChunk(Ident); };
   // What Esc leaves is the catalogue so far, saved on closing as an incomplete one.
   const TSessionScanOutcome Outcome =
-      TheSession.Scan(DataFiles ? TScanKind::DataFiles : TScanKind::IndexFile, *Busy, Options,
-                      Hooks, TScanAbort::KeepPartial);
+      TheSession.Scan(DataFiles ? TScanKind::DataFiles : TScanKind::IndexFile, Host, Options, Hooks,
+                      TScanAbort::KeepPartial);
   if (Outcome.Failure) {
     ShowMessageBox(*Outcome.Failure, WindowCaption(), kMbIconError | kMbOk);
     IdentPanel->Rebuild();
@@ -518,6 +565,7 @@ void TFormTolvane::LoadSettings() {
   TheSession.SetRdbFolder(Settings.RdbFolder, ToCorePath(QDir::homePath()));
   RdbFolderConfigured = !Settings.RdbFolder.empty();
   FileNameOfferDeclined = Settings.FileNameOfferDeclined;
+  HashContents1->setChecked(Settings.HashContents);
   StoredState = Settings.State;
   resize(Settings.Width, Settings.Height);
   move(Settings.Left, Settings.Top);
@@ -534,6 +582,7 @@ std::string TFormTolvane::SaveSettings() {
   Settings.ChunkListWidth = Splitter->ChosenChunkWidth();
   Settings.RdbFolder = TheSession.Files.RdbFolder;
   Settings.FileNameOfferDeclined = FileNameOfferDeclined;
+  Settings.HashContents = HashContents1->isChecked();
   Settings.State = isMinimized() ? 1 : isMaximized() ? 2 : 0;
   Settings.Width = width();
   Settings.Height = height();

@@ -23,6 +23,7 @@ class TChunkPanel;
 class TIdentPanel;
 class TInfoPanel;
 class TPaneSplitter;
+class TSnapshotActions;
 class TStartupPreload;
 class TWindowBusyHost;
 
@@ -58,6 +59,7 @@ public:
   TWindowBusyHost& BusyHost() const { return *Busy; }
   TIdentPanel& Idents() const { return *IdentPanel; }
   TChunkPanel& Chunks() const { return *ChunkPanel; }
+  TSnapshotActions& Snapshots() const { return *SnapshotCommands; }
   const TScanOptions& ScanOptions() const { return Options; }
   // The items busy mode disables, the form's and the chunk panel's.
   QList<QAction*> BusyItems() const;
@@ -84,6 +86,7 @@ public slots:
   void FindGameFolder_Click();
   void ScanFiles_Click(QAction* Sender);
   void ScanHeaders1Click();
+  void HashChunks1Click();
 
 protected:
   void closeEvent(QCloseEvent* Event) override;
@@ -105,7 +108,7 @@ private:
   std::string EmptyCatalogueHint() const;
   void OnBusyChanged(bool Busy);
   // True when the scan ran to its end.
-  bool RunScan(bool DataFiles);
+  bool RunScan(bool DataFiles, TBusyHost& Host);
   // After a scan: offers to extract the file-name chunk (1000010:1) while 1000010.dat is
   // missing, once; a No is kept in config.ini.
   void OfferFileNameExtraction();
@@ -135,6 +138,7 @@ private:
   TIdentPanel* IdentPanel = nullptr;
   TChunkPanel* ChunkPanel = nullptr;
   TWindowBusyHost* Busy = nullptr;
+  TSnapshotActions* SnapshotCommands = nullptr; // "Keep Snapshot..." and "Delete Snapshot..."
 
   QMenu* Main1 = nullptr;
   QAction* About1 = nullptr;
@@ -147,6 +151,10 @@ private:
   QAction* ScanRdbIndex1 = nullptr;
   QAction* ScanFiles1 = nullptr;
   QAction* ScanHeaders1 = nullptr;
+  QAction* HashContents1 = nullptr; // a scan that completes is followed by the hash pass
+  QAction* HashChunks1 = nullptr;
+  QAction* KeepSnapshot1 = nullptr;
+  QAction* DeleteSnapshot1 = nullptr;
   QMenu* Dump1 = nullptr;
   QMenu* Viewer1 = nullptr;
 };

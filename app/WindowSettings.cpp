@@ -13,6 +13,7 @@ constexpr char kDefaultChunkListFont[] = "Courier New,10";
 constexpr int kMaxExtent = 32767;
 constexpr char kFileNameOfferDeclinedKey[] = "FileNameOfferDeclined";
 constexpr char kGallerySideKey[] = "GallerySide";
+constexpr char kHashContentsKey[] = "HashContents";
 
 // Sizes and positions read from the settings stay within what a screen can show.
 int Clamped(int Value, int Low, int High) {
@@ -41,6 +42,7 @@ TWindowSettings ReadWindowSettings(const TIniSnapshot& Ini, const TWindowDefault
       std::find(std::begin(TGallery::kSides), std::end(TGallery::kSides), Side) !=
       std::end(TGallery::kSides))
     S.GallerySide = Side;
+  S.HashContents = Ini.ReadBool(kGeneralSection, kHashContentsKey, false);
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
     S.ColumnWidths[static_cast<size_t>(Column)] =
         Clamped(Ini.ReadInteger(kColumnWidthSection, std::to_string(Column),
@@ -86,6 +88,10 @@ void WriteWindowSettings(TIniDocument& Ini, const TWindowSettings& S) {
     Ini.SetValue(kGeneralSection, kFileNameOfferDeclinedKey, "1");
   if (S.GallerySide != 0)
     Ini.SetValue(kGeneralSection, kGallerySideKey, std::to_string(S.GallerySide));
+  // Once turned on, and off again after that: the config.ini of a user who never turned it on
+  // stays as it was.
+  if (S.HashContents || Ini.FindValue(kGeneralSection, kHashContentsKey))
+    Ini.SetValue(kGeneralSection, kHashContentsKey, Bool(S.HashContents));
   for (int Column = 0; Column < kChunkColumnCount; ++Column)
     Ini.SetValue(kColumnWidthSection, std::to_string(Column),
                  std::to_string(S.ColumnWidths[static_cast<size_t>(Column)]));

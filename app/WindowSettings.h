@@ -26,6 +26,8 @@ struct TWindowSettings {
   bool FileNameOfferDeclined = false;
   // The gallery's thumbnail side (64, 128 or 256); 0: never chosen, and the key stays out.
   int GallerySide = 0;
+  // "Hash Contents": a scan that completes is followed by the hash pass.
+  bool HashContents = false;
   std::array<int, kChunkColumnCount> ColumnWidths{};
   int Width = 0;
   int Height = 0;

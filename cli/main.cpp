@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
   auto* ScanData = App.add_subcommand(
       "scan-data", "Build the catalogue by walking the data files (slow) and save it");
   ScanData->add_flag("--probe", Probe, "Recognise every chunk's content while scanning (slow)");
+  bool ScanHash = false;
+  for (CLI::App* Scan : {ScanIndex, ScanData})
+    Scan->add_flag("--hash", ScanHash, "Then hash every chunk, as the hash command does");
 
   auto* Idents = App.add_subcommand(
       "idents", "One line per ident of the catalogue: ident, name, chunk count, total size");
@@ -247,8 +250,9 @@ int main(int argc, char** argv) {
 
   auto* Snapshot = App.add_subcommand(
       "snapshot", "Copies of the catalogue (chunks.dat, chunks.ini, chunks.hash, 1000010.dat) "
-                  "in Snapshots in the home folder; a scan that replaces the catalogue keeps "
-                  "one of the old one itself (the newest ten of those are kept)");
+                  "in Snapshots in the home folder; a scan that replaces a catalogue whose data "
+                  "files have changed keeps one of the old one itself (the newest ten of those "
+                  "are kept)");
   Snapshot->require_subcommand(1);
   auto* SnapshotList =
       Snapshot->add_subcommand("list", "One line per snapshot, oldest first: name, kind "
@@ -348,8 +352,10 @@ int main(int argc, char** argv) {
     const TOutputFormat Format = Json ? TOutputFormat::Json : TOutputFormat::Text;
     if (*Info)
       return RunInfo(Session, Format);
-    if (*ScanIndex || *ScanData)
-      return RunScan(Session, ScanData->parsed(), Probe);
+    if (*ScanIndex || *ScanData) {
+      const int Code = RunScan(Session, ScanData->parsed(), Probe);
+      return Code == 0 && ScanHash ? RunHash(Session, false) : Code;
+    }
     if (*Idents)
       return RunIdents(Session, Format);
     if (*List) {

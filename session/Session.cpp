@@ -15,6 +15,19 @@
 #include <filesystem>
 #include <utility>
 
+namespace {
+
+// What a scan's catalogue replaces is kept as a snapshot only when it no longer matches the
+// data files as they are now (or nothing says whether it does): a rescan of unchanged files
+// would only fill the snapshots with copies of one catalogue. Judged by the record on disk,
+// since the session's own record is the new scan's by now.
+bool WorthASnapshot(const std::string& HomeFolder, const TCacheStamp& OnDisk,
+                    const TRdbFileSet& Files) {
+  const auto Recorded = LoadCatalogueSource(HomeFolder, OnDisk);
+  return CheckCatalogue(Recorded, Files).Freshness != TFreshness::Fresh;
+}
+
+} // namespace
 
 void TSession::SetRdbFolder(const std::string& Folder, const std::string& UserHome) {
   Files.RdbFolder = WithTrailingSeparator(Folder.empty() ? DefaultRdbFolder(UserHome) : Folder);
@@ -142,8 +155,12 @@ std::optional<std::string> TSession::SaveCatalogue() {
   if (!CatalogueFromScan && ChunkCacheStamp(HomeFolder) != CatalogueOnDisk)
     return SaveFailedText(CachePath, "another run of Tolvane has saved a newer catalogue there");
   std::string Reason;
-  if (CatalogueFromScan && ChunkCacheStamp(HomeFolder) != CacheStampOf(Catalogue))
-    SnapshotBeforeReplacing(HomeFolder, Files.RdbFolder); // best effort: the save goes on
+  if (CatalogueFromScan) {
+    const std::optional<TCacheStamp> Replaced = ChunkCacheStamp(HomeFolder);
+    if (Replaced && *Replaced != CacheStampOf(Catalogue) &&
+        WorthASnapshot(HomeFolder, *Replaced, Files))
+      SnapshotBeforeReplacing(HomeFolder, Files.RdbFolder); // best effort: the save goes on
+  }
   if (!SaveChunkCache(Catalogue, HomeFolder, &Reason))
     return SaveFailedText(CachePath, Reason);
   const std::optional<TCacheStamp> Replaced =

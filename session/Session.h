@@ -122,7 +122,8 @@ struct TSession : TArchive {
   // probes added since) is written only over that same file: when another run has saved another
   // catalogue there meanwhile (a rescan), this older one is not put back over it, nor is what
   // goes beside it. A scan's catalogue, built from the files as they are now, is always
-  // written. Nothing when all were saved, else the status text that says what was not
+  // written; the one it replaces is kept as an automatic snapshot first when its data files
+  // have changed since it was built (or its record does not say). Nothing when all were saved, else the status text that says what was not
   // (SaveFailedText), the first failure's.
   std::optional<std::string> SaveCatalogue();
 

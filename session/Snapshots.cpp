@@ -130,11 +130,17 @@ std::optional<TSnapshotInfo> ReadInfo(const std::string& Folder, const std::stri
 
 } // namespace
 
+std::optional<std::string> SnapshotLabelProblem(const std::string& Label) {
+  if (ValidLabel(Label))
+    return std::nullopt;
+  return "a label may not hold / \\ : * ? \" < > |, control characters or a leading dot, nor be "
+         "longer than 64 characters";
+}
+
 std::optional<std::string> MakeSnapshot(const std::string& HomeFolder,
                                         const TSnapshotRequest& Request, std::string* Reason) {
-  if (!ValidLabel(Request.Label)) {
-    Refuse(Reason, "a label may not hold / \\ : * ? \" < > |, control characters or a leading "
-                   "dot, nor be longer than 64 characters");
+  if (auto Problem = SnapshotLabelProblem(Request.Label)) {
+    Refuse(Reason, *Problem);
     return std::nullopt;
   }
   const auto Catalogue = ReadWhole(HomeFolder + kChunkCacheName);

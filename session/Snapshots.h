@@ -2,9 +2,9 @@
 // Snapshots: copies of the catalogue (chunks.dat, chunks.ini, chunks.hash, 1000010.dat) kept in
 // Snapshots/<date time>[ label]/ in the home folder, so that a later catalogue can be compared
 // with an earlier one. Each holds a snapshot.ini saying what it is: kept on purpose (with an
-// optional label) or made before a scan replaced its catalogue (automatic: only the newest ten
-// are kept). A snapshot is made in a temporary folder and renamed into place, so a failure
-// half-way leaves no half snapshot.
+// optional label) or made before a scan replaced a catalogue whose data files had changed
+// (automatic: only the newest ten are kept). A snapshot is made in a temporary folder and renamed
+// into place, so a failure half-way leaves no half snapshot.
 
 #include "catalogue/ChunkCache.h"
 #include "catalogue/ChunkEntry.h"
@@ -46,6 +46,9 @@ struct TSnapshotRequest {
   TSnapshotWriter Writer; // empty: the file system
 };
 
+// Why Label cannot go into a snapshot's name, or nothing when it can: what MakeSnapshot refuses,
+// for a caller to tell before it does anything else.
+std::optional<std::string> SnapshotLabelProblem(const std::string& Label);
 // A snapshot of the catalogue in HomeFolder as it lies on disk: its name, or nothing with why.
 // Nothing to copy (no chunks.dat) is refused too.
 std::optional<std::string> MakeSnapshot(const std::string& HomeFolder,

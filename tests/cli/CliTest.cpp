@@ -1,6 +1,7 @@
 // tolvane-cli run as a user runs it: arguments in, exit code, stdout and stderr out.
 
 #include "tests/builder/ArchiveBuilder.h"
+#include "catalogue/ChunkHashes.h"
 #include "export/PictureCodec.h"
 #include "session/Manifest.h"
 #include "support/ContentHash.h"
@@ -482,6 +483,22 @@ TEST_F(CliTest, ScanDataWithAndWithoutProbing) {
   ASSERT_EQ(Entries.size(), 6u);
   for (const TChunkEntry& Entry : Entries)
     EXPECT_TRUE(IsProbed(Entry)) << Entry.Ident << ":" << Entry.Id;
+}
+
+TEST_F(CliTest, AScanWithHashHashesTheCatalogueItSaved) {
+  for (const char* Command : {"scan-index", "scan-data"}) {
+    SCOPED_TRACE(Command);
+    TRun Run = Cli({Command, "--hash"});
+    ASSERT_EQ(Run.Code, 0) << Run.Err;
+    EXPECT_TRUE(Run.Out.starts_with("Scan Completed in ")) << Run.Out;
+    EXPECT_TRUE(Contains(Run.Out, "\nHashed 6 Chunks\n")) << Run.Out;
+    const auto Stamp = ChunkCacheStamp(Home);
+    ASSERT_TRUE(Stamp);
+    std::string Why;
+    const auto Hashes = LoadChunkHashes(Home, *Stamp, &Why);
+    ASSERT_TRUE(Hashes) << Why;
+    EXPECT_EQ(Hashes->KnownCount(), 6u);
+  }
 }
 
 TEST_F(CliTest, ScansNeedDataFiles) {

@@ -3,6 +3,7 @@
 #include "catalogue/CatalogueSource.h"
 #include "session/Session.h"
 #include "tests/builder/ArchiveBuilder.h"
+#include "tests/builder/RecordingBusyHost.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,70 @@ TEST_F(SnapshotsTest, TheSaveCarriesHashesOverProbesAndSnapshotsWhatAScanReplace
   Session.RecordScan(true);
   ASSERT_FALSE(Session.SaveCatalogue());
   EXPECT_EQ(ListSnapshots(Home).size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A rescan keeps the catalogue it replaces only when that one no longer matches the data files
+// as they are now, as its record on disk (chunks.ini) says; the session's own record is the
+// rescan's by the time it saves. The second scan reads the headers too, so that even unchanged
+// files give another catalogue.
+TEST(AutomaticSnapshotTest, ARescanKeepsTheOldCatalogueOnlyWhenItsDataFilesHaveChanged) {
+  enum class TChange { None, DataFile, RdbFolder };
+  struct TCase {
+    const char* Name;
+    TChange Change;
+    size_t Snapshots;
+  };
+  for (const TCase& Case : {TCase{"unchanged data files", TChange::None, 0},
+                            TCase{"a data file changed", TChange::DataFile, 1},
+                            TCase{"another RDB folder", TChange::RdbFolder, 1}}) {
+    SCOPED_TRACE(Case.Name);
+    TTempFolder Temp("autosnapshot");
+    TArchiveBuilder Archive;
+    Archive.AddChunk(0, 7, 1, Bytes("first"));
+    Archive.AddChunk(1, 7, 2, Bytes("second"));
+    const std::string Rdb = Temp.SubFolder("rdb");
+    Archive.WriteRdbFolder(Rdb);
+    TSession Session;
+    Session.HomeFolder = Temp.SubFolder("home");
+    Session.Files.RdbFolder = Rdb;
+    Session.OpenDataFiles();
+    TRecordingBusyHost Host;
+    auto ScanAndSave = [&](bool Headers) {
+      TScanOptions Options;
+      Options.ScanHeaders = Headers;
+      ASSERT_TRUE(
+          Session.Scan(TScanKind::IndexFile, Host, Options, {}, TScanAbort::KeepBefore).Complete());
+      ASSERT_FALSE(Session.SaveCatalogue());
+    };
+    ScanAndSave(false);
+    const std::string Old = FileText(Session.HomeFolder + kChunkCacheName);
+
+    if (Case.Change == TChange::DataFile) {
+      Archive.Chunks()[1].Payload = Bytes("second, longer");
+      Archive.WriteRdbFolder(Rdb);
+      Session.OpenDataFiles();
+    } else if (Case.Change == TChange::RdbFolder) {
+      const std::string Other = Temp.SubFolder("other");
+      Archive.WriteRdbFolder(Other);
+      Session.UseRdbFolder(Other);
+    }
+    ScanAndSave(true);
+    ASSERT_NE(FileText(Session.HomeFolder + kChunkCacheName), Old);
+
+    const auto List = ListSnapshots(Session.HomeFolder);
+    ASSERT_EQ(List.size(), Case.Snapshots);
+    if (List.empty())
+      continue;
+    EXPECT_TRUE(List[0].Automatic);
+    EXPECT_EQ(List[0].RdbFolder, Rdb); // the folder the old catalogue was built from
+    EXPECT_EQ(FileText(Session.HomeFolder + kSnapshotsFolderName + "/" + List[0].Name + "/" +
+                       kChunkCacheName),
+              Old);
+  }
 }
 
 } // namespace
