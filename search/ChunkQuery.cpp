@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr char kFilterList[] =
-    "ext: sig: ident: id: file: size: has: has16: hex: content: change:";
+constexpr char kFilterList[] = "ext: sig: ident: id: file: size: has: has16: hex: content: change:";
 constexpr size_t kCancelCheckEvery = 4096;
 
 constexpr std::array<unsigned char, 256> MakeLowerTable() {

@@ -101,8 +101,8 @@ private:
 };
 
 // Appends to Found a row for each valid catalogue entry that Query matches (its content
-// filters aside, its change filters tested), in catalogue order. Cancelled, asked every few thousand entries, ends the search
-// early: false then.
+// filters aside, its change filters tested), in catalogue order. Cancelled, asked every few
+// thousand entries, ends the search early: false then.
 bool FindChunks(const TChunkQuery& Query, const TCatalogue& Catalogue, const TFileNameTable& Names,
                 std::vector<TChunkRow>& Found, const std::function<bool()>& Cancelled = {});
 

@@ -212,6 +212,8 @@ private slots:
         {Item(Form, "ScanRdbIndex1"), "Scan &RDB Index File", QKeySequence(Qt::Key_F5)},
         {Item(Form, "ScanFiles1"), "&Scan RDB Files", QKeySequence(Qt::Key_F6)},
         {Item(Form, "ScanHeaders1"), "Scan Headers (Slow)", QKeySequence()},
+        {Item(Form, "CompareWith1"), "Compare &With...", QKeySequence()},
+        {Item(Form, "StopComparing1"), "Stop Com&paring", QKeySequence()},
         {Item(Form, "DumpChunkAndRun1"), "Dump Chunk and &Run", QKeySequence(Qt::Key_F3)},
         {Item(Form, "DumpChunks1"), "&Dump Chunks", QKeySequence(Qt::Key_F12)},
         {Item(Form, "DumpAsPng1"), "Dump as &PNG", QKeySequence()},
@@ -235,7 +237,10 @@ private slots:
       Menus << Menu->text();
     QCOMPARE(Menus, QStringList({"&Main", "&Scan", "Dump", "&Viewer"}));
     QCOMPARE(Named<QMenu>(Form, "Main1")->actions().size(), 6);
-    QCOMPARE(Named<QMenu>(Form, "Scan1")->actions().size(), 7);
+    QCOMPARE(Named<QMenu>(Form, "Scan1")->actions().size(), 10);
+    // The comparison's two items close the menu, after a separator; Stop only while comparing.
+    QVERIFY(Named<QMenu>(Form, "Scan1")->actions()[7]->isSeparator());
+    QVERIFY(!Item(Form, "StopComparing1")->isEnabled());
     QCOMPARE(Named<QMenu>(Form, "Dump1")->actions().size(), 12);
     QVERIFY(Named<QMenu>(Form, "Main1")->actions()[1]->isSeparator());
     QVERIFY(Named<QMenu>(Form, "Dump1")->actions()[7]->isSeparator());
