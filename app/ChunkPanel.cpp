@@ -379,7 +379,7 @@ void TChunkPanel::FitFilenameColumn() {
     return;
   QHeaderView* Header = Chunk_ListView->header();
   int Others = 0;
-  for (int Column = 0; Column <= kMatchColumn; ++Column)
+  for (int Column = 0; Column <= kChangeColumn; ++Column)
     if (Column != ccFilename && !Header->isSectionHidden(Column))
       Others += Header->sectionSize(Column);
   // Never narrower than a short name: past that, the list scrolls.
