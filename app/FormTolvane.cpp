@@ -529,11 +529,9 @@ void TFormTolvane::StopComparing_Click() {
 
 void TFormTolvane::StartComparison(const std::string& Name) {
   // The copy takes a few milliseconds; the work on it (the snapshot's files read, the current
-  // hashes read, the diff) then runs on the pool while the window goes on.
+  // hashes and names read, the diff) then runs on the pool while the window goes on.
   auto Current = std::make_shared<TCurrentSide>();
   Current->Catalogue = TheSession.Catalogue;
-  Current->Names = TheSession.FileNames;
-  Current->HasNames = TheSession.FileNames.GroupCount() > 0;
   Current->RdbFolder = TheSession.CatalogueSource ? TheSession.CatalogueSource->RdbFolder
                                                   : TheSession.Files.RdbFolder;
   Current->HomeFolder = TheSession.HomeFolder;

@@ -1,5 +1,7 @@
 #include "session/Comparison.h"
 
+#include "support/QeFile.h"
+
 #include <algorithm>
 
 uint8_t TComparison::ChangeOf(int32_t CurrentIndex) const {
@@ -46,6 +48,10 @@ std::optional<TComparison> CompareWithSnapshot(const std::string& HomeFolder,
   const std::optional<TChunkHashes> Hashes =
       LoadChunkHashes(Current.HomeFolder, Stamp, &Comparison.CurrentHashesReason);
   Comparison.CurrentHasHashes = Hashes.has_value();
+  TFileNameTable Names;
+  const bool HasNames = PathExists(Current.HomeFolder + kFileNameTableName);
+  if (HasNames)
+    LoadFileNameTable(Names, Current.HomeFolder);
 
   const TArchiveCopy& Old = Comparison.Snapshot;
   const size_t OldCount = Old.Catalogue.ValidCount();
@@ -54,7 +60,7 @@ std::optional<TComparison> CompareWithSnapshot(const std::string& HomeFolder,
       DiffCatalogues({std::span(Old.Catalogue.ChunkEntries).first(OldCount),
                       Old.Hashes ? &*Old.Hashes : nullptr, Old.HasNames ? &Old.Names : nullptr},
                      {std::span(Current.Catalogue.ChunkEntries).first(NewCount),
-                      Hashes ? &*Hashes : nullptr, Current.HasNames ? &Current.Names : nullptr});
+                      Hashes ? &*Hashes : nullptr, HasNames ? &Names : nullptr});
 
   auto Changes = std::make_shared<TEntryChanges>(NewCount, 0);
   for (const TDiffItem& Item : Comparison.Diff.Items) {

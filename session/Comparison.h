@@ -23,14 +23,13 @@ struct TIdentChanges {
   std::vector<int32_t> Removed; // snapshot catalogue indices, in its order
 };
 
-// The current side, as the window hands it over: copies, so that the work runs on another
-// thread while the window goes on with its own.
+// The current side, as the window hands it over: a copy of its catalogue, so that the work
+// runs on another thread while the window goes on with its own. The names are read from the
+// home's 1000010.dat, which the session's name table is always read from (or written to first).
 struct TCurrentSide {
   TCatalogue Catalogue;
-  TFileNameTable Names;
-  bool HasNames = false;
   std::string RdbFolder;
-  std::string HomeFolder;            // where chunks.hash lies
+  std::string HomeFolder;            // where chunks.hash and 1000010.dat lie
   std::optional<TCacheStamp> Hashed; // the stamp chunks.hash must name; none: the copy's own
 };
 
