@@ -793,8 +793,8 @@ void TChunkPanel::SelectEntries(const std::vector<int32_t>& Entries) {
 }
 
 void TChunkPanel::Chunk_ListView_ColumnClick(int Column) {
-  // "Match" is no order of the list: the header keeps the one it has.
-  if (Column == kMatchColumn) {
+  // "Match" and "Change" are no order of the list: the header keeps the one it has.
+  if (Column == kMatchColumn || Column == kChangeColumn) {
     ShowSortIndicator();
     return;
   }

@@ -86,12 +86,15 @@ std::string ComparisonStatusText(const TComparison& Comparison) {
       std::to_string(Diff.Removed) + " removed, " + std::to_string(Diff.Changed) + " changed, " +
       std::to_string(Diff.Moved) + " moved, " + std::to_string(Diff.Renamed) + " renamed";
   const bool SnapshotHashes = Comparison.Snapshot.Hashes.has_value();
-  if (!SnapshotHashes || !Comparison.CurrentHasHashes)
-    Text +=
-        std::string("; ") +
-        (!SnapshotHashes ? (Comparison.CurrentHasHashes ? "the snapshot has" : "neither side has")
-                         : "the catalogue has") +
-        " no content hashes: compared by sizes and places only";
+  const bool CurrentHashes = Comparison.CurrentHasHashes;
+  if (!SnapshotHashes || !CurrentHashes)
+    Text += std::string("; ") +
+            (SnapshotHashes  ? "the catalogue has no content hashes"
+             : CurrentHashes ? "the snapshot has no content hashes"
+                             : "neither side has content hashes") +
+            ": compared by sizes and places only";
+  else if (Diff.SizesOnly > 0) // hashes missing for some chunks
+    Text += "; " + std::to_string(Diff.SizesOnly) + " chunks compared by sizes and places only";
   const std::string& From = Comparison.Snapshot.RdbFolder;
   const std::string& To = Comparison.CurrentRdbFolder;
   if (!From.empty() && !To.empty() && From != To)

@@ -8,6 +8,8 @@
 #include "app/ChunkListModel.h"
 #include "app/ContentStage.h"
 #include "app/FontColor.h"
+#include "app/Gallery.h"
+#include "app/Thumbnails.h"
 #include "app/IdentList.h"
 #include "app/SnapshotChooser.h"
 #include "catalogue/ChunkCache.h"
@@ -26,6 +28,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,7 +39,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kPlainIdent = 77;
-constexpr uint32_t kGoneIdent = 88; // only the snapshot has it
+constexpr uint32_t kGoneIdent = 88;    // only the snapshot has it
+constexpr uint32_t kPictureIdent = 99; // only the snapshot has its one picture
 
 TBytes Text(const std::string& Value) {
   return TBytes(Value.begin(), Value.end());
@@ -84,6 +88,7 @@ class TDiffViewTest : public QObject {
     Archive.AddChunk(0, kPlainIdent, 3, Text("gamma"));
     Archive.AddChunk(0, kPlainIdent, 4, Text("delta"));
     Archive.AddChunk(0, kGoneIdent, 1, Text("gone"));
+    Archive.AddChunk(0, kPictureIdent, 7, Text("\x89PNG, and then some"));
     return Archive;
   }
   static TArchiveBuilder After() {
@@ -171,7 +176,14 @@ private slots:
     TArchiveBuilder Old = Before();
     Old.WriteRdbFolder(Rdb);
     WriteConfigIni(Home + "config.ini", {{"General", "RdbFolder", Rdb}});
-    WriteChunkCache(Home + kChunkCacheName, Old.DataScanEntries());
+    // Its picture was probed before the update: the gallery would show it.
+    TChunkEntryTable Entries = Old.DataScanEntries();
+    for (TChunkEntry& Entry : Entries)
+      if (Entry.Ident == kPictureIdent) {
+        std::memcpy(Entry.Signature, "\x89PNG", 4);
+        std::memcpy(Entry.Extension, "png", 4);
+      }
+    WriteChunkCache(Home + kChunkCacheName, Entries);
     TSnapshotRequest Request;
     Request.Label = "before";
     std::string Why;
@@ -208,7 +220,7 @@ private slots:
     QCOMPARE(SnapshotsOffered, size_t{1});
     QVERIFY(Item(*Form, "StopComparing1")->isEnabled());
     QVERIFY2(Status().startsWith("Compared with " + QString::fromStdString(Snapshot) +
-                                 ": 1 added, 2 removed, 1 changed, 1 moved, 0 renamed"),
+                                 ": 1 added, 3 removed, 1 changed, 1 moved, 0 renamed"),
              qPrintable(Status()));
     QVERIFY2(Status().contains("compared by sizes and places only"), qPrintable(Status()));
 
@@ -282,7 +294,7 @@ private slots:
         {"change:removed", false, {{"2", "removed"}}},
         {"change:any", false, {{"2", "removed"}, {"3", "changed"}, {"4", "moved"}, {"5", "added"}}},
         {"change:any size:<6", false, {{"4", "moved"}}},
-        {"change:removed", true, {{"1", "removed"}, {"2", "removed"}}}, // 88:1 and 77:2
+        {"change:removed", true, {{"1", "removed"}, {"2", "removed"}, {"7", "removed"}}},
         {"change:added change:removed", true, {}},
     };
     for (const TCase& Case : Cases) {
@@ -315,18 +327,27 @@ private slots:
     Named<QTreeView>(*Form, "Chunk_ListView")->selectAll();
     Item(*Form, "DumpChunks1")->trigger();
     QVERIFY(DumpedTexts(Home + kDumpsFolderName).empty());
-    QCOMPARE(Status(), QStringLiteral("2 removed chunks have no bytes and were not dumped"));
+    QCOMPARE(Status(), QStringLiteral("3 removed chunks have no bytes and were not dumped"));
   }
 
-  // The gallery lists the rows: a removed one is never given to the thumbnails.
-  void TheGalleryNeverDecodesARemovedRow() {
+  // The gallery shows a removed picture as one that cannot be decoded, and never asks the
+  // thumbnails for it: its offset in the data files is the snapshot's.
+  void TheGalleryNeverDecodesARemovedPicture() {
     QVERIFY(Compare());
-    ChooseIdent(kPlainIdent);
+    ChooseIdent(kPictureIdent);
+    QCOMPARE(Model().rowCount(), 1);
+    TGallery& Gallery = Form->Chunks().Gallery();
     Form->Chunks().ShowGallery(true);
-    QApplication::processEvents();
+    QTest::qWait(100);
+    const TGalleryModel& Pictures = Gallery.Model();
+    QCOMPARE(Pictures.rowCount(), 1);
+    QVERIFY(Pictures.EntryOf(Pictures.index(0, 0)) == nullptr);
+    QCOMPARE(Pictures.index(0, 0).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("removed: no bytes now"));
+    QTest::qWait(200); // a request would have been made and answered by now
+    QCOMPARE(Gallery.Loader().MadeCount(), uint64_t{0});
+    QCOMPARE(Gallery.Loader().Thumbnails().Count(), size_t{0});
     Form->Chunks().ShowGallery(false);
-    SelectRow(RowOfId("2"));
-    QVERIFY(Viewer().startsWith("Removed"));
   }
 
   // Stop Comparing, a rescan and another RDB folder each end the comparison and its rows.
@@ -341,6 +362,7 @@ private slots:
     QCOMPARE(Model().RemovedRowCount(), 0);
     QVERIFY(Named<QTreeView>(*Form, "Chunk_ListView")->header()->isSectionHidden(kChangeColumn));
     QCOMPARE(IdentRow(kGoneIdent), -1);
+    QCOMPARE(IdentRow(kPictureIdent), -1);
     QCOMPARE(Form->Idents()
                  .Model()
                  .index(IdentRow(kPlainIdent))
