@@ -239,6 +239,11 @@ void TFormTolvane::OnBusyChanged(bool NowBusy) {
     Action->setEnabled(!NowBusy);
   StopComparing1->setEnabled(!NowBusy && Compared);
   IdentPanel->SetChoosingAttached(!NowBusy);
+  if (!NowBusy && ComparisonWaiting)
+    QTimer::singleShot(0, this, [this] {
+      if (ComparisonWaiting && !Busy->IsBusy())
+        std::exchange(ComparisonWaiting, nullptr)();
+    });
   if (!NowBusy && LookWaiting) // taken once the operation has returned to the event loop
     QTimer::singleShot(0, this, [this] {
       if (LookWaiting && !Busy->IsBusy())
@@ -557,6 +562,13 @@ void TFormTolvane::TakeComparison(uint64_t Request, std::shared_ptr<TComparison>
                                   const std::string& Refusal) {
   if (Request != ComparisonRequest)
     return; // another was asked for since, or the catalogue changed
+  if (Busy->IsBusy()) {
+    // A dump or a fill works on the rows as they stand: they change once it is over.
+    ComparisonWaiting = [this, Request, Result, Refusal] {
+      TakeComparison(Request, Result, Refusal);
+    };
+    return;
+  }
   ComparisonOutstanding = false;
   if (!Result) {
     Busy->SetStatus("Not compared: " + Refusal);
@@ -572,6 +584,7 @@ void TFormTolvane::TakeComparison(uint64_t Request, std::shared_ptr<TComparison>
 
 void TFormTolvane::EndComparison() {
   ++ComparisonRequest;
+  ComparisonWaiting = nullptr;
   ComparisonOutstanding = false;
   StopComparing1->setEnabled(false);
   if (!Compared)

@@ -152,6 +152,8 @@ private:
   std::shared_ptr<const TComparison> Compared;
   uint64_t ComparisonRequest = 0; // the one whose result is wanted
   bool ComparisonOutstanding = false;
+  // A comparison that came while a command's loop ran: shown once the loop is over.
+  std::function<void()> ComparisonWaiting;
 
   TInfoPanel* Info_Panel = nullptr;
   TPaneSplitter* Splitter = nullptr; // its two handles are Splitter1 and Splitter2

@@ -393,6 +393,21 @@ private slots:
     QVERIFY(Form->Comparison() == nullptr);
   }
 
+  // One that comes while a command's loop runs waits for its end: the loop works on the rows
+  // as they stand.
+  void AComparisonMadeDuringALoopShowsAfterIt() {
+    ChooseIdent(kPlainIdent);
+    Item(*Form, "CompareWith1")->trigger();
+    Form->BusyHost().BeginBusy(10); // before the result can come back
+    QTest::qWait(300);              // made on the pool and posted back meanwhile
+    QVERIFY(Form->ComparisonPending());
+    QVERIFY(Form->Comparison() == nullptr);
+    QCOMPARE(Model().rowCount(), 4);
+    Form->BusyHost().EndBusy();
+    QTRY_VERIFY(Form->Comparison() != nullptr);
+    QCOMPARE(Model().rowCount(), 5);
+  }
+
   // A snapshot refused is said in a box; none to offer is said too; a cancel does nothing.
   void RefusedMissingAndCancelledSnapshots() {
     Chosen = "1999-01-01 00.00.00";
