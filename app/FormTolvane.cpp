@@ -229,9 +229,9 @@ void TFormTolvane::CreatePanels() {
 }
 
 QList<QAction*> TFormTolvane::BusyItems() const {
-  return QList<QAction*>{ScanFiles1,       ScanRdbIndex1, SetRdbFolder1, FindGameFolder1,
-                         ExportFileNames1, CompareWith1,  StopComparing1} +
-         ChunkPanel->BusyItems();
+  return QList<QAction*>{ScanFiles1, ScanRdbIndex1, SetRdbFolder1, FindGameFolder1,
+                         ExportFileNames1} +
+         QList<QAction*>{CompareWith1, StopComparing1} + ChunkPanel->BusyItems();
 }
 
 void TFormTolvane::OnBusyChanged(bool NowBusy) {

@@ -6,6 +6,7 @@
 
 #include "app/ChunkDumpActions.h"
 #include "app/ChunkListModel.h"
+#include "app/ChunkRowsCopy.h"
 #include "app/ContentStage.h"
 #include "app/FontColor.h"
 #include "app/Gallery.h"
@@ -263,6 +264,13 @@ private slots:
     QCOMPARE(Model().index(Removed, ccOffset).data(Qt::ForegroundRole).value<QColor>(),
              WinColorToQColor(kRemovedRowText, QPalette()));
     QVERIFY(!Model().index(Kept, ccOffset).data(Qt::ForegroundRole).isValid());
+
+    // Copied, its line is the snapshot's entry, its change last (the visible columns' order).
+    const QStringList Copied =
+        ChunkRowsText(*Named<QTreeView>(*Form, "Chunk_ListView"), {Removed}).split('\t');
+    QVERIFY2(Copied.size() > 4 && Copied.contains("13") && Copied.contains("2") &&
+                 Copied.back().trimmed() == "removed",
+             qPrintable(Copied.join('|')));
 
     SelectRow(Removed);
     QVERIFY2(Viewer().startsWith("Removed"), qPrintable(Viewer()));
