@@ -74,7 +74,8 @@ TEST_F(ComparisonTest, KeepsTheChangeOfEachEntryAndEachIdentsCountAndRemovedEntr
   EXPECT_EQ(Nine->Removed, (std::vector<int32_t>{2}));
   EXPECT_EQ(Made->IdentChangesOf(8), nullptr);
   ASSERT_NE(Made->SnapshotEntry(2), nullptr);
-  EXPECT_EQ(Made->SnapshotEntry(2)->Ident, 9u);
+  const uint32_t RemovedIdent = Made->SnapshotEntry(2)->Ident; // packed: copied, never bound
+  EXPECT_EQ(RemovedIdent, 9u);
   EXPECT_EQ(Made->SnapshotEntry(3), nullptr);
   EXPECT_EQ(Made->SnapshotEntry(-1), nullptr);
   EXPECT_EQ(ComparisonStatusText(*Made),
