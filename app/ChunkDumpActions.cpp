@@ -229,6 +229,12 @@ void TChunkDumpActions::ExportToFolder_Click() {
 }
 
 void TChunkDumpActions::DumpChunkAndRun_Click() {
+  // One removed row has nothing to run; with other rows it is one of several selected.
+  if (const int Removed = Panel.SelectedRemovedCount(); Removed > 0) {
+    Panel.BusyHost().SetStatus(Panel.SelectedCount() == 1 ? RemovedSkippedText(Removed)
+                                                          : kSingleItemOnly);
+    return;
+  }
   RunDump([this](TDumpSources& Sources) {
     const TDumpAndRunOutcome Outcome =
         DumpChunkAndRun(Session.Catalogue, Panel.SelectedEntries(), Sources, Panel.BusyHost());

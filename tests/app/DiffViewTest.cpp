@@ -14,6 +14,7 @@
 #include "app/IdentList.h"
 #include "app/SnapshotChooser.h"
 #include "catalogue/ChunkCache.h"
+#include "extract/DumpCommands.h"
 #include "session/Comparison.h"
 #include "session/Snapshots.h"
 #include "tests/app/AppTestSupport.h"
@@ -336,6 +337,17 @@ private slots:
     Item(*Form, "DumpChunks1")->trigger();
     QVERIFY(DumpedTexts(Home + kDumpsFolderName).empty());
     QCOMPARE(Status(), QStringLiteral("3 removed chunks have no bytes and were not dumped"));
+
+    // Dump Chunk and Run: one removed row has nothing to run; with another it is one of two.
+    SelectRow(0);
+    Item(*Form, "DumpChunkAndRun1")->trigger();
+    QCOMPARE(Status(), QStringLiteral("1 removed chunk has no bytes and was not dumped"));
+    Named<QTreeView>(*Form, "Chunk_ListView")
+        ->selectionModel()
+        ->select(Model().index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Item(*Form, "DumpChunkAndRun1")->trigger();
+    QCOMPARE(Status(), QString::fromLatin1(kSingleItemOnly));
+    QVERIFY(DumpedTexts(Home + kDumpsFolderName).empty());
   }
 
   // The gallery shows a removed picture as one that cannot be decoded, and never asks the
