@@ -95,12 +95,18 @@ void TIdentPanel::SetComparison(const TComparison* Comparison) {
   AddSnapshotOnlyIdents();
   Rebuilding = true; // the ident listed stays chosen: no click
   IdentListModel->Refill();
-  for (size_t Row = 0; Chosen && Row < IdentSummaries.size(); ++Row)
+  bool Kept = false;
+  for (size_t Row = 0; Chosen && Row < IdentSummaries.size() && !Kept; ++Row)
     if (IdentSummaries[Row].Ident == *Chosen) {
       Ident_List->setCurrentIndex(IdentListModel->index(static_cast<int>(Row)));
-      break;
+      Kept = true;
     }
+  // An ident only the snapshot had has gone with it: the first one is chosen, as after a scan.
+  if (Chosen && !Kept && !IdentSummaries.empty())
+    Ident_List->setCurrentIndex(IdentListModel->index(0));
   Rebuilding = false;
+  if (Chosen && !Kept)
+    Ident_List_Click();
   Ident_List->viewport()->update();
 }
 

@@ -383,6 +383,14 @@ private slots:
     QVERIFY(Named<QTreeView>(*Form, "Chunk_ListView")->header()->isSectionHidden(kChangeColumn));
     QCOMPARE(IdentRow(kGoneIdent), -1);
     QCOMPARE(IdentRow(kPictureIdent), -1);
+    // An ident only the snapshot had, chosen when the comparison ends: the first one is chosen.
+    QVERIFY(Compare());
+    ChooseIdent(kGoneIdent);
+    QCOMPARE(Model().rowCount(), 1);
+    Item(*Form, "StopComparing1")->trigger();
+    const TIdentSummary& First = Form->Idents().Summaries().front();
+    QCOMPARE(Form->Idents().View()->currentIndex().row(), 0);
+    QCOMPARE(Model().rowCount(), First.Count);
     QCOMPARE(Form->Idents()
                  .Model()
                  .index(IdentRow(kPlainIdent))
