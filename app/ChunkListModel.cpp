@@ -144,7 +144,7 @@ bool TChunkListModel::Fill(uint32_t Ident, int32_t Count, TBusyHost& Host) {
   // A header click during the fill chose another order: the last one chosen applies.
   if (Filled.SortKey != List.SortKey)
     SortChunkRows(Filled.Rows, Catalogue, Names, List.SortKey);
-  std::vector<TChunkRow> IdentRemoved = RemovedRowsOf(Ident);
+  std::vector<TChunkRow> IdentRemoved = RemovedRowsOf(Ident, Host);
   beginResetModel();
   EndMatches();
   List.Rows = std::move(Filled.Rows);
@@ -156,11 +156,12 @@ bool TChunkListModel::Fill(uint32_t Ident, int32_t Count, TBusyHost& Host) {
 void TChunkListModel::ShowRows(std::vector<TChunkRow> Rows, TSortKey SortedBy,
                                std::vector<TChunkRow> RemovedRows) {
   // A header click while the rows were being found chose another order.
-  if (SortedBy != List.SortKey)
-    SortChunkRows(Rows, Catalogue, Names, List.SortKey);
   if (!Compared)
     RemovedRows.clear();
-  SortRemoved(RemovedRows, List.SortKey);
+  if (SortedBy != List.SortKey) {
+    SortChunkRows(Rows, Catalogue, Names, List.SortKey);
+    SortRemoved(RemovedRows, List.SortKey);
+  }
   beginResetModel();
   EndMatches();
   List.Rows = std::move(Rows);
@@ -177,7 +178,7 @@ void TChunkListModel::SetComparison(const TComparison* Comparison) {
   endResetModel();
 }
 
-std::vector<TChunkRow> TChunkListModel::RemovedRowsOf(uint32_t Ident) const {
+std::vector<TChunkRow> TChunkListModel::RemovedRowsOf(uint32_t Ident, TBusyHost& Host) const {
   std::vector<TChunkRow> Rows;
   const TIdentChanges* Changes = Compared ? Compared->IdentChangesOf(Ident) : nullptr;
   if (!Changes)
@@ -185,6 +186,9 @@ std::vector<TChunkRow> TChunkListModel::RemovedRowsOf(uint32_t Ident) const {
   Rows.reserve(Changes->Removed.size());
   for (int32_t Index : Changes->Removed)
     Rows.push_back({Index});
+  // As many as a fill shows progress for are sorted in busy mode too, as the fill sorts its own.
+  const TBusyScope Busy(Host, Rows.size() > kChunkListBusyThreshold,
+                        static_cast<int32_t>(Rows.size()));
   SortRemoved(Rows, List.SortKey);
   return Rows;
 }

@@ -115,7 +115,7 @@ private:
   void MoveRows(const std::function<void()>& Reorder);
   void EndMatches();
   // The removed entries of Ident that the comparison has, in the list's order.
-  std::vector<TChunkRow> RemovedRowsOf(uint32_t Ident) const;
+  std::vector<TChunkRow> RemovedRowsOf(uint32_t Ident, TBusyHost& Host) const;
   void SortRemoved(std::vector<TChunkRow>& Rows, TSortKey Key) const;
   QVariant RemovedData(const TChunkEntry& Entry, int Column, int Role) const;
 

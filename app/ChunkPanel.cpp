@@ -145,8 +145,8 @@ TChunkPanel::TChunkPanel(TSession& TheSession, TBusyHost& TheHost,
   setObjectName(QStringLiteral("ChunkPanel"));
   Search = new TChunkSearch(
       Session.Catalogue, Session.FileNames,
-      [this](std::vector<TChunkRow> Rows, TSortKey SortedBy) {
-        ShowFound(std::move(Rows), SortedBy);
+      [this](std::vector<TChunkRow> Rows, std::vector<TChunkRow> Removed, TSortKey SortedBy) {
+        ShowFound(std::move(Rows), std::move(Removed), SortedBy);
       },
       this);
   // The content search's job hands out batches to the pool's threads and waits; one thread is
@@ -547,20 +547,6 @@ void TChunkPanel::SetChangeColumnShown(bool Shown) {
   FitFilenameColumn();
 }
 
-std::vector<TChunkRow> TChunkPanel::RemovedMatching(const TChunkQuery& Query) const {
-  std::vector<TChunkRow> Rows;
-  // A removed chunk has no bytes: no content filter finds it.
-  if (!Compared || Query.HasContentParts() || !Query.MatchesChange(dfRemoved))
-    return Rows;
-  const TArchiveCopy& Snapshot = Compared->Snapshot;
-  for (const TIdentChanges& Ident : Compared->Idents)
-    for (int32_t Index : Ident.Removed)
-      if (const TChunkEntry* Entry = Compared->SnapshotEntry(Index);
-          Entry && Query.Matches(*Entry, Snapshot.Names))
-        Rows.push_back({Index});
-  return Rows;
-}
-
 void TChunkPanel::Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection&) {
   const std::vector<int> Rows = SelectedRows();
   if (Rows.size() != 1) {
@@ -737,21 +723,18 @@ void TChunkPanel::RefreshRows() {
   WantedParts = Query->ContentParts();
   if (Compared)
     Query->SetEntryChanges(Compared->Changes);
-  FoundQuery = *Query;
   if (ContentsWanted)
     Search_Progress->setText(QStringLiteral("Finding the chunks to read..."));
-  Search->Start(std::move(*Query), ChunkListModel->SortKey());
+  Search->Start(std::move(*Query), ChunkListModel->SortKey(), Compared);
 }
 
-void TChunkPanel::ShowFound(std::vector<TChunkRow> Rows, TSortKey SortedBy) {
+void TChunkPanel::ShowFound(std::vector<TChunkRow> Rows, std::vector<TChunkRow> Removed,
+                            TSortKey SortedBy) {
   if (ContentsWanted) {
     StartContents(std::move(Rows), SortedBy);
     return;
   }
   SetMatchColumnShown(false);
-  std::vector<TChunkRow> Removed;
-  if (FoundQuery)
-    Removed = RemovedMatching(*FoundQuery);
   const size_t Count = Rows.size() + Removed.size();
   // What was selected stays selected where the new rows still hold it.
   const std::vector<int32_t> Selected = SelectedEntries();

@@ -9,7 +9,6 @@
 #include "catalogue/ChunkList.h"
 #include "search/ContentMatch.h"
 #include "support/QeFont.h"
-#include "search/ChunkQuery.h"
 
 #include <QList>
 #include <QObject>
@@ -129,7 +128,7 @@ private:
   QWidget* CreateSearchBar(QWidget* Parent);
   void CreateGallery();
   void FillIdentRows();
-  void ShowFound(std::vector<TChunkRow> Rows, TSortKey SortedBy);
+  void ShowFound(std::vector<TChunkRow> Rows, std::vector<TChunkRow> Removed, TSortKey SortedBy);
   // The content filters' part of a search: the rows the other parts found are read.
   void StartContents(std::vector<TChunkRow> Rows, TSortKey SortedBy);
   void ShowMatches(std::vector<TContentHit> Hits, TSortKey SortedBy);
@@ -148,8 +147,6 @@ private:
   void OnSectionResized(int Column, int NewWidth);
   void CreateViewerItems(QMenu* ViewerMenu);
   void Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection& Deselected);
-  // The removed entries of the comparison that Query (no content filters) matches.
-  std::vector<TChunkRow> RemovedMatching(const TChunkQuery& Query) const;
   void SetChangeColumnShown(bool Shown);
   // The catalogue entry of Row, or nothing for a row that names none.
   const TChunkEntry* EntryOfRow(int Row) const;
@@ -190,8 +187,6 @@ private:
   std::string ViewerBytes;               // the viewer's text before display, for the match
   std::string ThousandsSeparator;
   std::shared_ptr<const TComparison> Compared;
-  std::optional<TChunkQuery>
-      FoundQuery; // the query of the name search running, for its removed rows
   uint32_t ChosenIdent = 0;
   int32_t ChosenCount = 0;
   bool IdentChosen = false;
