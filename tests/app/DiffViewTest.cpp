@@ -281,6 +281,20 @@ private slots:
     // A current row next still shows its bytes.
     SelectRow(Kept);
     QCOMPARE(Viewer(), QStringLiteral("alpha"));
+
+    // Sorted, the removed rows stay after the others, in the order asked, and a selected one
+    // stays selected: not the current row that has its index in the other catalogue.
+    SelectRow(RowOfId("2"));
+    Model().SortByKey(TSortKey{ccSize, true});
+    QCOMPARE(Model().RemovedRowCount(), 1);
+    QVERIFY(Model().IsRemovedRow(Model().rowCount() - 1));
+    const QModelIndexList Selected =
+        Named<QTreeView>(*Form, "Chunk_ListView")->selectionModel()->selectedRows();
+    QCOMPARE(Selected.size(), 1);
+    QVERIFY(Model().IsRemovedRow(Selected.front().row()));
+    QCOMPARE(Model().index(Selected.front().row(), ccIndex).data().toString().trimmed(),
+             QStringLiteral("2"));
+    QCOMPARE(Model().index(0, ccSize).data().toString().trimmed(), QStringLiteral("12"));
   }
 
   // Each filter in the chosen ident and in the whole catalogue; removed rows only for the
@@ -310,6 +324,14 @@ private slots:
       Search(QString::fromLatin1(Case.Query), Case.All);
       QCOMPARE(ChangeById(), Case.Rows);
     }
+    // Found removed rows come in the list's order, among themselves.
+    Model().SortByKey(TSortKey{ccSize, true});
+    Search("change:removed", true);
+    QCOMPARE(Model().rowCount(), 3);
+    QCOMPARE(Model().index(0, ccSize).data().toString().trimmed(), QStringLiteral("19"));
+    QCOMPARE(Model().index(2, ccSize).data().toString().trimmed(), QStringLiteral("4"));
+    Model().SortByKey(TSortKey{});
+
     // A plain search lists the removed rows it matches; a content search reads, and finds none.
     Search("size:>10");
     QCOMPARE(ChangeById(), (std::map<QString, QString>{{"2", "removed"}, {"3", "changed"}}));
