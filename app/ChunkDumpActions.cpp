@@ -37,10 +37,43 @@ TDumpSelection DumpSelectionOf(const std::vector<int>& Rows, const TChunkListMod
   TDumpSelection Selection;
   Selection.Entries.reserve(Rows.size());
   for (int Row : Rows) {
-    Selection.Entries.push_back(Model.EntryIndex(Row));
-    Selection.RowOfEntry.emplace(Selection.Entries.back(), Row);
+    const int32_t Index = Model.EntryIndex(Row);
+    if (Index < 0)
+      continue; // a removed row of a comparison: no bytes now
+    Selection.Entries.push_back(Index);
+    Selection.RowOfEntry.emplace(Index, Row);
   }
   return Selection;
+}
+
+// Passes everything on to Inner, keeping the last status: a dump's own, which the note on the
+// rows it skipped then follows.
+class TStatusRecorder : public TBusyHost {
+public:
+  explicit TStatusRecorder(TBusyHost& Inner) : Inner(Inner) {}
+  void SetWaitCursor(bool Waiting) override { Inner.SetWaitCursor(Waiting); }
+  void BeginBusy(int32_t Maximum) override { Inner.BeginBusy(Maximum); }
+  void EndBusy() override { Inner.EndBusy(); }
+  bool EscapePressed() override { return Inner.EscapePressed(); }
+  bool TimerTicked() override { return Inner.TimerTicked(); }
+  void SetProgress(int32_t Position, const std::string& Label) override {
+    Inner.SetProgress(Position, Label);
+  }
+  void SetStatus(const std::string& Text) override {
+    Last = Text;
+    Inner.SetStatus(Text);
+  }
+  void SetEntryCount(int32_t Count) override { Inner.SetEntryCount(Count); }
+  void Pump() override { Inner.Pump(); }
+  bool Closing() override { return Inner.Closing(); }
+
+  TBusyHost& Inner;
+  std::string Last;
+};
+
+std::string RemovedSkippedText(int Count) {
+  return std::to_string(Count) + (Count == 1 ? " removed chunk has no bytes and was not dumped"
+                                             : " removed chunks have no bytes and were not dumped");
 }
 
 // Refreshes the row of an entry a dump has just probed. Entries are probed before any pump of
@@ -114,13 +147,38 @@ void TChunkDumpActions::RunDump(const std::function<void(TDumpSources& Sources)>
 }
 
 void TChunkDumpActions::DumpSelected(const TSelectionDump& Dump, bool Asked) {
+  const int Removed = Panel.SelectedRemovedCount();
+  if (Removed == 0) {
+    RunDump(
+        [&](TDumpSources& Sources) {
+          const TDumpSelection Selection = DumpSelectionOf(Panel.SelectedRows(), Panel.Model());
+          if (!Selection.Entries.empty())
+            Dump(Selection.Entries, Sources, RowRefresher(Selection, Panel.Model()));
+        },
+        Asked);
+    return;
+  }
+  // The dump's own status, then what it left out.
+  TStatusRecorder Recorder(Panel.BusyHost());
+  Panel.SetHost(Recorder);
+  struct TRestore {
+    TChunkPanel& Panel;
+    TBusyHost& Host;
+    ~TRestore() { Panel.SetHost(Host); }
+  } Restore{Panel, Recorder.Inner};
+  bool Ran = false;
   RunDump(
       [&](TDumpSources& Sources) {
+        Ran = true;
         const TDumpSelection Selection = DumpSelectionOf(Panel.SelectedRows(), Panel.Model());
         if (!Selection.Entries.empty())
           Dump(Selection.Entries, Sources, RowRefresher(Selection, Panel.Model()));
       },
       Asked);
+  if (Ran)
+    Recorder.Inner.SetStatus(Recorder.Last.empty()
+                                 ? RemovedSkippedText(Removed)
+                                 : Recorder.Last + "  |  " + RemovedSkippedText(Removed));
 }
 
 void TChunkDumpActions::DumpChunks_Click(QAction* Sender) {
@@ -171,6 +229,12 @@ void TChunkDumpActions::ExportToFolder_Click() {
 }
 
 void TChunkDumpActions::DumpChunkAndRun_Click() {
+  // One removed row has nothing to run; with other rows it is one of several selected.
+  if (const int Removed = Panel.SelectedRemovedCount(); Removed > 0) {
+    Panel.BusyHost().SetStatus(Panel.SelectedCount() == 1 ? RemovedSkippedText(Removed)
+                                                          : kSingleItemOnly);
+    return;
+  }
   RunDump([this](TDumpSources& Sources) {
     const TDumpAndRunOutcome Outcome =
         DumpChunkAndRun(Session.Catalogue, Panel.SelectedEntries(), Sources, Panel.BusyHost());

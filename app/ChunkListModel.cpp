@@ -5,6 +5,8 @@
 #include "app/TextCodec.h"
 
 #include "support/QeFuncLib.h"
+#include "app/FontColor.h"
+#include "session/Comparison.h"
 
 #include <QHash>
 #include <algorithm>
@@ -17,6 +19,8 @@ std::string MatchText(uint32_t Match) {
 Qt::Alignment ChunkColumnAlignment(int Column) {
   if (Column == kMatchColumn)
     return Qt::AlignRight;
+  if (Column == kChangeColumn)
+    return Qt::AlignLeft;
   if (Column < 0 || Column >= kFoundColumnCount)
     return Qt::AlignLeft;
   switch (kChunkColumns[static_cast<size_t>(Column)].Alignment) {
@@ -35,21 +39,27 @@ TChunkListModel::TChunkListModel(const TCatalogue& Catalogue, const TFileNameTab
       ThousandsSeparator(std::move(ThousandsSeparator)) {}
 
 int TChunkListModel::rowCount(const QModelIndex& Parent) const {
-  return Parent.isValid() ? 0 : static_cast<int>(List.Rows.size());
+  return Parent.isValid() ? 0 : static_cast<int>(List.Rows.size() + Removed.size());
 }
 
 int TChunkListModel::columnCount(const QModelIndex& Parent) const {
-  return Parent.isValid() ? 0 : kFoundColumnCount + 1; // and "Match"
+  return Parent.isValid() ? 0 : kFoundColumnCount + 2; // and "Match" and "Change"
 }
 
 QVariant TChunkListModel::data(const QModelIndex& Index, int Role) const {
-  if (!Index.isValid() || Index.row() < 0 || static_cast<size_t>(Index.row()) >= List.Rows.size())
+  if (!Index.isValid() || Index.row() < 0 || Index.row() >= rowCount())
+    return {};
+  if (const TChunkEntry* Entry = RemovedEntry(Index.row()))
+    return RemovedData(*Entry, Index.column(), Role);
+  if (static_cast<size_t>(Index.row()) >= List.Rows.size())
     return {};
   const TChunkRow& Row = List.Rows[static_cast<size_t>(Index.row())];
   switch (Role) {
   case Qt::DisplayRole: {
     if (Row.EntryIndex < 0 || static_cast<size_t>(Row.EntryIndex) >= Catalogue.ChunkEntries.size())
       return {};
+    if (Index.column() == kChangeColumn)
+      return QString::fromStdString(ChangeText(Index.row()));
     if (Index.column() == kMatchColumn) {
       const std::optional<uint32_t> Match = MatchOfRow(Index.row());
       return Match ? QString::fromStdString(MatchText(*Match)) : QVariant();
@@ -65,16 +75,44 @@ QVariant TChunkListModel::data(const QModelIndex& Index, int Role) const {
     return QVariant::fromValue(ChunkColumnAlignment(Index.column()) | Qt::AlignVCenter);
   case EntryIndexRole:
     return Row.EntryIndex;
+  case RemovedRole:
+    return false;
+  default:
+    return {};
+  }
+}
+
+QVariant TChunkListModel::RemovedData(const TChunkEntry& Entry, int Column, int Role) const {
+  switch (Role) {
+  case Qt::DisplayRole: {
+    if (Column == kChangeColumn)
+      return QString::fromStdString(DiffFlagsText(dfRemoved));
+    if (Column == kMatchColumn)
+      return {};
+    const std::string Text =
+        ChunkRowText(Entry, Column, Compared->Snapshot.Names, ThousandsSeparator);
+    return Column == ccSize ? FromAnsi(Text) : FromCp1252(Text);
+  }
+  case Qt::ForegroundRole:
+    return WinColorToQColor(kRemovedRowText, QPalette());
+  case Qt::TextAlignmentRole:
+    return QVariant::fromValue(ChunkColumnAlignment(Column) | Qt::AlignVCenter);
+  case EntryIndexRole:
+    return -1; // no entry of the current catalogue
+  case RemovedRole:
+    return true;
   default:
     return {};
   }
 }
 
 QVariant TChunkListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-  if (Orientation != Qt::Horizontal || Section < 0 || Section > kMatchColumn)
+  if (Orientation != Qt::Horizontal || Section < 0 || Section > kChangeColumn)
     return {};
   switch (Role) {
   case Qt::DisplayRole:
+    if (Section == kChangeColumn)
+      return QStringLiteral("Change");
     return Section == kMatchColumn
                ? QStringLiteral("Match")
                : QString::fromLatin1(kChunkColumns[static_cast<size_t>(Section)].Caption);
@@ -106,21 +144,75 @@ bool TChunkListModel::Fill(uint32_t Ident, int32_t Count, TBusyHost& Host) {
   // A header click during the fill chose another order: the last one chosen applies.
   if (Filled.SortKey != List.SortKey)
     SortChunkRows(Filled.Rows, Catalogue, Names, List.SortKey);
+  std::vector<TChunkRow> IdentRemoved = RemovedRowsOf(Ident, Host);
   beginResetModel();
   EndMatches();
   List.Rows = std::move(Filled.Rows);
+  Removed = std::move(IdentRemoved);
   endResetModel();
   return Completed;
 }
 
-void TChunkListModel::ShowRows(std::vector<TChunkRow> Rows, TSortKey SortedBy) {
+void TChunkListModel::ShowRows(std::vector<TChunkRow> Rows, TSortKey SortedBy,
+                               std::vector<TChunkRow> RemovedRows) {
   // A header click while the rows were being found chose another order.
-  if (SortedBy != List.SortKey)
+  if (!Compared)
+    RemovedRows.clear();
+  if (SortedBy != List.SortKey) {
     SortChunkRows(Rows, Catalogue, Names, List.SortKey);
+    SortRemoved(RemovedRows, List.SortKey);
+  }
   beginResetModel();
   EndMatches();
   List.Rows = std::move(Rows);
+  Removed = std::move(RemovedRows);
   endResetModel();
+}
+
+void TChunkListModel::SetComparison(const TComparison* Comparison) {
+  beginResetModel();
+  EndMatches();
+  List.Rows.clear();
+  Removed.clear();
+  Compared = Comparison;
+  endResetModel();
+}
+
+std::vector<TChunkRow> TChunkListModel::RemovedRowsOf(uint32_t Ident, TBusyHost& Host) const {
+  std::vector<TChunkRow> Rows;
+  const TIdentChanges* Changes = Compared ? Compared->IdentChangesOf(Ident) : nullptr;
+  if (!Changes)
+    return Rows;
+  Rows.reserve(Changes->Removed.size());
+  for (int32_t Index : Changes->Removed)
+    Rows.push_back({Index});
+  // As many as a fill shows progress for are sorted in busy mode too, as the fill sorts its own.
+  const TBusyScope Busy(Host, Rows.size() > kChunkListBusyThreshold,
+                        static_cast<int32_t>(Rows.size()));
+  SortRemoved(Rows, List.SortKey);
+  return Rows;
+}
+
+void TChunkListModel::SortRemoved(std::vector<TChunkRow>& Rows, TSortKey Key) const {
+  if (Compared && !Rows.empty())
+    SortChunkRows(Rows, Compared->Snapshot.Catalogue, Compared->Snapshot.Names, Key);
+}
+
+const TChunkEntry* TChunkListModel::RemovedEntry(int Row) const {
+  const TRowEntry Entry = RowEntry(Row);
+  if (Entry.Side != TRowSide::Snapshot || !Compared)
+    return nullptr;
+  return Compared->SnapshotEntry(Entry.Index);
+}
+
+std::string TChunkListModel::ChangeText(int Row) const {
+  if (!Compared)
+    return {};
+  const TRowEntry Entry = RowEntry(Row);
+  if (Entry.Index < 0)
+    return {};
+  return DiffFlagsText(Entry.Side == TRowSide::Snapshot ? uint8_t{dfRemoved}
+                                                        : Compared->ChangeOf(Entry.Index));
 }
 
 void TChunkListModel::Clear() {
@@ -128,6 +220,7 @@ void TChunkListModel::Clear() {
   EndMatches();
   List.Rows.clear();
   List.Rows.shrink_to_fit();
+  Removed.clear();
   endResetModel();
 }
 
@@ -140,6 +233,7 @@ void TChunkListModel::EndMatches() {
 void TChunkListModel::BeginMatches() {
   beginResetModel();
   List.Rows.clear();
+  Removed.clear(); // a removed chunk has no bytes to match
   Matching = true;
   Matches.assign(Catalogue.ChunkEntries.size(), 0);
   endResetModel();
@@ -193,27 +287,34 @@ std::optional<uint32_t> TChunkListModel::MatchOfRow(int Row) const {
 
 void TChunkListModel::SortByKey(TSortKey Key) {
   List.SortKey = Key;
-  if (List.Rows.empty())
+  if (List.Rows.empty() && Removed.empty())
     return;
-  MoveRows([&] { SortChunkRows(List.Rows, Catalogue, Names, Key); });
+  MoveRows([&] {
+    SortChunkRows(List.Rows, Catalogue, Names, Key);
+    SortRemoved(Removed, Key);
+  });
 }
 
 void TChunkListModel::MoveRows(const std::function<void()>& Reorder) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  // Every row's catalogue index is unique in the list: it tells where a row went.
+  // Every row's catalogue index is unique on its side of the list: it tells where a row went.
+  const auto KeyOf = [](TRowEntry Entry) {
+    return (qint64{Entry.Side == TRowSide::Snapshot} << 32) | static_cast<uint32_t>(Entry.Index);
+  };
   const QModelIndexList Persistent = persistentIndexList();
-  std::vector<int32_t> EntryOfPersistent;
+  std::vector<qint64> EntryOfPersistent;
   EntryOfPersistent.reserve(static_cast<size_t>(Persistent.size()));
   for (const QModelIndex& Index : Persistent)
-    EntryOfPersistent.push_back(EntryIndex(Index.row()));
+    EntryOfPersistent.push_back(KeyOf(RowEntry(Index.row())));
 
   Reorder();
 
   if (!Persistent.isEmpty()) {
-    QHash<int32_t, int> RowOfEntry;
-    RowOfEntry.reserve(static_cast<qsizetype>(List.Rows.size()));
-    for (size_t Row = 0; Row < List.Rows.size(); ++Row)
-      RowOfEntry.insert(List.Rows[Row].EntryIndex, static_cast<int>(Row));
+    QHash<qint64, int> RowOfEntry;
+    const int Rows = rowCount();
+    RowOfEntry.reserve(Rows);
+    for (int Row = 0; Row < Rows; ++Row)
+      RowOfEntry.insert(KeyOf(RowEntry(Row)), Row);
     QModelIndexList Moved;
     Moved.reserve(Persistent.size());
     for (qsizetype i = 0; i < Persistent.size(); ++i) {
@@ -232,6 +333,17 @@ int32_t TChunkListModel::EntryIndex(int Row) const {
   return List.Rows[static_cast<size_t>(Row)].EntryIndex;
 }
 
+TChunkListModel::TRowEntry TChunkListModel::RowEntry(int Row) const {
+  if (Row < 0)
+    return {};
+  const auto At = static_cast<size_t>(Row);
+  if (At < List.Rows.size())
+    return {TRowSide::Current, List.Rows[At].EntryIndex};
+  if (At - List.Rows.size() < Removed.size())
+    return {TRowSide::Snapshot, Removed[At - List.Rows.size()].EntryIndex};
+  return {};
+}
+
 void TChunkListModel::RefreshRow(int Row) {
   RefreshRows(Row, Row);
 }
@@ -247,16 +359,25 @@ void TChunkListModel::RefreshRows(int First, int Last) {
 std::string TChunkListModel::RowLines(const std::vector<int>& Rows,
                                       std::span<const int> Columns) const {
   std::string Lines;
-  const bool WithMatch = std::find(Columns.begin(), Columns.end(), kMatchColumn) != Columns.end();
+  const bool WithOwn = std::any_of(Columns.begin(), Columns.end(), [](int Column) {
+    return Column == kMatchColumn || Column == kChangeColumn;
+  });
   for (int Row : Rows) {
-    if (Row < 0 || static_cast<size_t>(Row) >= List.Rows.size())
+    const TRowEntry Listed = RowEntry(Row);
+    if (Listed.Index < 0)
       continue;
-    const int32_t Entry = List.Rows[static_cast<size_t>(Row)].EntryIndex;
-    if (!WithMatch) {
-      AppendChunkRowLine(Lines, Catalogue, Entry, Columns, Names, ThousandsSeparator);
+    // A removed row's cells come from the snapshot's entry and names.
+    const bool Old = Listed.Side == TRowSide::Snapshot;
+    if (Old && !Compared)
+      continue;
+    const TCatalogue& From = Old ? Compared->Snapshot.Catalogue : Catalogue;
+    const TFileNameTable& NamesFrom = Old ? Compared->Snapshot.Names : Names;
+    const int32_t Entry = Listed.Index;
+    if (!WithOwn) {
+      AppendChunkRowLine(Lines, From, Entry, Columns, NamesFrom, ThousandsSeparator);
       continue;
     }
-    // "Match" is the model's own: its cell goes in where it stands among the columns.
+    // "Match" and "Change" are the model's own: their cells go in where they stand.
     for (size_t i = 0; i < Columns.size(); ++i) {
       if (i > 0)
         Lines += '\t';
@@ -265,7 +386,11 @@ std::string TChunkListModel::RowLines(const std::vector<int>& Rows,
           Lines += MatchText(*Match);
         continue;
       }
-      AppendChunkRowLine(Lines, Catalogue, Entry, Columns.subspan(i, 1), Names, ThousandsSeparator);
+      if (Columns[i] == kChangeColumn) {
+        Lines += ChangeText(Row);
+        continue;
+      }
+      AppendChunkRowLine(Lines, From, Entry, Columns.subspan(i, 1), NamesFrom, ThousandsSeparator);
       Lines.pop_back(); // its line break
     }
     Lines += '\n';

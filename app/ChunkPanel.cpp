@@ -22,6 +22,7 @@
 #include "session/Session.h"
 #include "app/TextCodec.h"
 #include "app/WindowSettings.h"
+#include "session/Comparison.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,6 +76,8 @@ constexpr char kSearchHelp[] =
     "ext: and sig: see a chunk only once it has been probed (its Ext and Hdr are shown).\n"
     "In the chunks' bytes: has:text  has16:text  hex:4F676753  content:/regex/\n"
     "(the other parts choose the chunks read; Match: where the first match is).\n"
+    "While comparing (Scan > Compare With...): change:added  change:changed  change:removed\n"
+    "change:any (any difference: moved and renamed too).\n"
     "Ctrl+F: here. Ctrl+Shift+F: the whole catalogue. Esc: stop a search of the bytes, "
     "else clear.";
 
@@ -142,8 +145,8 @@ TChunkPanel::TChunkPanel(TSession& TheSession, TBusyHost& TheHost,
   setObjectName(QStringLiteral("ChunkPanel"));
   Search = new TChunkSearch(
       Session.Catalogue, Session.FileNames,
-      [this](std::vector<TChunkRow> Rows, TSortKey SortedBy) {
-        ShowFound(std::move(Rows), SortedBy);
+      [this](std::vector<TChunkRow> Rows, std::vector<TChunkRow> Removed, TSortKey SortedBy) {
+        ShowFound(std::move(Rows), std::move(Removed), SortedBy);
       },
       this);
   // The content search's job hands out batches to the pool's threads and waits; one thread is
@@ -246,12 +249,14 @@ void TChunkPanel::CreateView(QWidget* Panes, const std::string& ThousandsSeparat
   for (int Column = 0; Column < kFoundColumnCount; ++Column)
     Header->resizeSection(Column, kChunkColumns[static_cast<size_t>(Column)].Width);
   Header->resizeSection(kMatchColumn, kMatchColumnWidth);
+  Header->resizeSection(kChangeColumn, kChangeColumnWidth);
   FittingColumns = false;
   // "Ident" stands first, and only while a search spans every ident; "Match" last, and only
   // while a content search's rows are listed.
   Header->moveSection(Header->visualIndex(ccIdent), 0);
   Header->setSectionHidden(ccIdent, true);
   Header->setSectionHidden(kMatchColumn, true);
+  Header->setSectionHidden(kChangeColumn, true); // only while comparing
 
   Rich1 = new QPlainTextEdit;
   Rich1->setObjectName(QStringLiteral("Rich1"));
@@ -376,7 +381,7 @@ void TChunkPanel::FitFilenameColumn() {
     return;
   QHeaderView* Header = Chunk_ListView->header();
   int Others = 0;
-  for (int Column = 0; Column <= kMatchColumn; ++Column)
+  for (int Column = 0; Column <= kChangeColumn; ++Column)
     if (Column != ccFilename && !Header->isSectionHidden(Column))
       Others += Header->sectionSize(Column);
   // Never narrower than a short name: past that, the list scrolls.
@@ -515,8 +520,39 @@ std::vector<int> TChunkPanel::SelectedRows() const {
 std::vector<int32_t> TChunkPanel::SelectedEntries() const {
   std::vector<int32_t> Entries;
   for (int Row : SelectedRows())
-    Entries.push_back(ChunkListModel->EntryIndex(Row));
+    if (const int32_t Index = ChunkListModel->EntryIndex(Row); Index >= 0)
+      Entries.push_back(Index);
   return Entries;
+}
+
+int TChunkPanel::SelectedRemovedCount() const {
+  int Count = 0;
+  for (int Row : SelectedRows())
+    Count += ChunkListModel->IsRemovedRow(Row) ? 1 : 0;
+  return Count;
+}
+
+void TChunkPanel::SetComparison(std::shared_ptr<const TComparison> Comparison) {
+  // The searches under way were given the changes of the comparison before (they keep them):
+  // their rows would be the old comparison's.
+  Search->Stop();
+  Contents->Drop();
+  ContentsWanted = false;
+  ContentTimer->stop();
+  Search_Progress->clear();
+  ChunkListModel->SetComparison(Comparison.get());
+  Compared = std::move(Comparison); // the model no longer reads the one before
+  SetChangeColumnShown(Compared != nullptr);
+  ClearViewer();
+  RefreshRows();
+}
+
+void TChunkPanel::SetChangeColumnShown(bool Shown) {
+  QHeaderView* Header = Chunk_ListView->header();
+  if (Header->isSectionHidden(kChangeColumn) != Shown)
+    return;
+  Header->setSectionHidden(kChangeColumn, !Shown);
+  FitFilenameColumn();
 }
 
 void TChunkPanel::Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection&) {
@@ -532,6 +568,16 @@ void TChunkPanel::Chunk_ListView_SelectItem(const QItemSelection& Selected, cons
   if (!Selected.contains(ChunkListModel->index(Row, 0)) &&
       Chunk_ListView->currentIndex().row() != Row)
     return;
+  if (ChunkListModel->IsRemovedRow(Row)) {
+    // Its offsets are the snapshot's: the data files as they are now hold other bytes there.
+    const QString Text =
+        QStringLiteral("Removed: the snapshot %1 has this chunk; the archive "
+                       "has no bytes of it now.")
+            .arg(Compared ? QString::fromStdString(Compared->Snapshot.Name) : QString());
+    Rich1->setPlainText(Text);
+    Preview->ShowNoBytes(Text);
+    return;
+  }
   ProbeRow(Row);
   ShowRowInViewer(Row);
 }
@@ -650,6 +696,10 @@ void TChunkPanel::RefreshRows() {
   }
   std::string Error;
   std::optional<TChunkQuery> Query = TChunkQuery::ParseUtf8(Text, &Error);
+  if (Query && Query->HasChangeParts() && !Compared) {
+    Query.reset();
+    Error = "no comparison is open; use Scan > Compare With...";
+  }
   if (!Query) {
     // The rows of the last good query stay until the text makes sense again; a search of the
     // bytes stops with the rows it has found.
@@ -679,23 +729,26 @@ void TChunkPanel::RefreshRows() {
     return; // the catalogue is changing: the search runs when the change is over
   ContentsWanted = Query->HasContentParts();
   WantedParts = Query->ContentParts();
+  if (Compared)
+    Query->SetEntryChanges(Compared->Changes);
   if (ContentsWanted)
     Search_Progress->setText(QStringLiteral("Finding the chunks to read..."));
-  Search->Start(std::move(*Query), ChunkListModel->SortKey());
+  Search->Start(std::move(*Query), ChunkListModel->SortKey(), Compared);
 }
 
-void TChunkPanel::ShowFound(std::vector<TChunkRow> Rows, TSortKey SortedBy) {
+void TChunkPanel::ShowFound(std::vector<TChunkRow> Rows, std::vector<TChunkRow> Removed,
+                            TSortKey SortedBy) {
   if (ContentsWanted) {
     StartContents(std::move(Rows), SortedBy);
     return;
   }
   SetMatchColumnShown(false);
-  const size_t Count = Rows.size();
+  const size_t Count = Rows.size() + Removed.size();
   // What was selected stays selected where the new rows still hold it.
   const std::vector<int32_t> Selected = SelectedEntries();
   {
     TUpdatesOff BulkUpdate(Chunk_ListView);
-    ChunkListModel->ShowRows(std::move(Rows), SortedBy);
+    ChunkListModel->ShowRows(std::move(Rows), SortedBy, std::move(Removed));
   }
   ClearViewer();
   ShowSortIndicator();
@@ -731,8 +784,8 @@ void TChunkPanel::SelectEntries(const std::vector<int32_t>& Entries) {
 }
 
 void TChunkPanel::Chunk_ListView_ColumnClick(int Column) {
-  // "Match" is no order of the list: the header keeps the one it has.
-  if (Column == kMatchColumn) {
+  // "Match" and "Change" are no order of the list: the header keeps the one it has.
+  if (Column == kMatchColumn || Column == kChangeColumn) {
     ShowSortIndicator();
     return;
   }

@@ -43,6 +43,7 @@ class QTimer;
 class TPreviewPane;
 struct TSession;
 struct TBusyHost;
+struct TComparison;
 struct TWindowSettings;
 
 // The viewer's text (single bytes, already dotted by the core) as the viewer shows it: decoded
@@ -89,8 +90,16 @@ public:
   // Rows selected in the list, in the list's order (top to bottom).
   std::vector<int> SelectedRows() const;
   int SelectedCount() const;
-  // Catalogue indices of the selected rows, in the list's order.
+  // Current catalogue indices of the selected rows, in the list's order; removed rows of a
+  // comparison, which have none, are left out.
   std::vector<int32_t> SelectedEntries() const;
+  // How many of the selected rows are removed ones: entries only the snapshot has.
+  int SelectedRemovedCount() const;
+
+  // Shows the changes of Comparison (none: ends showing one): "Change", the removed rows and
+  // the change: filters. The rows are listed anew.
+  void SetComparison(std::shared_ptr<const TComparison> Comparison);
+  const TComparison* Comparison() const { return Compared.get(); }
 
 public slots:
   // Fills the list for Ident (Count entries), or shows the search's rows of that ident; the
@@ -119,7 +128,7 @@ private:
   QWidget* CreateSearchBar(QWidget* Parent);
   void CreateGallery();
   void FillIdentRows();
-  void ShowFound(std::vector<TChunkRow> Rows, TSortKey SortedBy);
+  void ShowFound(std::vector<TChunkRow> Rows, std::vector<TChunkRow> Removed, TSortKey SortedBy);
   // The content filters' part of a search: the rows the other parts found are read.
   void StartContents(std::vector<TChunkRow> Rows, TSortKey SortedBy);
   void ShowMatches(std::vector<TContentHit> Hits, TSortKey SortedBy);
@@ -138,6 +147,7 @@ private:
   void OnSectionResized(int Column, int NewWidth);
   void CreateViewerItems(QMenu* ViewerMenu);
   void Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection& Deselected);
+  void SetChangeColumnShown(bool Shown);
   // The catalogue entry of Row, or nothing for a row that names none.
   const TChunkEntry* EntryOfRow(int Row) const;
   // Shows the entry of Row in the viewer and the preview pane, if the row names one.
@@ -176,6 +186,7 @@ private:
   bool ResumeContents = false;           // the content search goes on after the change
   std::string ViewerBytes;               // the viewer's text before display, for the match
   std::string ThousandsSeparator;
+  std::shared_ptr<const TComparison> Compared;
   uint32_t ChosenIdent = 0;
   int32_t ChosenCount = 0;
   bool IdentChosen = false;

@@ -21,6 +21,9 @@
 #include "app/WindowBusyHost.h"
 #include "app/WindowSettings.h"
 #include "support/UserLocale.h"
+#include "session/Comparison.h"
+#include "session/Snapshots.h"
+#include "support/WorkerPool.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -81,6 +84,7 @@ TFormTolvane::TFormTolvane(const THomeFolders& Folders, TStartupPreload* ThePrel
                       const QString& Filters) {
     return QFileDialog::getSaveFileName(Owner, Title, Start, Filters);
   };
+  ChooseSnapshotFor = ChooseSnapshot;
   ChooseGameFolder = [](QWidget* Owner, const QString& Title, const QString& Label,
                         const QStringList& Items, int Current) {
     bool Ok = false;
@@ -189,6 +193,10 @@ void TFormTolvane::CreateMenus() {
   HashChunks1 = AddMenuItem(Scan1, "HashChunks1", "Hash &Chunks");
   KeepSnapshot1 = AddMenuItem(Scan1, "KeepSnapshot1", "&Keep Snapshot...");
   DeleteSnapshot1 = AddMenuItem(Scan1, "DeleteSnapshot1", "&Delete Snapshot...");
+  AddMenuSeparator(Scan1, "N7");
+  CompareWith1 = AddMenuItem(Scan1, "CompareWith1", "Compare &With...");
+  StopComparing1 = AddMenuItem(Scan1, "StopComparing1", "Stop Com&paring");
+  StopComparing1->setEnabled(false);
 
   connect(About1, &QAction::triggered, this, &TFormTolvane::About_Click);
   connect(RDBFilesDetail1, &QAction::triggered, this, &TFormTolvane::RDBFilesDetail_Click);
@@ -203,6 +211,8 @@ void TFormTolvane::CreateMenus() {
   connect(HashChunks1, &QAction::triggered, this, &TFormTolvane::HashChunks1Click);
   connect(KeepSnapshot1, &QAction::triggered, this, [this] { SnapshotCommands->Keep(); });
   connect(DeleteSnapshot1, &QAction::triggered, this, [this] { SnapshotCommands->Delete(); });
+  connect(CompareWith1, &QAction::triggered, this, &TFormTolvane::CompareWith_Click);
+  connect(StopComparing1, &QAction::triggered, this, &TFormTolvane::StopComparing_Click);
 
   // Their items come with the chunk panel.
   Dump1 = Menu("Dump1", "Dump");
@@ -235,13 +245,19 @@ void TFormTolvane::CreatePanels() {
 QList<QAction*> TFormTolvane::BusyItems() const {
   return QList<QAction*>{ScanFiles1,       ScanRdbIndex1, SetRdbFolder1, FindGameFolder1,
                          ExportFileNames1, HashChunks1,   KeepSnapshot1, DeleteSnapshot1} +
-         ChunkPanel->BusyItems();
+         QList<QAction*>{CompareWith1, StopComparing1} + ChunkPanel->BusyItems();
 }
 
 void TFormTolvane::OnBusyChanged(bool NowBusy) {
   for (QAction* Action : BusyItems())
     Action->setEnabled(!NowBusy);
+  StopComparing1->setEnabled(!NowBusy && Compared);
   IdentPanel->SetChoosingAttached(!NowBusy);
+  if (!NowBusy && ComparisonWaiting)
+    QTimer::singleShot(0, this, [this] {
+      if (ComparisonWaiting && !Busy->IsBusy())
+        std::exchange(ComparisonWaiting, nullptr)();
+    });
   if (!NowBusy && LookWaiting) // taken once the operation has returned to the event loop
     QTimer::singleShot(0, this, [this] {
       if (LookWaiting && !Busy->IsBusy())
@@ -346,6 +362,7 @@ void TFormTolvane::FormCloseQuery() {
 // ---- commands -------------------------------------------------------------------------------
 
 void TFormTolvane::ClearLists() {
+  EndComparison(); // the lists are cleared for a new catalogue
   IdentPanel->Clear();
   ChunkPanel->Clear();
 }
@@ -378,6 +395,7 @@ void TFormTolvane::SetRdbFolder_Click() {
 }
 
 void TFormTolvane::UseRdbFolder(const std::string& Folder, const std::string& Status) {
+  EndComparison();
   // Kept in the session; config.ini takes it with the other settings on closing.
   TheSession.UseRdbFolder(Folder);
   const std::string Hint = EmptyCatalogueHint();
@@ -535,6 +553,93 @@ void TFormTolvane::ShowIfStale() {
 
 void TFormTolvane::ReportLargeChunk(uint32_t Ident) {
   ShowMessageBox(std::to_string(Ident), "", kMbIconError | kMbOk);
+}
+
+// ---- comparison with a snapshot -------------------------------------------------------------
+
+void TFormTolvane::CompareWith_Click() {
+  const std::vector<TSnapshotInfo> Snapshots = ListSnapshots(TheSession.HomeFolder);
+  if (Snapshots.empty()) {
+    ShowMessageBox("There is no snapshot to compare with yet. One is made automatically before a "
+                   "scan replaces the saved catalogue; tolvane-cli \"snapshot keep\" keeps one "
+                   "on purpose.",
+                   "Compare With", kMbOk);
+    return;
+  }
+  const std::optional<std::string> Name =
+      ChooseSnapshotFor(this, Snapshots, QStringLiteral("Compare With"), QStringLiteral("Compare"));
+  if (Name)
+    StartComparison(*Name);
+}
+
+void TFormTolvane::StopComparing_Click() {
+  const std::string Name = Compared ? Compared->Snapshot.Name : std::string();
+  EndComparison();
+  if (!Name.empty())
+    Busy->SetStatus("No longer compared with " + Name);
+}
+
+void TFormTolvane::StartComparison(const std::string& Name) {
+  // The copy takes a few milliseconds; the work on it (the snapshot's files read, the current
+  // hashes and names read, the diff) then runs on the pool while the window goes on.
+  auto Current = std::make_shared<TCurrentSide>();
+  Current->Catalogue = TheSession.Catalogue;
+  Current->RdbFolder = TheSession.CatalogueSource ? TheSession.CatalogueSource->RdbFolder
+                                                  : TheSession.Files.RdbFolder;
+  Current->HomeFolder = TheSession.HomeFolder;
+  // A catalogue read from chunks.dat holds its chunks (probes only add what they found), so the
+  // hashes saved for that file are its own; a scan's catalogue has them only once saved.
+  if (!TheSession.CatalogueFromScan)
+    Current->Hashed = TheSession.CatalogueOnDisk;
+  const uint64_t Request = ++ComparisonRequest;
+  ComparisonOutstanding = true;
+  Busy->SetStatus("Comparing with " + Name + "...");
+  TWorkerPool::Shared().Start(
+      [this, Post = ComparisonPost.Poster(), Home = TheSession.HomeFolder, Name, Current, Request] {
+        std::string Refusal;
+        std::optional<TComparison> Made =
+            CompareWithSnapshot(Home, Name, std::move(*Current), &Refusal);
+        auto Result = Made ? std::make_shared<TComparison>(std::move(*Made)) : nullptr;
+        // Dropped with the window if it is gone by then.
+        Post.Post([this, Request, Result, Refusal] { TakeComparison(Request, Result, Refusal); });
+      });
+}
+
+void TFormTolvane::TakeComparison(uint64_t Request, std::shared_ptr<TComparison> Result,
+                                  const std::string& Refusal) {
+  if (Request != ComparisonRequest)
+    return; // another was asked for since, or the catalogue changed
+  if (Busy->IsBusy()) {
+    // A dump or a fill works on the rows as they stand: they change once it is over.
+    ComparisonWaiting = [this, Request, Result, Refusal] {
+      TakeComparison(Request, Result, Refusal);
+    };
+    return;
+  }
+  ComparisonOutstanding = false;
+  if (!Result) {
+    Busy->SetStatus("Not compared: " + Refusal);
+    ShowMessageBox(Refusal, "Compare With", kMbIconWarning | kMbOk);
+    return;
+  }
+  Compared = std::move(Result);
+  IdentPanel->SetComparison(Compared.get());
+  ChunkPanel->SetComparison(Compared);
+  StopComparing1->setEnabled(!Busy->IsBusy());
+  Busy->SetStatus(ComparisonStatusText(*Compared));
+}
+
+void TFormTolvane::EndComparison() {
+  ++ComparisonRequest;
+  ComparisonWaiting = nullptr;
+  ComparisonOutstanding = false;
+  StopComparing1->setEnabled(false);
+  if (!Compared)
+    return;
+  // The lists let go of it before it goes.
+  ChunkPanel->SetComparison(nullptr);
+  IdentPanel->SetComparison(nullptr);
+  Compared.reset();
 }
 
 void TFormTolvane::ScanHeaders1Click() {

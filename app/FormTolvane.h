@@ -9,12 +9,15 @@
 #include "app/NameExport.h"
 #include "catalogue/ScanHooks.h"
 #include "session/Session.h"
+#include "app/SnapshotChooser.h"
+#include "app/WindowPost.h"
 
 #include <QMainWindow>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -26,6 +29,7 @@ class TPaneSplitter;
 class TSnapshotActions;
 class TStartupPreload;
 class TWindowBusyHost;
+struct TComparison;
 
 // The caption of the window, "Tolvane for Age of Conan 11.06.05".
 std::string WindowCaption();
@@ -77,6 +81,11 @@ public:
   void FindGameAtFirstStart();
   // A look for the game runs and has not delivered yet.
   bool LookingForGame() const { return GameLook->Running(); }
+  // Replaces the snapshot chooser of "Compare With..." (tests answer it themselves).
+  void SetSnapshotChooser(TSnapshotChooser Chooser) { ChooseSnapshotFor = std::move(Chooser); }
+  // The comparison shown, or none; whether one is being made on the pool.
+  const TComparison* Comparison() const { return Compared.get(); }
+  bool ComparisonPending() const { return ComparisonOutstanding; }
 
 public slots:
   void About_Click();
@@ -87,6 +96,8 @@ public slots:
   void ScanFiles_Click(QAction* Sender);
   void ScanHeaders1Click();
   void HashChunks1Click();
+  void CompareWith_Click();
+  void StopComparing_Click();
 
 protected:
   void closeEvent(QCloseEvent* Event) override;
@@ -116,6 +127,14 @@ private:
   void UseRdbFolder(const std::string& Folder, const std::string& Status);
   void FindGameFolder(bool Quiet);
   void TakeGameFolders(std::vector<TGameFolder> Found);
+  // Loads snapshot Name and diffs it with the catalogue on the pool; the result follows in
+  // TakeComparison unless the catalogue changed first.
+  void StartComparison(const std::string& Name);
+  void TakeComparison(uint64_t Request, std::shared_ptr<TComparison> Result,
+                      const std::string& Refusal);
+  // The comparison shown goes, and one being made will not be shown: its catalogue indices
+  // name a catalogue that is about to change.
+  void EndComparison();
 
   TSession TheSession;  // home folder, data files, catalogue, file-name table, ident names
   TScanOptions Options; // "Scan Headers (Slow)" and the thousands separator
@@ -132,6 +151,12 @@ private:
   TStartupPreload* Preload = nullptr; // only during the start-up
   int StoredState = 0; // window state from the settings: 0 normal, 1 minimised, 2 maximised
   bool ShutDownDone = false;
+  TSnapshotChooser ChooseSnapshotFor;
+  std::shared_ptr<const TComparison> Compared;
+  uint64_t ComparisonRequest = 0; // the one whose result is wanted
+  bool ComparisonOutstanding = false;
+  // A comparison that came while a command's loop ran: shown once the loop is over.
+  std::function<void()> ComparisonWaiting;
 
   TInfoPanel* Info_Panel = nullptr;
   TPaneSplitter* Splitter = nullptr; // its two handles are Splitter1 and Splitter2
@@ -155,6 +180,9 @@ private:
   QAction* HashChunks1 = nullptr;
   QAction* KeepSnapshot1 = nullptr;
   QAction* DeleteSnapshot1 = nullptr;
+  QAction* CompareWith1 = nullptr;
+  QAction* StopComparing1 = nullptr;
   QMenu* Dump1 = nullptr;
   QMenu* Viewer1 = nullptr;
+  TWindowPost ComparisonPost; // last: a comparison posted is dropped first as the window goes
 };

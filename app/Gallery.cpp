@@ -59,6 +59,7 @@ public:
     const TChunkEntry* Entry = Gallery.Model().EntryOf(Index);
     const TThumbnail* Thumb =
         Entry ? Gallery.Loader().Find(ThumbnailKeyOf(*Entry, Side)) : nullptr;
+    const bool Removed = Index.data(TChunkListModel::RemovedRole).toBool(); // never decoded
     if (Thumb && !Thumb->Image.isNull()) {
       const QSize Size = Thumb->Image.size();
       const QPoint At(Box.left() + (Side - Size.width()) / 2,
@@ -68,7 +69,7 @@ public:
       Painter->fillRect(Box, QColor(200, 200, 200));
       Painter->setPen(QColor(170, 170, 170));
       Painter->drawRect(Box.adjusted(0, 0, -1, -1));
-      if (Thumb) {
+      if (Thumb || Removed) {
         const int Mark = std::max(12, Side / 5);
         const QRect Spot(Box.center().x() - Mark / 2, Box.center().y() - Mark / 2, Mark, Mark);
         Painter->setRenderHint(QPainter::Antialiasing);
@@ -140,6 +141,8 @@ const TChunkEntry* TGalleryModel::EntryOf(const QModelIndex& Index) const {
 
 bool TGalleryModel::filterAcceptsRow(int SourceRow, const QModelIndex&) const {
   const TChunkEntry* Entry = EntryOfSourceRow(SourceRow);
+  if (!Entry) // a removed row of a comparison: shown, as a picture that cannot be decoded
+    Entry = Rows.RemovedEntry(SourceRow);
   return Entry && PictureFormatOf(*Entry);
 }
 
@@ -152,6 +155,9 @@ QVariant TGalleryModel::data(const QModelIndex& Index, int Role) const {
   if (Index.column() != 0 || (Role != Qt::DisplayRole && Role != Qt::ToolTipRole))
     return QSortFilterProxyModel::data(Index, Role);
   const TChunkEntry* Entry = EntryOf(Index);
+  if (Index.isValid() && Rows.IsRemovedRow(mapToSource(Index).row()))
+    return Role == Qt::DisplayRole ? QStringLiteral("removed")
+                                   : QStringLiteral("removed: no bytes now");
   if (!Entry)
     return {};
   if (Role == Qt::DisplayRole)

@@ -5,6 +5,7 @@
 #include "support/QeFuncLib.h"
 #include "app/TextCodec.h"
 #include "support/UserLocale.h"
+#include "session/Comparison.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -35,9 +36,20 @@ QVariant TIdentListModel::data(const QModelIndex& Index, int Role) const {
     return S.Count;
   case TotalSizeRole:
     return QVariant::fromValue<qulonglong>(S.TotalSize);
+  case ChangedRole:
+    return ChangedCount(S.Ident);
   default:
     return {};
   }
+}
+
+int TIdentListModel::ChangedCount(uint32_t Ident) const {
+  const TIdentChanges* Changes = Compared ? Compared->IdentChangesOf(Ident) : nullptr;
+  return Changes ? Changes->Changed : 0;
+}
+
+QString IdentChangesText(int Changed) {
+  return Changed > 0 ? QStringLiteral("  [%1 changed]").arg(Changed) : QString();
 }
 
 QString IdentFiguresText(const TIdentSummary& Summary, const QString& ThousandsSeparator) {
@@ -89,7 +101,8 @@ void TIdentListDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Op
   Painter->setFont(Option.font);
   Painter->drawText(QRect(Left, Option.rect.top() + 16, Width, 14),
                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                    IdentFiguresText(Summary, ThousandsSeparator));
+                    IdentFiguresText(Summary, ThousandsSeparator) +
+                        IdentChangesText(Model->ChangedCount(Summary.Ident)));
 
   // A frame of its own: styles such as Fusion draw a focus rectangle only after a key moved
   // the focus, so a click into the list would show nothing.

@@ -10,16 +10,22 @@
 #include <QStyledItemDelegate>
 #include <vector>
 
+struct TComparison;
+
 class TIdentListModel : public QAbstractListModel {
   Q_OBJECT
 public:
-  enum TRole { IdentRole = Qt::UserRole, CountRole, TotalSizeRole };
+  // ChangedRole: while comparing, the ident's added, removed and changed chunks (else 0).
+  enum TRole { IdentRole = Qt::UserRole, CountRole, TotalSizeRole, ChangedRole };
 
   TIdentListModel(const std::vector<TIdentSummary>& Summaries, const TIdentNameTable& Names,
                   QObject* Parent = nullptr);
 
   // The summaries were replaced: every item is rebuilt.
   void Refill();
+  // The comparison whose counts the items show (none: no counts); Refill follows.
+  void SetComparison(const TComparison* Comparison) { Compared = Comparison; }
+  int ChangedCount(uint32_t Ident) const;
 
   int rowCount(const QModelIndex& Parent = {}) const override;
   QVariant data(const QModelIndex& Index, int Role) const override;
@@ -30,6 +36,7 @@ public:
 private:
   const std::vector<TIdentSummary>& Summaries;
   const TIdentNameTable& Names;
+  const TComparison* Compared = nullptr;
 };
 
 // The colours of an item, classic colour values.
@@ -43,6 +50,8 @@ constexpr int kIdentItemHeight = 32;
 
 // The second line: "1000010  (1)  1,234,567 b" with the given thousands separator.
 QString IdentFiguresText(const TIdentSummary& Summary, const QString& ThousandsSeparator);
+// What follows it while comparing: "  [3 changed]", or nothing for an ident without changes.
+QString IdentChangesText(int Changed);
 // The text colour of an item (classic colour value).
 uint32_t IdentTextColor(uint32_t Ident, const std::string& Name);
 

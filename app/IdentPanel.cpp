@@ -3,9 +3,11 @@
 #include "catalogue/ChunkEntry.h"
 #include "app/FormLooks.h"
 #include "app/IdentList.h"
+#include "session/Comparison.h"
 
 #include <QKeyEvent>
 #include <QListView>
+#include <unordered_set>
 
 TIdentPanel::TIdentPanel(const TCatalogue& TheCatalogue, const TIdentNameTable& Names,
                          QWidget* ViewParent, QObject* Parent)
@@ -52,6 +54,8 @@ bool TIdentPanel::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TIdentPanel::Rebuild() {
   IdentSummaries = BuildIdentSummary(Catalogue);
+  CatalogueIdents = IdentSummaries.size();
+  AddSnapshotOnlyIdents();
   Rebuilding = true; // selecting the first item is not a click
   IdentListModel->Refill();
   if (!IdentSummaries.empty())
@@ -62,7 +66,47 @@ void TIdentPanel::Rebuild() {
 
 void TIdentPanel::Clear() {
   IdentSummaries.clear();
+  CatalogueIdents = 0;
   IdentListModel->Refill();
+  Ident_List->viewport()->update();
+}
+
+void TIdentPanel::AddSnapshotOnlyIdents() {
+  if (!Compared)
+    return;
+  std::unordered_set<uint32_t> Listed;
+  Listed.reserve(CatalogueIdents);
+  for (size_t i = 0; i < CatalogueIdents; ++i)
+    Listed.insert(IdentSummaries[i].Ident);
+  for (const TIdentChanges& Changes : Compared->Idents)
+    if (!Changes.Removed.empty() && Listed.count(Changes.Ident) == 0)
+      IdentSummaries.push_back({Changes.Ident, 0, 0});
+}
+
+void TIdentPanel::SetComparison(const TComparison* Comparison) {
+  const QModelIndexList Selected = Ident_List->selectionModel()->selectedRows();
+  const std::optional<uint32_t> Chosen =
+      Selected.isEmpty()
+          ? std::nullopt
+          : std::optional<uint32_t>(IdentListModel->Summary(Selected.front().row()).Ident);
+  Compared = Comparison;
+  IdentListModel->SetComparison(Comparison);
+  IdentSummaries.resize(CatalogueIdents);
+  AddSnapshotOnlyIdents();
+  Rebuilding = true; // the ident listed stays chosen: no click
+  IdentListModel->Refill();
+  bool Kept = false;
+  for (size_t Row = 0; Chosen && Row < IdentSummaries.size() && !Kept; ++Row)
+    if (IdentSummaries[Row].Ident == *Chosen) {
+      Ident_List->setCurrentIndex(IdentListModel->index(static_cast<int>(Row)));
+      Kept = true;
+    }
+  // An ident only the snapshot had has gone with it: the first one is chosen, as after a scan.
+  if (Chosen && !Kept && !IdentSummaries.empty())
+    Ident_List->setCurrentIndex(IdentListModel->index(0));
+  Rebuilding = false;
+  if (Chosen && !Kept)
+    Ident_List_Click();
   Ident_List->viewport()->update();
 }
 

@@ -12,6 +12,7 @@ class QListView;
 class QWidget;
 class TIdentListModel;
 struct TCatalogue;
+struct TComparison;
 
 class TIdentPanel : public QObject {
   Q_OBJECT
@@ -25,6 +26,11 @@ public:
   void Rebuild();
   // No items, no summaries.
   void Clear();
+  // While comparing (Comparison not null), each item says how many of its chunks changed, and
+  // the idents only the snapshot has are listed after the others, with no entries now. The
+  // selected ident stays selected, and is not chosen again. The comparison must outlive its
+  // use here: none is set before it goes.
+  void SetComparison(const TComparison* Comparison);
   // While detached (busy mode), the list takes no click or key that would move its highlight,
   // and a change of the selection chooses nothing.
   void SetChoosingAttached(bool Attached) { ChoosingAttached = Attached; }
@@ -47,8 +53,13 @@ protected:
 private:
   void OnSelectionChanged();
 
+  // Appends the idents that only the compared snapshot has.
+  void AddSnapshotOnlyIdents();
+
   const TCatalogue& Catalogue;
+  const TComparison* Compared = nullptr;
   std::vector<TIdentSummary> IdentSummaries;
+  size_t CatalogueIdents = 0; // the summaries of the catalogue; the rest: snapshot-only idents
   QListView* Ident_List;
   TIdentListModel* IdentListModel;
   bool ChoosingAttached = true;

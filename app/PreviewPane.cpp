@@ -116,6 +116,11 @@ void TPreviewPane::SetViewerText(const QString& ViewerText) {
     TextView->setPlainText(ViewerText);
 }
 
+void TPreviewPane::ShowNoBytes(const QString& Text) {
+  Clear();
+  ShowMessage(Text);
+}
+
 void TPreviewPane::ShowMessage(const QString& Text) {
   Message->setText(Text);
   Stack->setCurrentWidget(Message);

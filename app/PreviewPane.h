@@ -31,6 +31,8 @@ public:
   // the hex view reads; ViewerText is the text the classic viewer shows for it.
   void ShowEntry(const TChunkEntry& Entry, TRdbFileSet& Files, const QString& ViewerText);
   void Clear();
+  // Nothing to read, and Text saying why (a removed chunk of a comparison: no bytes now).
+  void ShowNoBytes(const QString& Text);
   // The classic viewer's text changed (one of its options): the preview's text follows.
   void SetViewerText(const QString& ViewerText);
 

@@ -41,6 +41,7 @@ std::optional<std::string> ChooseSnapshot(QWidget* Parent,
                          QStringLiteral("Entries")});
   std::for_each(Snapshots.rbegin(), Snapshots.rend(),
                 [List](const TSnapshotInfo& Info) { List->addTopLevelItem(SnapshotItem(Info)); });
+  List->headerItem()->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
   List->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   List->setCurrentItem(List->topLevelItem(0));
 

@@ -8,6 +8,10 @@
 // Start-up runs the tolvane program beside this one (TOLVANE_HOME) with the first-frame probe
 // loaded into it (bench/startup), which reports the time from the process's start to its first
 // frame and ends it.
+//
+// And a comparison with a snapshot of the full catalogue: Compare With asked for, made on the
+// pool, shown, then a 10,000-entry ident with changes filled with its Change column and removed
+// rows, with the longest turn of the event loop throughout.
 
 #include "bench/WidgetBenchMain.h"
 #include "tests/builder/ArchiveBuilder.h"
@@ -19,9 +23,12 @@
 #include "app/ChunkSearch.h"
 #include "ident/FileNameTable.h"
 #include "app/FormTolvane.h"
+#include "session/Comparison.h"
+#include "session/Snapshots.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -158,6 +165,92 @@ void BM_WindowSearch(benchmark::State& State) {
   State.counters["found"] = Form.Chunks().Model().rowCount();
 }
 BENCHMARK(BM_WindowSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---- a comparison -------------------------------------------------------------------------------
+
+constexpr uint32_t kComparedIdent = 1000100; // none of the fixture's own
+constexpr size_t kComparedEntries = 10000;
+
+// The snapshot's side: the fixture with 10,000 entries in one ident (ids unique: their indices).
+TCatalogue SnapshotCatalogue() {
+  TCatalogue Catalogue = Fixture().Catalogue;
+  size_t Taken = 0;
+  for (size_t i = 0; i < Catalogue.ChunkEntries.size() && Taken < kComparedEntries; ++i)
+    if (!IsOurs(i) && (i % 40 == 1 || i % 40 == 2)) {
+      Catalogue.ChunkEntries[i].Ident = kComparedIdent;
+      ++Taken;
+    }
+  return Catalogue;
+}
+
+// Compare With on the full catalogue against a snapshot of it in which the ident's every 7th
+// entry had another size (changed) and 300 others other ids (removed, and added under the new
+// ones). compare_ms: the window's part of the request (the snapshots listed, the catalogue
+// copied); longest_turn_ms: the longest turn of the loop until the comparison shows; fill_ms:
+// the ident's 10,000 rows and 300 removed ones filled and painted with their Change cells.
+void BM_WindowCompareAndFill(benchmark::State& State) {
+  TTempFolder Home("windowcompare");
+  const TCatalogue Old = SnapshotCatalogue();
+  WriteChunkCache(Home.Path() + "chunks.dat", Old.ChunkEntries);
+  std::string Why;
+  const auto Name = MakeSnapshot(Home.Path(), TSnapshotRequest{}, &Why);
+  if (!Name) {
+    State.SkipWithError(Why.c_str());
+    return;
+  }
+  TCatalogue New = Old;
+  size_t Seen = 0, Renumbered = 0;
+  for (TChunkEntry& Entry : New.ChunkEntries)
+    if (Entry.Ident == kComparedIdent) {
+      if (++Seen % 7 == 0)
+        Entry.Size += 1;
+      else if (Seen % 31 == 0 && Renumbered < 300) {
+        Entry.Id += 10'000'000;
+        ++Renumbered;
+      }
+    }
+  auto Form = std::make_unique<TFormTolvane>(Home.Path());
+  Form->Session().Catalogue = std::move(New);
+  Form->Session().FileNames = Fixture().Names;
+  Form->SetSnapshotChooser([&Name](QWidget*, const std::vector<TSnapshotInfo>&, const QString&,
+                                   const QString&) { return Name; });
+  Form->show();
+  QApplication::processEvents();
+  auto* Compare = Form->findChild<QAction*>(QStringLiteral("CompareWith1"));
+  auto* Stop = Form->findChild<QAction*>(QStringLiteral("StopComparing1"));
+  TChunkPanel& Panel = Form->Chunks();
+  double CompareMs = 0, LongestTurn = 0, FillMs = 0;
+  for (auto _ : State) {
+    QElapsedTimer Step;
+    Step.start();
+    Compare->trigger();
+    CompareMs = std::max(CompareMs, Step.nsecsElapsed() / 1e6);
+    while (Form->ComparisonPending()) {
+      Step.start();
+      QApplication::processEvents();
+      LongestTurn = std::max(LongestTurn, Step.nsecsElapsed() / 1e6);
+    }
+    Step.start();
+    Panel.FillForIdent(kComparedIdent, static_cast<qint32>(kComparedEntries));
+    Panel.View()->viewport()->repaint();
+    QApplication::processEvents();
+    FillMs = std::max(FillMs, Step.nsecsElapsed() / 1e6);
+    if (!Form->Comparison() ||
+        Panel.Model().rowCount() != static_cast<int>(kComparedEntries + Renumbered)) {
+
+      break;
+    }
+    State.PauseTiming();
+    Stop->trigger();
+    QApplication::processEvents();
+    State.ResumeTiming();
+  }
+  State.counters["compare_ms"] = CompareMs;
+  State.counters["longest_turn_ms"] = LongestTurn;
+  State.counters["fill_ms"] = FillMs;
+  State.counters["removed_rows"] = static_cast<double>(Renumbered);
+}
+BENCHMARK(BM_WindowCompareAndFill)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // ---- start-up
 // ------------------------------------------------------------------------------------

@@ -325,6 +325,13 @@ int main(int argc, char** argv) {
       std::cerr << (*Find ? "find: " : "grep: ") << PrintableUtf8(Error) << "\n";
       return 2;
     }
+    // The window's comparison gives change: its meaning; here "diff" lists the changes.
+    if (Query->HasChangeParts()) {
+      std::cerr << (*Find ? "find: " : "grep: ")
+                << "change: filters need a comparison, which only the window opens (Scan > "
+                   "Compare With...); \"tolvane-cli diff\" lists what changed\n";
+      return 2;
+    }
   }
   if (*Dump && !All && DumpSelections.empty() && ChangedSince.empty()) {
     std::cerr << "dump: give the chunks to dump (SELECTION...) or --all\n"

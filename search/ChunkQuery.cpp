@@ -1,5 +1,6 @@
 #include "search/ChunkQuery.h"
 
+#include "catalogue/CatalogueDiff.h"
 #include "ident/FileNameTable.h"
 #include "support/Windows1252.h"
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr char kFilterList[] = "ext: sig: ident: id: file: size: has: has16: hex: content:";
+constexpr char kFilterList[] = "ext: sig: ident: id: file: size: has: has16: hex: content: change:";
 constexpr size_t kCancelCheckEvery = 4096;
 
 constexpr std::array<unsigned char, 256> MakeLowerTable() {
@@ -37,6 +38,22 @@ bool EqualsFolded(std::string_view Text, std::string_view LowerWord) {
          std::equal(Text.begin(), Text.end(), LowerWord.begin(), [](char A, char B) {
            return kLower[static_cast<unsigned char>(A)] == static_cast<unsigned char>(B);
          });
+}
+
+// change:any is any difference at all: moved and renamed count too, not only other bytes.
+constexpr uint8_t kAnyChange = dfAdded | dfRemoved | dfChanged | dfMoved | dfRenamed;
+
+std::optional<TChangeFilter> ParseChange(std::string_view Text) {
+  const std::string Lower = Folded(Text);
+  if (Lower == "added")
+    return TChangeFilter::Added;
+  if (Lower == "changed")
+    return TChangeFilter::Changed;
+  if (Lower == "removed")
+    return TChangeFilter::Removed;
+  if (Lower == "any")
+    return TChangeFilter::Any;
+  return std::nullopt;
 }
 
 bool IsSpace(char Char) {
@@ -386,7 +403,8 @@ std::optional<TChunkQuery> TChunkQuery::ParseText(std::string_view Text, bool Ut
     }
     At = End;
     if (Key != "ext" && Key != "sig" && Key != "ident" && Key != "id" && Key != "file" &&
-        Key != "size" && Key != "has" && Key != "has16" && Key != "hex" && Key != "content") {
+        Key != "size" && Key != "has" && Key != "has16" && Key != "hex" && Key != "content" &&
+        Key != "change") {
       Fail(Error, "Unknown filter " + Filter + " (the filters are " + kFilterList + ")");
       return std::nullopt;
     }
@@ -395,7 +413,14 @@ std::optional<TChunkQuery> TChunkQuery::ParseText(std::string_view Text, bool Ut
       return std::nullopt;
     }
     bool Added = true;
-    if (Key == "has16") {
+    if (Key == "change") {
+      const std::optional<TChangeFilter> Change = ParseChange(Typed);
+      if (!Change) {
+        Fail(Error, "Bad change " + Typed + " for change: (added, changed, removed or any)");
+        return std::nullopt;
+      }
+      Added = Parts.Add(Query.Changes, *Change);
+    } else if (Key == "has16") {
       const TContentPart Part = Text16Part(Utf16Units(Typed, Utf8));
       if (Part.Needle.size() > kMaxContentBytes) {
         Fail(Error,
@@ -473,6 +498,33 @@ std::optional<TChunkQuery> TChunkQuery::ParseText(std::string_view Text, bool Ut
   return Query;
 }
 
+void TChunkQuery::SetEntryChanges(std::shared_ptr<const std::vector<uint8_t>> Changes) {
+  EntryChanges = std::move(Changes);
+}
+
+bool TChunkQuery::MatchesChange(uint8_t Flags) const {
+  for (TChangeFilter Change : Changes) {
+    uint8_t Wanted = kAnyChange;
+    if (Change == TChangeFilter::Added)
+      Wanted = dfAdded;
+    else if (Change == TChangeFilter::Changed)
+      Wanted = dfChanged;
+    else if (Change == TChangeFilter::Removed)
+      Wanted = dfRemoved;
+    if ((Flags & Wanted) == 0)
+      return false;
+  }
+  return true;
+}
+
+bool TChunkQuery::MatchesChangeOf(size_t Index) const {
+  if (Changes.empty())
+    return true;
+  // Without the comparison's changes nothing is known to have changed.
+  const bool Known = EntryChanges && Index < EntryChanges->size();
+  return MatchesChange(Known ? (*EntryChanges)[Index] : 0);
+}
+
 bool TChunkQuery::MatchesName(std::string_view Name) const {
   if (!Words.empty()) {
     // The name is folded once for all the words.
@@ -527,7 +579,7 @@ bool FindChunks(const TChunkQuery& Query, const TCatalogue& Catalogue, const TFi
   for (size_t i = 0; i < Count; ++i) {
     if (Cancelled && i % kCancelCheckEvery == 0 && Cancelled())
       return false;
-    if (Query.Matches(Catalogue.ChunkEntries[i], Names))
+    if (Query.Matches(Catalogue.ChunkEntries[i], Names) && Query.MatchesChangeOf(i))
       Found.push_back(TChunkRow{static_cast<int32_t>(i)});
   }
   return true;

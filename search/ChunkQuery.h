@@ -12,6 +12,11 @@
 //              in the chunk's stored bytes (see ContentMatch.h); a value with spaces goes in
 //              quotes (has:"stone wall", hex:"4F 67"), where a backslash takes the character
 //              after it as it is
+//   change:added  change:changed  change:removed  change:any
+//              what a comparison with a snapshot found for the entry (see CatalogueDiff.h):
+//              added, other bytes, only in the snapshot, or any difference at all (moved and
+//              renamed included); only a query given the comparison's changes
+//              (SetEntryChanges) finds anything with them
 // Every part must hold; an empty query matches every entry. A part given twice counts once, and
 // a query of more than kMaxQueryParts different parts is refused. Finding never probes: ext:
 // and sig: see an entry only once it has been probed.
@@ -32,6 +37,8 @@ namespace re2 {
 class RE2;
 }
 class TFileNameTable;
+
+enum class TChangeFilter : uint8_t { Added, Changed, Removed, Any };
 
 enum class TSizeCompare { Less, LessOrEqual, Equal, GreaterOrEqual, Greater };
 
@@ -65,6 +72,17 @@ public:
   const std::vector<TContentPart>& ContentParts() const { return Contents; }
   bool HasContentParts() const { return !Contents.empty(); }
 
+  bool HasChangeParts() const { return !Changes.empty(); }
+  // The comparison's changes by current catalogue index (TDiffFlags, 0: unchanged), which the
+  // change: filters test; kept with the query, so that a search on another thread may outlive
+  // the comparison.
+  void SetEntryChanges(std::shared_ptr<const std::vector<uint8_t>> Changes);
+  // Whether an entry with these TDiffFlags holds every change: part. A removed entry, which
+  // only the snapshot has, has dfRemoved.
+  bool MatchesChange(uint8_t Flags) const;
+  // The change: parts of current catalogue entry Index, as SetEntryChanges gave them.
+  bool MatchesChangeOf(size_t Index) const;
+
 private:
   static std::optional<TChunkQuery> ParseText(std::string_view Text, bool Utf8, std::string* Error);
   bool MatchesName(std::string_view Name) const;
@@ -78,11 +96,13 @@ private:
   std::vector<TSizeBound> Sizes;
   std::vector<std::shared_ptr<const re2::RE2>> Patterns;
   std::vector<TContentPart> Contents;
+  std::vector<TChangeFilter> Changes;
+  std::shared_ptr<const std::vector<uint8_t>> EntryChanges;
 };
 
 // Appends to Found a row for each valid catalogue entry that Query matches (its content
-// filters aside), in catalogue order. Cancelled, asked every few thousand entries, ends the search
-// early: false then.
+// filters aside, its change filters tested), in catalogue order. Cancelled, asked every few
+// thousand entries, ends the search early: false then.
 bool FindChunks(const TChunkQuery& Query, const TCatalogue& Catalogue, const TFileNameTable& Names,
                 std::vector<TChunkRow>& Found, const std::function<bool()>& Cancelled = {});
 

@@ -216,6 +216,8 @@ private slots:
         {Item(Form, "HashChunks1"), "Hash &Chunks", QKeySequence()},
         {Item(Form, "KeepSnapshot1"), "&Keep Snapshot...", QKeySequence()},
         {Item(Form, "DeleteSnapshot1"), "&Delete Snapshot...", QKeySequence()},
+        {Item(Form, "CompareWith1"), "Compare &With...", QKeySequence()},
+        {Item(Form, "StopComparing1"), "Stop Com&paring", QKeySequence()},
         {Item(Form, "DumpChunkAndRun1"), "Dump Chunk and &Run", QKeySequence(Qt::Key_F3)},
         {Item(Form, "DumpChunks1"), "&Dump Chunks", QKeySequence(Qt::Key_F12)},
         {Item(Form, "DumpAsPng1"), "Dump as &PNG", QKeySequence()},
@@ -239,8 +241,11 @@ private slots:
       Menus << Menu->text();
     QCOMPARE(Menus, QStringList({"&Main", "&Scan", "Dump", "&Viewer"}));
     QCOMPARE(Named<QMenu>(Form, "Main1")->actions().size(), 6);
-    QCOMPARE(Named<QMenu>(Form, "Scan1")->actions().size(), 12);
+    QCOMPARE(Named<QMenu>(Form, "Scan1")->actions().size(), 15);
     QVERIFY(Named<QMenu>(Form, "Scan1")->actions()[8]->isSeparator());
+    // The comparison's two items close the menu, after a separator; Stop only while comparing.
+    QVERIFY(Named<QMenu>(Form, "Scan1")->actions()[12]->isSeparator());
+    QVERIFY(!Item(Form, "StopComparing1")->isEnabled());
     QCOMPARE(Named<QMenu>(Form, "Dump1")->actions().size(), 12);
     QVERIFY(Named<QMenu>(Form, "Main1")->actions()[1]->isSeparator());
     QVERIFY(Named<QMenu>(Form, "Dump1")->actions()[7]->isSeparator());

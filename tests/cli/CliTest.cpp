@@ -588,6 +588,13 @@ TEST_F(CliTest, FindPrintsRowsOfEveryIdentWithTheIdentFirst) {
     EXPECT_EQ(Run.Out, "");
     EXPECT_TRUE(Run.Err.starts_with("find: ")) << Run.Err;
   }
+  // change: parses, but only the window has a comparison to give it a meaning.
+  for (const char* Verb : {"find", "grep"}) {
+    TRun Run = Cli({Verb, "change:added"});
+    EXPECT_EQ(Run.Code, 2) << Verb;
+    EXPECT_EQ(Run.Out, "");
+    EXPECT_NE(Run.Err.find("change: filters need a comparison"), std::string::npos) << Run.Err;
+  }
 }
 
 // grep reads the chunks that the query's other parts choose and tells where the first match

@@ -3,6 +3,8 @@
 
 #include "search/ChunkQuery.h"
 
+#include "catalogue/CatalogueDiff.h"
+
 #include "tests/builder/ArchiveBuilder.h"
 #include "tests/builder/DemoArchive.h"
 #include "ident/FileNameTable.h"
@@ -113,8 +115,13 @@ TEST(ChunkQuery, RefusesWhatItCannotReadWithAMessage) {
       {"content:/(a/", "Bad pattern /(a/: missing )"},
       {"content:/ab", "The pattern /ab has no closing /"},
       {"content://", "The pattern // is empty"},
+      // change filters: the parse alone; whether a comparison is open is the caller's to say
+      {"change:added change:CHANGED change:removed change:any", nullptr},
+      {"change:", "change: needs a value"},
+      {"change:moved", "Bad change moved for change: (added, changed, removed or any)"},
+      {"change:add", "Bad change add"},
       {"contents:/a/", "Unknown filter contents: (the filters are ext: sig: ident: id: file: "
-                       "size: has: has16: hex: content:)"},
+                       "size: has: has16: hex: content: change:)"},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Text);
@@ -257,6 +264,68 @@ TEST(ChunkQuery, TypedTextIsReadAsWindows1252AndRefusesWhatNoNameHolds) {
   EXPECT_TRUE(Error.starts_with("Bad pattern /\xC3\xA9(/: ")) << Error;
   EXPECT_FALSE(TChunkQuery::ParseUtf8("\xC3\xA9:x", &Error).has_value());
   EXPECT_TRUE(Error.starts_with("Unknown filter \xC3\xA9:")) << Error;
+}
+
+// What each change: filter takes, for every kind of difference a comparison names; 0 is an
+// unchanged entry and dfRemoved alone is what a removed row has.
+TEST(ChunkQuery, ChangeFiltersTakeTheFlagsTheyName) {
+  const uint8_t Flags[] = {0,       dfAdded,  dfRemoved,           dfChanged,
+                           dfMoved, dfRenamed, dfChanged | dfRenamed, dfMoved | dfSizesOnly};
+  struct TCase {
+    const char* Text;
+    std::vector<bool> Takes; // for each of Flags
+  };
+  const TCase Cases[] = {
+      {"", {true, true, true, true, true, true, true, true}},
+      {"change:added", {false, true, false, false, false, false, false, false}},
+      {"change:removed", {false, false, true, false, false, false, false, false}},
+      {"change:changed", {false, false, false, true, false, false, true, false}},
+      // any difference at all: moved and renamed too
+      {"change:any", {false, true, true, true, true, true, true, true}},
+      {"change:any change:changed", {false, false, false, true, false, false, true, false}},
+      {"change:added change:removed", {false, false, false, false, false, false, false, false}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Text);
+    const auto Query = TChunkQuery::Parse(Case.Text);
+    ASSERT_TRUE(Query.has_value());
+    EXPECT_EQ(Query->HasChangeParts(), std::strlen(Case.Text) > 0);
+    for (size_t i = 0; i < std::size(Flags); ++i)
+      EXPECT_EQ(Query->MatchesChange(Flags[i]), Case.Takes[i]) << "flags " << int(Flags[i]);
+  }
+}
+
+// The search finds by the changes the query was given, with its other parts; without them a
+// change: filter finds nothing rather than everything.
+TEST(ChunkQuery, FindingTestsTheChangesGivenWithTheQuery) {
+  const TSmallCatalogue Small4 = Small();
+  auto Found = [&](const char* Text, std::shared_ptr<const std::vector<uint8_t>> Changes) {
+    auto Query = TChunkQuery::Parse(Text);
+    EXPECT_TRUE(Query.has_value());
+    if (Changes)
+      Query->SetEntryChanges(std::move(Changes));
+    std::vector<TChunkRow> Rows;
+    EXPECT_TRUE(FindChunks(*Query, Small4.Catalogue, Small4.Names, Rows));
+    std::vector<int32_t> Indices;
+    for (const TChunkRow& Row : Rows)
+      Indices.push_back(Row.EntryIndex);
+    return Indices;
+  };
+  // 0 changed, 1 unchanged, 2 added, 3 moved; a list one short leaves the last unknown.
+  const auto Changes = std::make_shared<const std::vector<uint8_t>>(
+      std::vector<uint8_t>{dfChanged, 0, dfAdded, dfMoved});
+  const auto Short = std::make_shared<const std::vector<uint8_t>>(
+      std::vector<uint8_t>{dfChanged, 0, dfAdded});
+  EXPECT_EQ(Found("change:changed", Changes), (std::vector<int32_t>{0}));
+  EXPECT_EQ(Found("change:added", Changes), (std::vector<int32_t>{2}));
+  EXPECT_EQ(Found("change:any", Changes), (std::vector<int32_t>{0, 2, 3}));
+  EXPECT_EQ(Found("change:any ident:200", Changes), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(Found("change:any wall", Changes), (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(Found("change:removed", Changes), (std::vector<int32_t>{}));
+  EXPECT_EQ(Found("change:any", Short), (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(Found("change:any", nullptr), (std::vector<int32_t>{}));
+  // The changes only count for change: filters.
+  EXPECT_EQ(Found("ident:100", Changes), (std::vector<int32_t>{0, 1}));
 }
 
 TEST(ChunkQuery, FindingNeverProbesAndStopsWhenCancelled) {
