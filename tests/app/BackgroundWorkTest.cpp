@@ -14,20 +14,32 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
-#include <latch>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
 // Returns once every job handed to the shared pool before it has ended: one job per thread, each
-// holding its thread until all of them run.
+// holding its thread until all of them run. Not with std::latch: in libstdc++ 12 without a futex
+// (mingw) a waiter reads the count, then sleeps on a condition variable that the last arrival
+// may have signalled in between, and sleeps for good.
 void DrainSharedPool() {
   TWorkerPool& Pool = TWorkerPool::Shared();
-  std::latch AllRunning(Pool.ThreadCount());
+  const unsigned Threads = Pool.ThreadCount();
+  std::mutex Mutex;
+  std::condition_variable Arrived;
+  unsigned Running = 0;
   std::vector<std::future<void>> Holders;
-  for (unsigned i = 0; i < Pool.ThreadCount(); ++i)
-    Holders.push_back(Pool.Run([&AllRunning] { AllRunning.arrive_and_wait(); }));
+  for (unsigned i = 0; i < Threads; ++i)
+    Holders.push_back(Pool.Run([&] {
+      std::unique_lock Lock(Mutex);
+      ++Running;
+      Arrived.notify_all();
+      Arrived.wait(Lock, [&] { return Running == Threads; });
+    }));
   for (auto& Holder : Holders)
     Holder.get();
 }
