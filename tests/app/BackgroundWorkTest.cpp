@@ -5,6 +5,7 @@
 
 #include "app/ImagePreview.h"
 #include "app/WindowPost.h"
+#include "tests/app/AppTestSupport.h"
 #include "support/WorkerPool.h"
 #include "tests/builder/ArchiveBuilder.h"
 
@@ -14,37 +15,8 @@
 #include <QThread>
 
 #include <atomic>
-#include <condition_variable>
 #include <future>
 #include <memory>
-#include <mutex>
-#include <vector>
-
-namespace {
-
-// Returns once every job handed to the shared pool before it has ended: one job per thread, each
-// holding its thread until all of them run. Not with std::latch: in libstdc++ 12 without a futex
-// (mingw) a waiter reads the count, then sleeps on a condition variable that the last arrival
-// may have signalled in between, and sleeps for good.
-void DrainSharedPool() {
-  TWorkerPool& Pool = TWorkerPool::Shared();
-  const unsigned Threads = Pool.ThreadCount();
-  std::mutex Mutex;
-  std::condition_variable Arrived;
-  unsigned Running = 0;
-  std::vector<std::future<void>> Holders;
-  for (unsigned i = 0; i < Threads; ++i)
-    Holders.push_back(Pool.Run([&] {
-      std::unique_lock Lock(Mutex);
-      ++Running;
-      Arrived.notify_all();
-      Arrived.wait(Lock, [&] { return Running == Threads; });
-    }));
-  for (auto& Holder : Holders)
-    Holder.get();
-}
-
-} // namespace
 
 class TBackgroundWorkTest : public QObject {
   Q_OBJECT
@@ -119,7 +91,7 @@ private slots:
     for (int i = 0; i < 20; ++i)
       Preview->ShowPicture(std::vector<unsigned char>(Png.begin(), Png.end()));
     Preview.reset();
-    DrainSharedPool();
+    WaitForSharedPoolJobs();
     QCoreApplication::processEvents();
   }
 };
