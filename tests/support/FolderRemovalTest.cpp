@@ -28,7 +28,7 @@ TEST(FolderRemovalTest, RemovesEveryLevelAndTakesAMissingFolderAsRemoved) {
 // A file another handle holds: Windows may keep its name until the handle goes, and with it
 // the folder. The removal returns all the same, says so exactly when something is left, and a
 // second one after the handle has gone finishes.
-TEST(FolderRemovalTest, AFileHeldOpenElsewhereNeverKeepsItWaiting) {
+TEST(FolderRemovalTest, SaysWhatAFileHeldOpenElsewhereLeavesAndFinishesOnceItIsLetGo) {
   TTempFolder Temp("removalheld");
   const fs::path Top = PathFromUtf8(Temp.Path()) / "top";
   fs::create_directories(Top / "data");
