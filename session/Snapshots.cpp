@@ -2,6 +2,7 @@
 
 #include "catalogue/CatalogueSource.h"
 #include "support/ContentHash.h"
+#include "support/FolderRemoval.h"
 #include "support/Platform.h"
 #include "support/QeIni.h"
 #include "support/Utf8Path.h"
@@ -165,8 +166,7 @@ std::optional<std::string> MakeSnapshot(const std::string& HomeFolder,
   const fs::path TemporaryPath = PathFromUtf8(SnapshotsFolder(HomeFolder) + Temporary);
   auto Fail = [&](const std::string& Why) {
     Folder.Close();
-    std::error_code Ignored;
-    fs::remove_all(TemporaryPath, Ignored);
+    RemoveFolderTree(TemporaryPath);
     Refuse(Reason, Why);
     return std::nullopt;
   };
@@ -253,9 +253,8 @@ bool DeleteSnapshot(const std::string& HomeFolder, const std::string& Name, std:
   std::error_code Error;
   if (!fs::is_directory(fs::symlink_status(Path, Error)))
     return Refuse(Reason, "no snapshot " + Name);
-  fs::remove_all(Path, Error);
-  if (Error)
-    return Refuse(Reason, "could not delete " + Name + ": " + Error.message());
+  if (const std::error_code Failure = RemoveFolderTree(Path))
+    return Refuse(Reason, "could not delete " + Name + ": " + Failure.message());
   return true;
 }
 
@@ -269,7 +268,7 @@ void PruneAutomaticSnapshots(const std::string& HomeFolder, size_t Keep) {
     std::error_code Ignored;
     if (Utf8FromPath(It->path().filename()).rfind(kTemporaryPrefix, 0) == 0 &&
         It->is_directory(Ignored) && Now - It->last_write_time(Ignored) > std::chrono::hours(1))
-      fs::remove_all(It->path(), Ignored);
+      RemoveFolderTree(It->path());
   }
 
   std::vector<TSnapshotInfo> Automatic;

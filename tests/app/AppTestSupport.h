@@ -5,6 +5,7 @@
 #include "tests/builder/ArchiveBuilder.h"
 #include "support/QeDialogs.h"
 #include "support/QeIni.h"
+#include "support/WorkerPool.h"
 
 // The window and its parts, as the tests find them.
 #include "app/ChunkPanel.h"
@@ -22,10 +23,35 @@
 #include <QObject>
 #include <QPlainTextEdit>
 #include <QTreeView>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
+
+// Returns once every job handed to the shared pool before it has ended: one job per thread, each
+// holding its thread until all of them run. Not with std::latch: in libstdc++ 12 without a futex
+// (mingw) a waiter reads the count, then sleeps on a condition variable that the last arrival
+// may have signalled in between, and sleeps for good.
+inline void WaitForSharedPoolJobs() {
+  TWorkerPool& Pool = TWorkerPool::Shared();
+  const unsigned Threads = Pool.ThreadCount();
+  std::mutex Mutex;
+  std::condition_variable Arrived;
+  unsigned Running = 0;
+  std::vector<std::future<void>> Holders;
+  for (unsigned i = 0; i < Threads; ++i)
+    Holders.push_back(Pool.Run([&] {
+      std::unique_lock Lock(Mutex);
+      ++Running;
+      Arrived.notify_all();
+      Arrived.wait(Lock, [&] { return Running == Threads; });
+    }));
+  for (auto& Holder : Holders)
+    Holder.get();
+}
 
 // A part of the window found by its object name (the name of the form's component). A name
 // that is not there stops the test run: the window has lost a component.

@@ -5,6 +5,7 @@
 
 #include "app/ImagePreview.h"
 #include "app/WindowPost.h"
+#include "tests/app/AppTestSupport.h"
 #include "support/WorkerPool.h"
 #include "tests/builder/ArchiveBuilder.h"
 
@@ -15,24 +16,7 @@
 
 #include <atomic>
 #include <future>
-#include <latch>
 #include <memory>
-
-namespace {
-
-// Returns once every job handed to the shared pool before it has ended: one job per thread, each
-// holding its thread until all of them run.
-void DrainSharedPool() {
-  TWorkerPool& Pool = TWorkerPool::Shared();
-  std::latch AllRunning(Pool.ThreadCount());
-  std::vector<std::future<void>> Holders;
-  for (unsigned i = 0; i < Pool.ThreadCount(); ++i)
-    Holders.push_back(Pool.Run([&AllRunning] { AllRunning.arrive_and_wait(); }));
-  for (auto& Holder : Holders)
-    Holder.get();
-}
-
-} // namespace
 
 class TBackgroundWorkTest : public QObject {
   Q_OBJECT
@@ -107,7 +91,7 @@ private slots:
     for (int i = 0; i < 20; ++i)
       Preview->ShowPicture(std::vector<unsigned char>(Png.begin(), Png.end()));
     Preview.reset();
-    DrainSharedPool();
+    WaitForSharedPoolJobs();
     QCoreApplication::processEvents();
   }
 };

@@ -245,6 +245,9 @@ private slots:
   void cleanup() {
     SetMessageBoxHandler(OldBoxes);
     Shell.reset();
+    // A preview's read may still hold a data file open; the folder goes after it, or Windows
+    // keeps it.
+    WaitForSharedPoolJobs();
     Temp.reset();
   }
 

@@ -216,6 +216,9 @@ private slots:
 
   void cleanup() {
     Form.reset();
+    // The thumbnails still being made hold the data files open; the folder goes after them, or
+    // Windows keeps it.
+    WaitForSharedPoolJobs();
     Fixture.reset();
   }
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/RdbFiles.h"
 #include "support/ByteReader.h"
+#include "support/FolderRemoval.h"
 #include "support/QeFuncLib.h"
 #include "support/Utf8Path.h"
 
@@ -171,7 +172,7 @@ TTempFolder::TTempFolder(const std::string& Tag) {
   static std::atomic<unsigned> Counter{0};
   fs::path Base = fs::temp_directory_path() / ("tolvane-" + Tag + "-" + std::to_string(::getpid()) +
                                                "-" + std::to_string(Counter++));
-  fs::remove_all(Base);
+  RemoveFolderTree(Base);
   fs::create_directories(Base);
   Folder = WithSeparator(Utf8FromPath(Base));
 }
@@ -182,7 +183,8 @@ TTempFolder::~TTempFolder() {
   for (auto It = fs::recursive_directory_iterator(PathFromUtf8(Folder), Ignored);
        It != fs::recursive_directory_iterator(); It.increment(Ignored))
     fs::permissions(It->path(), fs::perms::owner_all, fs::perm_options::add, Ignored);
-  fs::remove_all(PathFromUtf8(Folder), Ignored);
+  // A job of the pool may still hold one of the files and let it go meanwhile.
+  RemoveFolderTree(PathFromUtf8(Folder));
 }
 
 std::string TTempFolder::SubFolder(const std::string& Name) const {
