@@ -46,31 +46,6 @@ TDumpSelection DumpSelectionOf(const std::vector<int>& Rows, const TChunkListMod
   return Selection;
 }
 
-// Passes everything on to Inner, keeping the last status: a dump's own, which the note on the
-// rows it skipped then follows.
-class TStatusRecorder : public TBusyHost {
-public:
-  explicit TStatusRecorder(TBusyHost& Inner) : Inner(Inner) {}
-  void SetWaitCursor(bool Waiting) override { Inner.SetWaitCursor(Waiting); }
-  void BeginBusy(int32_t Maximum) override { Inner.BeginBusy(Maximum); }
-  void EndBusy() override { Inner.EndBusy(); }
-  bool EscapePressed() override { return Inner.EscapePressed(); }
-  bool TimerTicked() override { return Inner.TimerTicked(); }
-  void SetProgress(int32_t Position, const std::string& Label) override {
-    Inner.SetProgress(Position, Label);
-  }
-  void SetStatus(const std::string& Text) override {
-    Last = Text;
-    Inner.SetStatus(Text);
-  }
-  void SetEntryCount(int32_t Count) override { Inner.SetEntryCount(Count); }
-  void Pump() override { Inner.Pump(); }
-  bool Closing() override { return Inner.Closing(); }
-
-  TBusyHost& Inner;
-  std::string Last;
-};
-
 std::string RemovedSkippedText(int Count) {
   return std::to_string(Count) + (Count == 1 ? " removed chunk has no bytes and was not dumped"
                                              : " removed chunks have no bytes and were not dumped");
@@ -159,13 +134,13 @@ void TChunkDumpActions::DumpSelected(const TSelectionDump& Dump, bool Asked) {
     return;
   }
   // The dump's own status, then what it left out.
-  TStatusRecorder Recorder(Panel.BusyHost());
+  TStatusRecordingHost Recorder(Panel.BusyHost());
   Panel.SetHost(Recorder);
   struct TRestore {
     TChunkPanel& Panel;
     TBusyHost& Host;
     ~TRestore() { Panel.SetHost(Host); }
-  } Restore{Panel, Recorder.Inner};
+  } Restore{Panel, Recorder.Host()};
   bool Ran = false;
   RunDump(
       [&](TDumpSources& Sources) {
@@ -176,9 +151,9 @@ void TChunkDumpActions::DumpSelected(const TSelectionDump& Dump, bool Asked) {
       },
       Asked);
   if (Ran)
-    Recorder.Inner.SetStatus(Recorder.Last.empty()
+    Recorder.Host().SetStatus(Recorder.LastStatus().empty()
                                  ? RemovedSkippedText(Removed)
-                                 : Recorder.Last + "  |  " + RemovedSkippedText(Removed));
+                                 : Recorder.LastStatus() + "  |  " + RemovedSkippedText(Removed));
 }
 
 void TChunkDumpActions::DumpChunks_Click(QAction* Sender) {

@@ -61,3 +61,33 @@ struct TStatusKeeper : TSilentBusyHost {
   std::string Status;
   void SetStatus(const std::string& Text) override { Status = Text; }
 };
+
+// A host that hands everything on to another and keeps the last status it was given: the base
+// of hosts that change one part of another's behaviour, or add to what an operation said.
+class TStatusRecordingHost : public TBusyHost {
+public:
+  explicit TStatusRecordingHost(TBusyHost& Inner) : Inner(Inner) {}
+
+  void SetWaitCursor(bool Waiting) override { Inner.SetWaitCursor(Waiting); }
+  void BeginBusy(int32_t Maximum) override { Inner.BeginBusy(Maximum); }
+  void EndBusy() override { Inner.EndBusy(); }
+  bool EscapePressed() override { return Inner.EscapePressed(); }
+  bool TimerTicked() override { return Inner.TimerTicked(); }
+  void SetProgress(int32_t Position, const std::string& Label) override {
+    Inner.SetProgress(Position, Label);
+  }
+  void SetStatus(const std::string& Text) override {
+    Status = Text;
+    Inner.SetStatus(Text);
+  }
+  void SetEntryCount(int32_t Count) override { Inner.SetEntryCount(Count); }
+  void Pump() override { Inner.Pump(); }
+  bool Closing() override { return Inner.Closing(); }
+
+  TBusyHost& Host() const { return Inner; }
+  const std::string& LastStatus() const { return Status; }
+
+private:
+  TBusyHost& Inner;
+  std::string Status;
+};

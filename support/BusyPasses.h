@@ -6,33 +6,11 @@
 
 #include "support/BusyHost.h"
 
-#include <string>
-
-class TBusyPasses : public TBusyHost {
+class TBusyPasses : public TStatusRecordingHost {
 public:
-  explicit TBusyPasses(TBusyHost& Host) : Host(Host), Scope(Host, true, 0) {}
-
-  void SetWaitCursor(bool Waiting) override { Host.SetWaitCursor(Waiting); }
-  void BeginBusy(int32_t Maximum) override { Host.BeginBusy(Maximum); }
+  explicit TBusyPasses(TBusyHost& Host) : TStatusRecordingHost(Host), Scope(Host, true, 0) {}
   void EndBusy() override {} // the scope's end ends it
-  bool EscapePressed() override { return Host.EscapePressed(); }
-  bool TimerTicked() override { return Host.TimerTicked(); }
-  void SetProgress(int32_t Position, const std::string& Label) override {
-    Host.SetProgress(Position, Label);
-  }
-  void SetStatus(const std::string& Text) override {
-    Status = Text;
-    Host.SetStatus(Text);
-  }
-  void SetEntryCount(int32_t Count) override { Host.SetEntryCount(Count); }
-  void Pump() override { Host.Pump(); }
-  bool Closing() override { return Host.Closing(); }
-
-  // What the last pass said last, for the next one to add to.
-  const std::string& LastStatus() const { return Status; }
 
 private:
-  TBusyHost& Host;
   TBusyScope Scope;
-  std::string Status;
 };
