@@ -386,7 +386,9 @@ private slots:
     QVERIFY(Pictures.EntryOf(Pictures.index(0, 0)) == nullptr);
     QCOMPARE(Pictures.index(0, 0).data(Qt::ToolTipRole).toString(),
              QStringLiteral("removed: no bytes now"));
-    QTest::qWait(200); // a request would have been made and answered by now
+    // A request would have been made and answered by now.
+    WaitForSharedPoolJobs();
+    QApplication::processEvents();
     QCOMPARE(Gallery.Loader().MadeCount(), uint64_t{0});
     QCOMPARE(Gallery.Loader().Thumbnails().Count(), size_t{0});
     Form->Chunks().ShowGallery(false);
@@ -439,7 +441,8 @@ private slots:
     Item(*Form, "CompareWith1")->trigger();
     Rescan(); // on the window's thread, before the result can come back
     QVERIFY(!Form->ComparisonPending());
-    QTest::qWait(200);
+    WaitForSharedPoolJobs(); // the comparison made and posted back
+    QApplication::processEvents();
     QVERIFY(Form->Comparison() == nullptr);
   }
 
@@ -449,7 +452,8 @@ private slots:
     ChooseIdent(kPlainIdent);
     Item(*Form, "CompareWith1")->trigger();
     Form->BusyHost().BeginBusy(10); // before the result can come back
-    QTest::qWait(300);              // made on the pool and posted back meanwhile
+    WaitForSharedPoolJobs();        // made on the pool and posted back meanwhile
+    QApplication::processEvents();
     QVERIFY(Form->ComparisonPending());
     QVERIFY(Form->Comparison() == nullptr);
     QCOMPARE(Model().rowCount(), 4);
