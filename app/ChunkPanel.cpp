@@ -474,7 +474,7 @@ void TChunkPanel::Clear() {
   ContentTimer->stop();
   ContentsWanted = false;
   Search_Progress->clear();
-  SetMatchColumnShown(false);
+  SetColumnShown(kMatchColumn, false);
   IdentChosen = false;
   ChunkListModel->Clear();
   // The data files may be others next time: no thumbnail of theirs stays.
@@ -542,16 +542,16 @@ void TChunkPanel::SetComparison(std::shared_ptr<const TComparison> Comparison) {
   Search_Progress->clear();
   ChunkListModel->SetComparison(Comparison.get());
   Compared = std::move(Comparison); // the model no longer reads the one before
-  SetChangeColumnShown(Compared != nullptr);
+  SetColumnShown(kChangeColumn, Compared != nullptr);
   ClearViewer();
   RefreshRows();
 }
 
-void TChunkPanel::SetChangeColumnShown(bool Shown) {
+void TChunkPanel::SetColumnShown(int Column, bool Shown) {
   QHeaderView* Header = Chunk_ListView->header();
-  if (Header->isSectionHidden(kChangeColumn) != Shown)
+  if (Header->isSectionHidden(Column) != Shown)
     return;
-  Header->setSectionHidden(kChangeColumn, !Shown);
+  Header->setSectionHidden(Column, !Shown);
   FitFilenameColumn();
 }
 
@@ -669,7 +669,7 @@ void TChunkPanel::FillForIdent(quint32 Ident, qint32 Count) {
 }
 
 void TChunkPanel::FillIdentRows() {
-  SetMatchColumnShown(false);
+  SetColumnShown(kMatchColumn, false);
   {
     // No repainting until the rows are in; the rows are made aside and put in at once.
     TUpdatesOff BulkUpdate(Chunk_ListView);
@@ -742,7 +742,7 @@ void TChunkPanel::ShowFound(std::vector<TChunkRow> Rows, std::vector<TChunkRow> 
     StartContents(std::move(Rows), SortedBy);
     return;
   }
-  SetMatchColumnShown(false);
+  SetColumnShown(kMatchColumn, false);
   const size_t Count = Rows.size() + Removed.size();
   // What was selected stays selected where the new rows still hold it.
   const std::vector<int32_t> Selected = SelectedEntries();
@@ -828,14 +828,6 @@ void TChunkPanel::ViewerChkChange_Cmd(QAction* Sender) {
 
 // ---- search of the chunks' bytes -------------------------------------------------------------
 
-void TChunkPanel::SetMatchColumnShown(bool Shown) {
-  QHeaderView* Header = Chunk_ListView->header();
-  if (Header->isSectionHidden(kMatchColumn) != Shown)
-    return;
-  Header->setSectionHidden(kMatchColumn, !Shown);
-  FitFilenameColumn();
-}
-
 void TChunkPanel::StartContents(std::vector<TChunkRow> Rows, TSortKey SortedBy) {
   ContentsWanted = false;
   ShownParts = WantedParts;
@@ -845,7 +837,7 @@ void TChunkPanel::StartContents(std::vector<TChunkRow> Rows, TSortKey SortedBy) 
   }
   ClearViewer();
   ShowSortIndicator();
-  SetMatchColumnShown(true);
+  SetColumnShown(kMatchColumn, true);
   Chunk_ListView->scrollToTop();
   Host->SetStatus(FoundText(0, ThousandsSeparator));
   Contents->Start(ShownParts, std::move(Rows), SortedBy);

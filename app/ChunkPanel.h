@@ -136,7 +136,8 @@ private:
   void ShowContentProgress();
   // Esc: a content search stops and keeps its rows. False when none runs.
   bool StopContents();
-  void SetMatchColumnShown(bool Shown);
+  // Shows or hides one of the columns that only some rows have ("Match", "Change").
+  void SetColumnShown(int Column, bool Shown);
   // Shows the first match of Row in the Hex and Text tabs and selects it.
   void ShowRowMatch(int Row);
   // Selects the rows of these catalogue entries that the list holds.
@@ -147,7 +148,6 @@ private:
   void OnSectionResized(int Column, int NewWidth);
   void CreateViewerItems(QMenu* ViewerMenu);
   void Chunk_ListView_SelectItem(const QItemSelection& Selected, const QItemSelection& Deselected);
-  void SetChangeColumnShown(bool Shown);
   // The catalogue entry of Row, or nothing for a row that names none.
   const TChunkEntry* EntryOfRow(int Row) const;
   // Shows the entry of Row in the viewer and the preview pane, if the row names one.
