@@ -341,15 +341,18 @@ bool TGallery::eventFilter(QObject* Watched, QEvent* Event) {
   return QWidget::eventFilter(Watched, Event);
 }
 
-void TGallery::ScheduleWanted() {
-  if (WantScheduled)
+void TGallery::OncePerTurn(bool& Scheduled, void (TGallery::*Step)()) {
+  if (std::exchange(Scheduled, true))
     return;
-  WantScheduled = true;
-  // Once per turn of the event loop, however many scroll steps came in it.
-  QTimer::singleShot(0, this, [this] {
-    WantScheduled = false;
-    AskForWanted();
+  QTimer::singleShot(0, this, [this, &Scheduled, Step] {
+    Scheduled = false;
+    (this->*Step)();
   });
+}
+
+void TGallery::ScheduleWanted() {
+  // However many scroll steps came in the turn.
+  OncePerTurn(WantScheduled, &TGallery::AskForWanted);
 }
 
 void TGallery::AskForWanted() {
@@ -406,13 +409,8 @@ void TGallery::AskForWanted() {
 }
 
 void TGallery::ScheduleProbes() {
-  if (ProbeScheduled || !isVisible())
-    return;
-  ProbeScheduled = true;
-  QTimer::singleShot(0, this, [this] {
-    ProbeScheduled = false;
-    ProbeNextBatch();
-  });
+  if (isVisible())
+    OncePerTurn(ProbeScheduled, &TGallery::ProbeNextBatch);
 }
 
 void TGallery::RestartProbes() {
@@ -457,27 +455,25 @@ void TGallery::ProbeNextBatch() {
 }
 
 void TGallery::UpdateCount() {
-  if (CountScheduled)
-    return;
-  CountScheduled = true;
-  QTimer::singleShot(0, this, [this] {
-    CountScheduled = false;
-    const std::string Separator = Panel.ThousandsSeparatorText();
-    const int Shown = Pictures->rowCount();
-    const int Hidden = Pictures->HiddenCount();
-    QString Text = QString::fromStdString(GroupThousands(static_cast<uint64_t>(Shown), Separator)) +
-                   (Shown == 1 ? QStringLiteral(" picture") : QStringLiteral(" pictures"));
-    if (Hidden > 0) {
-      Text += QStringLiteral("; %1 other %2 hidden")
-                  .arg(QString::fromStdString(GroupThousands(static_cast<uint64_t>(Hidden), Separator)),
-                       Hidden == 1 ? QStringLiteral("chunk") : QStringLiteral("chunks"));
-      if (const int Unprobed = Pictures->UnprobedCount(); Unprobed > 0)
-        Text += QStringLiteral(" (%1 not probed yet: Scan Headers probes them)")
-                    .arg(QString::fromStdString(
-                        GroupThousands(static_cast<uint64_t>(Unprobed), Separator)));
-    }
-    Count->setText(Text);
-  });
+  OncePerTurn(CountScheduled, &TGallery::ShowCount);
+}
+
+void TGallery::ShowCount() {
+  const std::string Separator = Panel.ThousandsSeparatorText();
+  const int Shown = Pictures->rowCount();
+  const int Hidden = Pictures->HiddenCount();
+  QString Text = QString::fromStdString(GroupThousands(static_cast<uint64_t>(Shown), Separator)) +
+                 (Shown == 1 ? QStringLiteral(" picture") : QStringLiteral(" pictures"));
+  if (Hidden > 0) {
+    Text += QStringLiteral("; %1 other %2 hidden")
+                .arg(QString::fromStdString(GroupThousands(static_cast<uint64_t>(Hidden), Separator)),
+                     Hidden == 1 ? QStringLiteral("chunk") : QStringLiteral("chunks"));
+    if (const int Unprobed = Pictures->UnprobedCount(); Unprobed > 0)
+      Text += QStringLiteral(" (%1 not probed yet: Scan Headers probes them)")
+                  .arg(QString::fromStdString(
+                      GroupThousands(static_cast<uint64_t>(Unprobed), Separator)));
+  }
+  Count->setText(Text);
 }
 
 void TGallery::FromList() {

@@ -74,7 +74,10 @@ private:
   void LayOut();
   void ScheduleWanted();
   void AskForWanted(); // the thumbnails on screen and a page either way, nearest first
-  void UpdateCount();
+  void UpdateCount(); // ShowCount once this turn is over
+  void ShowCount();
+  // Runs Step at the next turn of the event loop, once however often asked before it.
+  void OncePerTurn(bool& Scheduled, void (TGallery::*Step)());
   // Probes the list's rows never probed, a batch at a time on the worker pool, from the top,
   // so that the pictures among them join the gallery.
   void ScheduleProbes();
