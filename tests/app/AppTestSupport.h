@@ -25,6 +25,7 @@
 #include <QTreeView>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -51,6 +52,27 @@ inline void WaitForSharedPoolJobs() {
     }));
   for (auto& Holder : Holders)
     Holder.get();
+}
+
+// Chooses Ident in the window's ident list, as a click does; false when it is not listed.
+inline bool ChooseIdent(TFormTolvane& Form, uint32_t Ident) {
+  const auto& Summaries = Form.Idents().Summaries();
+  for (size_t Row = 0; Row < Summaries.size(); ++Row)
+    if (Summaries[Row].Ident == Ident) {
+      Form.Idents().View()->setCurrentIndex(
+          Form.Idents().View()->model()->index(static_cast<int>(Row), 0));
+      return true;
+    }
+  return false;
+}
+
+// The regular files in Folder and below it; none for a folder that is not there.
+inline int CountFiles(const std::string& Folder) {
+  int Count = 0;
+  if (std::filesystem::exists(Folder))
+    for (const auto& Item : std::filesystem::recursive_directory_iterator(Folder))
+      Count += Item.is_regular_file() ? 1 : 0;
+  return Count;
 }
 
 // A part of the window found by its object name (the name of the form's component). A name

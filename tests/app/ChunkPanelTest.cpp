@@ -107,14 +107,6 @@ TChunkEntry ProbedEntry(uint32_t Ident, uint32_t Id, uint32_t Offset, uint32_t S
   return Entry;
 }
 
-int CountFiles(const std::string& Folder) {
-  if (!fs::exists(Folder))
-    return 0;
-  int Count = 0;
-  for (const auto& Item : fs::recursive_directory_iterator(Folder))
-    Count += Item.is_regular_file() ? 1 : 0;
-  return Count;
-}
 
 std::vector<std::string> FileNamesIn(const std::string& Folder) {
   std::vector<std::string> Names;

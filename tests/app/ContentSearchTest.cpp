@@ -119,12 +119,9 @@ class TContentSearchTest : public QObject {
     return {Entry, QString::fromStdString(MatchText(static_cast<uint32_t>(At)))};
   }
 
-  void ChooseIdent(uint32_t Ident) {
-    const auto& Summaries = Form->Idents().Summaries();
-    for (size_t Row = 0; Row < Summaries.size(); ++Row)
-      if (Summaries[Row].Ident == Ident)
-        Named<QListView>(*Form, "Ident_List")
-            ->setCurrentIndex(Form->Idents().View()->model()->index(static_cast<int>(Row), 0));
+  // The ident's rows listed.
+  void ShowIdent(uint32_t Ident) {
+    QVERIFY(ChooseIdent(*Form, Ident));
     QTRY_COMPARE(Model().rowCount() > 0, true);
   }
 
@@ -166,7 +163,7 @@ private slots:
     for (const auto& [Id, Text] : kChunks)
       PayloadOf[EntryOf(kIdent, Id)] = Text;
     PayloadOf[EntryOf(kOtherIdent, 1)] = kOtherChunk;
-    ChooseIdent(kIdent);
+    ShowIdent(kIdent);
   }
 
   void cleanup() {

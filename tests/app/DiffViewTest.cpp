@@ -106,16 +106,7 @@ class TDiffViewTest : public QObject {
     Item(*Form, "ScanFiles1")->trigger(); // "Continue Scan?" is answered OK
   }
 
-  void ChooseIdent(uint32_t Ident) {
-    const auto& Summaries = Form->Idents().Summaries();
-    for (size_t Row = 0; Row < Summaries.size(); ++Row)
-      if (Summaries[Row].Ident == Ident) {
-        Named<QListView>(*Form, "Ident_List")
-            ->setCurrentIndex(Form->Idents().Model().index(static_cast<int>(Row)));
-        return;
-      }
-    QFAIL("no such ident listed");
-  }
+  void ShowIdent(uint32_t Ident) { QVERIFY2(ChooseIdent(*Form, Ident), "no such ident listed"); }
   int IdentRow(uint32_t Ident) const {
     const auto& Summaries = Form->Idents().Summaries();
     for (size_t Row = 0; Row < Summaries.size(); ++Row)
@@ -236,7 +227,7 @@ private slots:
     QCOMPARE(IdentChangesText(3), QStringLiteral("  [3 changed]"));
     QCOMPARE(IdentChangesText(0), QString());
 
-    ChooseIdent(kPlainIdent);
+    ShowIdent(kPlainIdent);
     QVERIFY(!Named<QTreeView>(*Form, "Chunk_ListView")->header()->isSectionHidden(kChangeColumn));
     const std::map<QString, QString> Expected = {
         {"1", ""}, {"2", "removed"}, {"3", "changed"}, {"4", "moved"}, {"5", "added"}};
@@ -244,7 +235,7 @@ private slots:
     QCOMPARE(Model().RemovedRowCount(), 1);
 
     // The ident only the snapshot has lists its removed chunk.
-    ChooseIdent(kGoneIdent);
+    ShowIdent(kGoneIdent);
     QCOMPARE(Model().rowCount(), 1);
     QVERIFY(Model().IsRemovedRow(0));
     QCOMPARE(Model().index(0, ccSize).data().toString().trimmed(), QStringLiteral("4"));
@@ -254,7 +245,7 @@ private slots:
   // was removed and reads nothing, not even what the data file now holds at its old offset.
   void ARemovedRowIsGreyedAndReadsNothing() {
     QVERIFY(Compare());
-    ChooseIdent(kPlainIdent);
+    ShowIdent(kPlainIdent);
     const int Removed = RowOfId("2");
     const int Kept = RowOfId("1");
     QVERIFY(Removed >= 0 && Kept >= 0);
@@ -300,7 +291,7 @@ private slots:
   // Each filter in the chosen ident and in the whole catalogue; removed rows only for the
   // filters that take them.
   void ChangeFiltersFindTheRowsOfTheirChange() {
-    ChooseIdent(kPlainIdent);
+    ShowIdent(kPlainIdent);
     Search("change:added");
     QCOMPARE(Named<QLabel>(*Form, "Search_Error")->text(),
              QStringLiteral("no comparison is open; use Scan > Compare With..."));
@@ -343,7 +334,7 @@ private slots:
   // skipped and said to be.
   void DumpSkipsTheRemovedRows() {
     QVERIFY(Compare());
-    ChooseIdent(kPlainIdent);
+    ShowIdent(kPlainIdent);
     Named<QTreeView>(*Form, "Chunk_ListView")->selectAll();
     QCOMPARE(Form->Chunks().SelectedCount(), 5);
     Item(*Form, "DumpChunks1")->trigger();
@@ -376,7 +367,7 @@ private slots:
   // thumbnails for it: its offset in the data files is the snapshot's.
   void TheGalleryNeverDecodesARemovedPicture() {
     QVERIFY(Compare());
-    ChooseIdent(kPictureIdent);
+    ShowIdent(kPictureIdent);
     QCOMPARE(Model().rowCount(), 1);
     TGallery& Gallery = Form->Chunks().Gallery();
     Form->Chunks().ShowGallery(true);
@@ -397,7 +388,7 @@ private slots:
   // Stop Comparing, a rescan and another RDB folder each end the comparison and its rows.
   void StopARescanAndAnotherFolderEndTheComparison() {
     QVERIFY(Compare());
-    ChooseIdent(kPlainIdent);
+    ShowIdent(kPlainIdent);
     QCOMPARE(Model().rowCount(), 5);
     Item(*Form, "StopComparing1")->trigger();
     QVERIFY(Form->Comparison() == nullptr);
@@ -409,7 +400,7 @@ private slots:
     QCOMPARE(IdentRow(kPictureIdent), -1);
     // An ident only the snapshot had, chosen when the comparison ends: the first one is chosen.
     QVERIFY(Compare());
-    ChooseIdent(kGoneIdent);
+    ShowIdent(kGoneIdent);
     QCOMPARE(Model().rowCount(), 1);
     Item(*Form, "StopComparing1")->trigger();
     const TIdentSummary& First = Form->Idents().Summaries().front();
@@ -449,7 +440,7 @@ private slots:
   // One that comes while a command's loop runs waits for its end: the loop works on the rows
   // as they stand.
   void AComparisonMadeDuringALoopShowsAfterIt() {
-    ChooseIdent(kPlainIdent);
+    ShowIdent(kPlainIdent);
     Item(*Form, "CompareWith1")->trigger();
     Form->BusyHost().BeginBusy(10); // before the result can come back
     WaitForSharedPoolJobs();        // made on the pool and posted back meanwhile

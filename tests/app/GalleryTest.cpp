@@ -69,14 +69,6 @@ TBytes LevelTexture() {
   return Dds;
 }
 
-int CountFiles(const std::string& Folder) {
-  if (!fs::exists(Folder))
-    return 0;
-  int Count = 0;
-  for (const auto& Item : fs::recursive_directory_iterator(Folder))
-    Count += Item.is_regular_file() ? 1 : 0;
-  return Count;
-}
 
 // Holds every thread of the worker pool until Release: what is handed to the pool meanwhile
 // waits its turn, so a test sees the gallery before any thumbnail is made.

@@ -44,18 +44,10 @@ class TPreviewTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
   }
 
-  // Chooses Ident in the ident list, as a click does.
-  void ChooseIdent(uint32_t Ident) {
-    const auto& Summaries = Form->Idents().Summaries();
-    for (size_t Row = 0; Row < Summaries.size(); ++Row)
-      if (Summaries[Row].Ident == Ident)
-        Named<QListView>(*Form, "Ident_List")
-            ->setCurrentIndex(Form->Idents().View()->model()->index(static_cast<int>(Row), 0));
-  }
 
   // Chooses Ident and clicks the list's first row: the row is probed and previewed.
   void ShowFirstChunkOf(uint32_t Ident) {
-    ChooseIdent(Ident);
+    ChooseIdent(*Form, Ident);
     QTreeView* View = Named<QTreeView>(*Form, "Chunk_ListView");
     QTest::mouseClick(View->viewport(), Qt::LeftButton, {},
                       View->visualRect(Form->Chunks().Model().index(0, 1)).center());
@@ -206,7 +198,7 @@ private slots:
       QTRY_VERIFY(!Image->Decoding());
       QVERIFY(!Named<QPlainTextEdit>(*Form, "Rich1")->toPlainText().isEmpty());
       QVERIFY(Named<THexView>(*Form, "Hex_View")->Size() > 0);
-      ChooseIdent(kDemoIdentSounds);
+      ChooseIdent(*Form, kDemoIdentSounds);
       QCOMPARE(Form->Chunks().SelectedCount(), 0);
       QCOMPARE(PreviewPage()->objectName(), QStringLiteral("Preview_Message"));
       QVERIFY(Image->Picture().isNull());
@@ -220,10 +212,10 @@ private slots:
   void AnotherIdentsListStartsAtItsTop() {
     Open();
     QTreeView* View = Named<QTreeView>(*Form, "Chunk_ListView");
-    ChooseIdent(kDemoIdentScripts); // 300 rows: more than a screenful
+    ChooseIdent(*Form, kDemoIdentScripts); // 300 rows: more than a screenful
     View->scrollToBottom();
     QVERIFY(View->verticalScrollBar()->value() > 0);
-    ChooseIdent(kDemoIdentTextures); // 150 rows
+    ChooseIdent(*Form, kDemoIdentTextures); // 150 rows
     QVERIFY(View->verticalScrollBar()->maximum() > 0);
     QCOMPARE(View->verticalScrollBar()->value(), 0);
   }
@@ -300,7 +292,7 @@ private slots:
     QVERIFY(Named<QPlainTextEdit>(*Form, "Rich1")->toPlainText().contains(QStringLiteral("..")));
 
     Pane->XmlLimit = 20;
-    ChooseIdent(kDemoIdentSounds); // away and back: the chunk is shown anew
+    ChooseIdent(*Form, kDemoIdentSounds); // away and back: the chunk is shown anew
     ShowFirstChunkOf(kDemoIdentXml);
     QTRY_VERIFY(!Text->toPlainText().isEmpty());
     const QString Cut = Text->toPlainText();

@@ -31,13 +31,6 @@ std::string Lower(std::string Text) {
   return Text;
 }
 
-int CountFiles(const std::string& Folder) {
-  int Count = 0;
-  if (fs::exists(Folder))
-    for (const auto& Item : fs::recursive_directory_iterator(Folder))
-      Count += Item.is_regular_file() ? 1 : 0;
-  return Count;
-}
 
 } // namespace
 
@@ -73,13 +66,6 @@ class TSearchTest : public QObject {
     return Entries;
   }
 
-  void ChooseIdent(uint32_t Ident) {
-    const auto& Summaries = Form->Idents().Summaries();
-    for (size_t Row = 0; Row < Summaries.size(); ++Row)
-      if (Summaries[Row].Ident == Ident)
-        Named<QListView>(*Form, "Ident_List")
-            ->setCurrentIndex(Form->Idents().View()->model()->index(static_cast<int>(Row), 0));
-  }
 
 private slots:
   void init() {
@@ -101,7 +87,7 @@ private slots:
   }
 
   void TypingFiltersTheChosenIdent() {
-    ChooseIdent(kDemoIdentTextures);
+    ChooseIdent(*Form, kDemoIdentTextures);
     const int AllRows = Rows();
     const std::vector<int32_t> Expected = NamedWith("sky", kDemoIdentTextures);
     QVERIFY(Expected.size() > 1 && static_cast<int>(Expected.size()) < AllRows);
@@ -126,7 +112,7 @@ private slots:
   }
 
   void TheWholeCatalogueShowsTheIdentColumnAndDumpsTheFoundRows() {
-    ChooseIdent(kDemoIdentSounds);
+    ChooseIdent(*Form, kDemoIdentSounds);
     QTest::keyClick(Form.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(All()->isChecked());
     QTRY_VERIFY(Edit()->hasFocus());
@@ -156,14 +142,14 @@ private slots:
     QCOMPARE(CountFiles(Fixture->Home + "Dumps"), static_cast<int>(Expected.size()));
 
     // Choosing an ident narrows the search to it.
-    ChooseIdent(kDemoIdentDdsFiles);
+    ChooseIdent(*Form, kDemoIdentDdsFiles);
     QVERIFY(!All()->isChecked());
     QTRY_COMPARE(ShownEntries(), NamedWith("001", kDemoIdentDdsFiles));
     QVERIFY(Header->isSectionHidden(ccIdent));
   }
 
   void ABadQueryIsShownBesideTheFieldAndTheRowsStay() {
-    ChooseIdent(kDemoIdentTextures);
+    ChooseIdent(*Form, kDemoIdentTextures);
     QTest::keyClicks(Edit(), QStringLiteral("sky"));
     const std::vector<int32_t> Expected = NamedWith("sky", kDemoIdentTextures);
     QTRY_COMPARE(ShownEntries(), Expected);
