@@ -11,8 +11,31 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
+
+#ifdef __linux__
+// What Step gives on a thread held to the first core the process may use; 0 when no thread can
+// be held there.
+unsigned OnOneCore(const std::function<unsigned()>& Step) {
+  unsigned Result = 0;
+  std::thread Limited([&] {
+    cpu_set_t Cores;
+    CPU_ZERO(&Cores);
+    ::sched_getaffinity(0, sizeof Cores, &Cores);
+    int First = 0;
+    while (!CPU_ISSET(First, &Cores))
+      ++First;
+    CPU_ZERO(&Cores);
+    CPU_SET(First, &Cores);
+    if (::sched_setaffinity(0, sizeof Cores, &Cores) == 0)
+      Result = Step();
+  });
+  Limited.join();
+  return Result;
+}
+#endif
 
 TEST(WorkerPoolTest, RunsEveryJobAndGivesItsResultOrError) {
   std::atomic<int> Ran = 0;
@@ -35,21 +58,7 @@ TEST(WorkerPoolTest, RunsEveryJobAndGivesItsResultOrError) {
 #ifdef __linux__
 // A process held to fewer cores (taskset, a container) runs as many threads as it has cores.
 TEST(WorkerPoolTest, ThreadsFollowTheCoresTheProcessMayUse) {
-  unsigned Counted = 0;
-  std::thread Limited([&] {
-    cpu_set_t Cores;
-    CPU_ZERO(&Cores);
-    ::sched_getaffinity(0, sizeof Cores, &Cores);
-    int First = 0;
-    while (!CPU_ISSET(First, &Cores))
-      ++First;
-    CPU_ZERO(&Cores);
-    CPU_SET(First, &Cores);
-    if (::sched_setaffinity(0, sizeof Cores, &Cores) == 0)
-      Counted = WorkerThreadCount();
-  });
-  Limited.join();
-  EXPECT_EQ(Counted, 1u);
+  EXPECT_EQ(OnOneCore(&WorkerThreadCount), 1u);
   EXPECT_GE(WorkerThreadCount(), 1u);
 }
 #endif
@@ -136,20 +145,7 @@ TEST(WorkerPoolTest, ASharedJobRunsOnTheCoresOfTheThreadThatHandedIt) {
   const auto CoresOfTheJob = [] {
     return TWorkerPool::Shared().Run([] { return WorkerThreadCount(); }).get();
   };
-  unsigned OnOne = 0;
-  std::thread Limited([&] {
-    cpu_set_t Cores;
-    ::sched_getaffinity(0, sizeof Cores, &Cores);
-    int First = 0;
-    while (!CPU_ISSET(First, &Cores))
-      ++First;
-    CPU_ZERO(&Cores);
-    CPU_SET(First, &Cores);
-    if (::sched_setaffinity(0, sizeof Cores, &Cores) == 0)
-      OnOne = CoresOfTheJob();
-  });
-  Limited.join();
-  EXPECT_EQ(OnOne, 1u);
+  EXPECT_EQ(OnOneCore(CoresOfTheJob), 1u);
   for (unsigned i = 0; i < 2 * TWorkerPool::Shared().ThreadCount(); ++i)
     EXPECT_EQ(CoresOfTheJob(), All);
   EXPECT_GE(TWorkerPool::Shared().ThreadCount(), All);
