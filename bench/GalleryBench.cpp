@@ -18,11 +18,11 @@
 #include "catalogue/Probe.h"
 #include "catalogue/RdbFiles.h"
 #include "ident/FileNameTable.h"
+#include "bench/SquishedDds.h"
 #include "session/Session.h"
 #include "tests/builder/ArchiveBuilder.h"
 
 #include <benchmark/benchmark.h>
-#include <squish.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -51,35 +51,12 @@ constexpr int kSide = 256;
 
 // A DDS of kSide x kSide DXT1 with every level, in one of 16 colourings.
 TBytes Texture(int Variant) {
-  TBytes Dds(128, 0);
-  std::memcpy(Dds.data(), "DDS ", 4);
-  auto Put = [&Dds](size_t At, uint32_t Value) { std::memcpy(&Dds[At], &Value, 4); };
-  Put(4, 124);
-  Put(8, 0xA1007);
-  Put(12, kSide);
-  Put(16, kSide);
-  Put(20, kSide * kSide / 2);
-  uint32_t Levels = 0;
-  for (int Side = kSide; Side >= 1; Side /= 2, ++Levels) {
-    std::vector<unsigned char> Rgba(static_cast<size_t>(Side) * Side * 4);
-    for (int y = 0; y < Side; ++y)
-      for (int x = 0; x < Side; ++x) {
-        unsigned char* P = &Rgba[(static_cast<size_t>(y) * Side + x) * 4];
-        P[0] = static_cast<unsigned char>(x * 255 / Side + Variant * 16);
-        P[1] = static_cast<unsigned char>(y * 255 / Side);
-        P[2] = static_cast<unsigned char>(((x / 8) ^ (y / 8)) * 40 + Variant * 7);
-        P[3] = 255;
-      }
-    const size_t At = Dds.size();
-    Dds.resize(At + static_cast<size_t>(squish::GetStorageRequirements(Side, Side, squish::kDxt1)));
-    squish::CompressImage(Rgba.data(), Side, Side, &Dds[At], squish::kDxt1 | squish::kColourRangeFit);
-  }
-  Put(28, Levels);
-  Put(76, 32);
-  Put(80, 4);
-  std::memcpy(&Dds[84], "DXT1", 4);
-  Put(108, 0x401008);
-  return Dds;
+  return SquishedDds(kSide, squish::kDxt1, [Variant](int X, int Y, int Side) {
+    return std::array<unsigned char, 4>{
+        static_cast<unsigned char>(X * 255 / Side + Variant * 16),
+        static_cast<unsigned char>(Y * 255 / Side),
+        static_cast<unsigned char>(((X / 8) ^ (Y / 8)) * 40 + Variant * 7), 255};
+  });
 }
 
 // The archive and a home folder naming it, with a probed catalogue; written once.

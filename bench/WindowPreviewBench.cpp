@@ -8,9 +8,9 @@
 
 #include "app/HexView.h"
 #include "app/ImagePreview.h"
+#include "bench/SquishedDds.h"
 
 #include <benchmark/benchmark.h>
-#include <squish.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -92,40 +92,12 @@ BENCHMARK(BM_HexOpenAndPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 
 // A DDS file of 2048x2048 DXT5 with every level, the blocks made by squish from a gradient.
 std::vector<unsigned char> LargeTexture() {
-  constexpr int kSide = 2048;
-  std::vector<unsigned char> Dds(128);
-  std::memcpy(Dds.data(), "DDS ", 4);
-  auto Put = [&Dds](size_t At, uint32_t Value) { std::memcpy(&Dds[At], &Value, 4); };
-  Put(4, 124);
-  Put(8, 0xA1007);
-  Put(12, kSide);
-  Put(16, kSide);
-  Put(20, kSide * kSide);
-  int Levels = 0;
-  for (int Side = kSide; Side >= 1; Side /= 2) {
-    std::vector<unsigned char> Rgba(static_cast<size_t>(Side) * Side * 4);
-    for (int y = 0; y < Side; ++y)
-      for (int x = 0; x < Side; ++x) {
-        unsigned char* P = &Rgba[(static_cast<size_t>(y) * Side + x) * 4];
-        P[0] = static_cast<unsigned char>(x * 255 / Side);
-        P[1] = static_cast<unsigned char>(y * 255 / Side);
-        P[2] = static_cast<unsigned char>((x ^ y) & 255);
-        P[3] = static_cast<unsigned char>((x + y) * 127 / Side);
-      }
-    const size_t Bytes =
-        static_cast<size_t>(squish::GetStorageRequirements(Side, Side, squish::kDxt5));
-    const size_t At = Dds.size();
-    Dds.resize(At + Bytes);
-    squish::CompressImage(Rgba.data(), Side, Side, &Dds[At],
-                          squish::kDxt5 | squish::kColourRangeFit);
-    ++Levels;
-  }
-  Put(28, static_cast<uint32_t>(Levels));
-  Put(76, 32);
-  Put(80, 4);
-  std::memcpy(&Dds[84], "DXT5", 4);
-  Put(108, 0x401008);
-  return Dds;
+  return SquishedDds(2048, squish::kDxt5, [](int X, int Y, int Side) {
+    return std::array<unsigned char, 4>{static_cast<unsigned char>(X * 255 / Side),
+                                        static_cast<unsigned char>(Y * 255 / Side),
+                                        static_cast<unsigned char>((X ^ Y) & 255),
+                                        static_cast<unsigned char>((X + Y) * 127 / Side)};
+  });
 }
 
 // Every turn of the event loop from ShowPicture to the picture, and ShowPicture itself.
