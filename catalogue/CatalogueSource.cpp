@@ -44,28 +44,6 @@ std::optional<TFileStamp> ParseStamp(std::string_view Text) {
     return std::nullopt;
   return Stamp;
 }
-
-// "<records>,<hash in hexadecimal>".
-std::string CacheStampText(const TCacheStamp& Stamp) {
-  char Hash[17];
-  auto End = std::to_chars(Hash, Hash + 16, Stamp.Hash, 16).ptr;
-  return std::to_string(Stamp.Entries) + "," + std::string(Hash, End);
-}
-
-std::optional<TCacheStamp> ParseCacheStamp(std::string_view Text) {
-  const size_t Comma = Text.find(',');
-  if (Comma == std::string_view::npos)
-    return std::nullopt;
-  TCacheStamp Stamp;
-  const char* End = Text.data() + Text.size();
-  const auto Entries = std::from_chars(Text.data(), Text.data() + Comma, Stamp.Entries);
-  const auto Hash = std::from_chars(Text.data() + Comma + 1, End, Stamp.Hash, 16);
-  if (Entries.ec != std::errc() || Entries.ptr != Text.data() + Comma || Hash.ec != std::errc() ||
-      Hash.ptr != End)
-    return std::nullopt;
-  return Stamp;
-}
-
 } // namespace
 
 TCatalogueSource DescribeRdbFiles(const TRdbFileSet& Files, bool Complete) {

@@ -4,6 +4,7 @@
 #include "support/QeFile.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 
 namespace {
@@ -103,4 +104,24 @@ bool SaveChunkCache(const TCatalogue& Catalogue, const std::string& HomeFolder,
 
 std::string EntryCountText(int32_t Count) {
   return std::to_string(Count) + " Entries";
+}
+
+std::string CacheStampText(const TCacheStamp& Stamp) {
+  char Hash[17];
+  auto End = std::to_chars(Hash, Hash + 16, Stamp.Hash, 16).ptr;
+  return std::to_string(Stamp.Entries) + "," + std::string(Hash, End);
+}
+
+std::optional<TCacheStamp> ParseCacheStamp(std::string_view Text) {
+  const size_t Comma = Text.find(',');
+  if (Comma == std::string_view::npos)
+    return std::nullopt;
+  TCacheStamp Stamp;
+  const char* End = Text.data() + Text.size();
+  const auto Entries = std::from_chars(Text.data(), Text.data() + Comma, Stamp.Entries);
+  const auto Hash = std::from_chars(Text.data() + Comma + 1, End, Stamp.Hash, 16);
+  if (Entries.ec != std::errc() || Entries.ptr != Text.data() + Comma || Hash.ec != std::errc() ||
+      Hash.ptr != End)
+    return std::nullopt;
+  return Stamp;
 }

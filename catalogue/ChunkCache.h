@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 constexpr char kChunkCacheName[] = "chunks.dat";
 // A full catalogue holds some 353,016 entries; a cache of more than this many records is not
@@ -23,6 +24,11 @@ struct TCacheStamp {
 
 // The stamp of the catalogue's valid entries, as SaveChunkCache writes them.
 TCacheStamp CacheStampOf(const TCatalogue& Catalogue);
+
+// A stamp as the records beside a catalogue keep it (chunks.ini, snapshot.ini):
+// "<records>,<hash in hexadecimal>"; nothing for a text that is not one.
+std::string CacheStampText(const TCacheStamp& Stamp);
+std::optional<TCacheStamp> ParseCacheStamp(std::string_view Text);
 
 // HomeFolder ends in the native separator. Replaces the table with the cache's records; a
 // missing cache (or a folder of that name) leaves the table as it is. Gives the stamp of the

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -62,26 +61,6 @@ bool WriteToFolder(const TQeFolder& Folder, const std::string& Name,
   return true;
 }
 
-std::string StampText(const TCacheStamp& Stamp) {
-  char Hex[17];
-  std::snprintf(Hex, sizeof Hex, "%016llx", static_cast<unsigned long long>(Stamp.Hash));
-  return std::to_string(Stamp.Entries) + "," + Hex;
-}
-
-std::optional<TCacheStamp> ParseStamp(const std::string& Text) {
-  const auto Comma = Text.find(',');
-  if (Comma == std::string::npos)
-    return std::nullopt;
-  TCacheStamp Stamp;
-  const char* End = Text.data() + Text.size();
-  auto [AtCount, CountError] = std::from_chars(Text.data(), Text.data() + Comma, Stamp.Entries);
-  auto [AtHash, HashError] = std::from_chars(Text.data() + Comma + 1, End, Stamp.Hash, 16);
-  if (CountError != std::errc() || AtCount != Text.data() + Comma || HashError != std::errc() ||
-      AtHash != End)
-    return std::nullopt;
-  return Stamp;
-}
-
 bool ValidLabel(const std::string& Label) {
   if (Label.size() > kMaxLabelLength || (!Label.empty() && Label.front() == '.'))
     return false;
@@ -122,7 +101,7 @@ std::optional<TSnapshotInfo> ReadInfo(const std::string& Folder, const std::stri
   const std::string Made = Ini.FindValue(kSnapshotSection, "Made").value_or("");
   std::from_chars(Made.data(), Made.data() + Made.size(), Info.Made);
   Info.RdbFolder = Ini.FindValue(kSnapshotSection, "RdbFolder").value_or("");
-  const auto Stamp = ParseStamp(Ini.FindValue(kSnapshotSection, "Catalogue").value_or(""));
+  const auto Stamp = ParseCacheStamp(Ini.FindValue(kSnapshotSection, "Catalogue").value_or(""));
   if (!Stamp)
     return std::nullopt;
   Info.Entries = Stamp->Entries;
@@ -185,7 +164,7 @@ std::optional<std::string> MakeSnapshot(const std::string& HomeFolder,
                                          std::chrono::system_clock::now().time_since_epoch())
                                          .count();
   Info.SetValue(kSnapshotSection, "Made", std::to_string(Made));
-  Info.SetValue(kSnapshotSection, "Catalogue", StampText(Stamp));
+  Info.SetValue(kSnapshotSection, "Catalogue", CacheStampText(Stamp));
   if (!Request.RdbFolder.empty())
     Info.SetValue(kSnapshotSection, "RdbFolder", Request.RdbFolder);
 
@@ -329,7 +308,7 @@ std::optional<TArchiveCopy> LoadSnapshot(const std::string& HomeFolder, const st
   }
   std::string Text;
   ReadIniFile(Folder + kSnapshotInfoName, Text);
-  const auto Recorded = ParseStamp(
+  const auto Recorded = ParseCacheStamp(
       TIniDocument(std::move(Text)).FindValue(kSnapshotSection, "Catalogue").value_or(""));
   TArchiveCopy Copy = LoadArchiveCopy(Folder);
   if (!PathExists(Folder + kChunkCacheName) || !Recorded || Copy.Stamp != *Recorded) {
