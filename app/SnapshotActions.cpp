@@ -1,6 +1,5 @@
 #include "app/SnapshotActions.h"
 
-#include "catalogue/ChunkCache.h"
 #include "session/Session.h"
 #include "session/Snapshots.h"
 #include "support/BusyHost.h"
@@ -71,12 +70,9 @@ void TSnapshotActions::Keep() {
     Host.SetStatus("No snapshot was kept: " + *Problem);
     return;
   }
-  if (Session.CatalogueOnDisk != CacheStampOf(Session.Catalogue)) {
-    const TBusyScope Saving(Host, true, 0);
-    if (auto Failure = Session.SaveCatalogue()) {
-      Host.SetStatus("No snapshot was kept: " + *Failure);
-      return;
-    }
+  if (auto Failure = Session.SaveCatalogueIfChanged(&Host)) {
+    Host.SetStatus("No snapshot was kept: " + *Failure);
+    return;
   }
   Request.RdbFolder =
       Session.CatalogueSource ? Session.CatalogueSource->RdbFolder : Session.Files.RdbFolder;

@@ -5,10 +5,9 @@
 
 std::optional<std::string> HashSessionCatalogue(TSession& Session, TBusyHost& Host,
                                                 bool OnlyMissing, THashOutcome& Outcome) {
-  const TCacheStamp Stamp = CacheStampOf(Session.Catalogue);
-  if (Session.CatalogueOnDisk != Stamp)
-    if (auto Failure = Session.SaveCatalogue())
-      return Failure;
+  if (auto Failure = Session.SaveCatalogueIfChanged())
+    return Failure;
+  const TCacheStamp Stamp = *Session.CatalogueOnDisk; // what the save wrote, or found there
   TChunkHashes Hashes;
   if (OnlyMissing)
     Hashes = LoadChunkHashes(Session.HomeFolder, Stamp).value_or(TChunkHashes());

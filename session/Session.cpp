@@ -186,6 +186,15 @@ std::optional<std::string> TSession::SaveCatalogue() {
   return Failure;
 }
 
+std::optional<std::string> TSession::SaveCatalogueIfChanged(TBusyHost* Busy) {
+  if (CatalogueOnDisk == CacheStampOf(Catalogue))
+    return std::nullopt;
+  std::optional<TBusyScope> Saving;
+  if (Busy)
+    Saving.emplace(*Busy, true, 0);
+  return SaveCatalogue();
+}
+
 TDumpSources TSession::DumpSources() {
   return TDumpSources{HomeFolder, Files, FileNames,
                       [this](uint32_t Ident) { return IdentNames.LookupIdentName(Ident); }};

@@ -126,6 +126,10 @@ struct TSession : TArchive {
   // have changed since it was built (or its record does not say). Nothing when all were saved, else the status text that says what was not
   // (SaveFailedText), the first failure's.
   std::optional<std::string> SaveCatalogue();
+  // SaveCatalogue, unless chunks.dat holds this catalogue already: for what is kept beside it
+  // (hashes, a snapshot), which names the chunks.dat it belongs to. A save runs in the busy
+  // mode of Busy, when given.
+  std::optional<std::string> SaveCatalogueIfChanged(TBusyHost* Busy = nullptr);
 
   // config.ini edited in place (see EditConfigFile).
   std::optional<std::string> EditConfig(const TConfigEdit& Edit) const {
